@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+
+namespace quenlar {
+
+// How a long wait on the window's thread lets the rest of the program go on.
+class EventPump {
+public:
+    virtual ~EventPump() = default;
+
+    // Runs the pending window events and request notifications, each to its end.
+    virtual void processEvents() = 0;
+    // Sleeps for about the given time.
+    virtual void pause(std::chrono::milliseconds duration) = 0;
+    // True once the program is shutting down: a wait must give up.
+    virtual bool quitting() const = 0;
+};
+
+} // namespace quenlar

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace quenlar {
+
+// One HTTP request, used the way a browser's XMLHttpRequest object is used:
+// open, send, then read the ready state and the reply.
+class HttpRequest {
+public:
+    enum : int { Unsent = 0, Opened = 1, HeadersReceived = 2, Loading = 3, Done = 4 };
+
+    virtual ~HttpRequest() = default;
+
+    // Prepares one request. With async false the following send returns with the reply complete.
+    virtual void open(const QString& method, const QString& url, bool async) = 0;
+    // Sends the prepared request with a text body (empty for GET). Raises RequestFailed
+    // when nothing was opened.
+    virtual void send(const QString& body) = 0;
+    // 0 to 4; 4 means the reply is complete (or the transfer failed, see transportError).
+    virtual int readyState() const = 0;
+    // The HTTP status of the reply, 0 while none has arrived or when the transfer failed.
+    virtual int status() const = 0;
+    // Why the transfer failed, naming the address; empty when it did not fail.
+    virtual QString transportError() const = 0;
+    // The reply body decoded to text.
+    virtual QString responseText() const = 0;
+    // The reply body exactly as received.
+    virtual QByteArray responseBody() const = 0;
+    // Called on the caller's thread, between its events, on every change of the ready
+    // state of an asynchronous request; an empty function removes the handler.
+    virtual void setOnReadyStateChange(std::function<void()> handler) = 0;
+};
+
+// Makes a fresh request object with no request and no handler.
+using HttpRequestFactory = std::function<std::shared_ptr<HttpRequest>()>;
+
+} // namespace quenlar

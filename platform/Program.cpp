@@ -1,0 +1,17 @@
+#include "platform/Program.h"
+
+#include <QCoreApplication>
+
+namespace quenlar {
+
+QString programFolder()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+void InitCommonControls()
+{
+    // Qt's widgets initialise themselves with the QApplication.
+}
+
+} // namespace quenlar

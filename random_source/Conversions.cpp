@@ -1,0 +1,241 @@
+#include "random_source/Conversions.h"
+
+#include "random_source/Error.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace quenlar {
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+QString quoted(QStringView text)
+{
+    constexpr qsizetype shown = 40;
+    QString s = text.left(shown).toString();
+    s.replace(QChar(0), QStringLiteral("\\0"));
+    if (text.size() > shown)
+        s += QStringLiteral("...");
+    return u'"' + s + u'"';
+}
+
+// Whether a decimal text that does not fit a double is too large rather than too small.
+bool tooLarge(const char* first, const char* last)
+{
+    const char* e = std::find_if(first, last, [](char c) { return c == 'e' || c == 'E'; });
+    long exponent = 0;
+    if (e != last) {
+        const char* digits = e + 1 + (e + 1 != last && e[1] == '+');
+        if (std::from_chars(digits, last, exponent).ec == std::errc::result_out_of_range)
+            exponent = *digits == '-' ? -1000000 : 1000000;
+    }
+    const char* point = std::find(first, e, '.');
+    const char* lead = std::find_if(first, e, [](char c) { return c >= '1' && c <= '9'; });
+    if (lead == e)
+        return false;
+    const long leadExponent = lead < point ? long(point - lead) - 1 : -long(lead - point);
+    return leadExponent + exponent > 0;
+}
+
+// from_chars on ASCII text already checked to be a plain number.
+double parseAscii(const char* first, const char* last, QStringView original)
+{
+    double value = 0;
+    auto [end, ec] = std::from_chars(first, last, value);
+    if (ec == std::errc::result_out_of_range && end == last) {
+        const bool negative = *first == '-';
+        if (tooLarge(first + negative, last))
+            throw Error(ErrorKind::Overflow,
+                        QStringLiteral("the number %1 is beyond the range of a double")
+                            .arg(quoted(original)));
+        return negative ? -0.0 : 0.0;
+    }
+    if (ec != std::errc() || end != last)
+        throw Error(ErrorKind::TypeMismatch,
+                    QStringLiteral("%1 is not a number").arg(quoted(original)));
+    return value;
+}
+
+} // namespace
+
+double leadingNumber(QStringView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && isBlank(text[i]))
+        ++i;
+    const qsizetype begin = i;
+    if (i < n && (text[i] == u'+' || text[i] == u'-'))
+        ++i;
+    qsizetype digits = 0;
+    while (i < n && isDigit(text[i]))
+        ++i, ++digits;
+    if (i < n && text[i] == u'.') {
+        ++i;
+        while (i < n && isDigit(text[i]))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return 0.0;
+    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+        qsizetype j = i + 1;
+        if (j < n && (text[j] == u'+' || text[j] == u'-'))
+            ++j;
+        if (j < n && isDigit(text[j])) {
+            while (j < n && isDigit(text[j]))
+                ++j;
+            i = j;
+        }
+    }
+    QByteArray ascii = text.mid(begin, i - begin).toLatin1();
+    const char* first = ascii.constData();
+    if (*first == '+')
+        ++first; // from_chars takes no plus sign
+    return parseAscii(first, ascii.constData() + ascii.size(), text);
+}
+
+double strictNumber(QStringView text, const QLocale& locale)
+{
+    QStringView t = text;
+    while (!t.isEmpty() && (t.front() == u' ' || t.front() == u'\t'))
+        t = t.mid(1);
+    while (!t.isEmpty() && (t.back() == u' ' || t.back() == u'\t'))
+        t.chop(1);
+    if (t.isEmpty())
+        throw Error(ErrorKind::TypeMismatch,
+                    QStringLiteral("%1 is not a number").arg(quoted(text)));
+
+    // Fast path for plain decimal text: [sign] digits [point digits].
+    const QString point = locale.decimalPoint();
+    const QChar dp = point.size() == 1 ? point[0] : QChar();
+    if (t.size() < 64) {
+        std::array<char, 64> buf{};
+        std::size_t len = 0;
+        qsizetype i = 0;
+        if (t[0] == u'-')
+            buf[len++] = '-', ++i;
+        else if (t[0] == u'+')
+            ++i;
+        bool plain = i < t.size();
+        bool seenPoint = false;
+        qsizetype digits = 0;
+        for (; plain && i < t.size(); ++i) {
+            const QChar c = t[i];
+            if (isDigit(c)) {
+                buf[len++] = char(c.unicode());
+                ++digits;
+            } else if (c == dp && !dp.isNull() && !seenPoint) {
+                buf[len++] = '.';
+                seenPoint = true;
+            } else {
+                plain = false;
+            }
+        }
+        if (plain && digits > 0) {
+            if (buf[len - 1] == '.')
+                --len; // "2." is 2, but from_chars stops at the point
+            return parseAscii(buf.data(), buf.data() + len, text);
+        }
+    }
+
+    // Qt's conversion also takes "nan", "inf" and stops at an embedded NUL: allow only
+    // the characters a number of this locale can hold.
+    const QString group = locale.groupSeparator();
+    const QString plus = locale.positiveSign();
+    const QString minus = locale.negativeSign();
+    const QString exponent = locale.exponential();
+    for (QChar c : t) {
+        const bool allowed = isDigit(c) || c == u'+' || c == u'-' || c == u'e' || c == u'E'
+                             || point.contains(c) || group.contains(c) || plus.contains(c)
+                             || minus.contains(c) || exponent.contains(c, Qt::CaseInsensitive);
+        if (!allowed)
+            throw Error(ErrorKind::TypeMismatch,
+                        QStringLiteral("%1 is not a number").arg(quoted(text)));
+    }
+    bool ok = false;
+    const double value = locale.toDouble(t, &ok);
+    if (ok && std::isfinite(value))
+        return value;
+    if (std::isinf(value))
+        throw Error(ErrorKind::Overflow,
+                    QStringLiteral("the number %1 is beyond the range of a double")
+                        .arg(quoted(text)));
+    throw Error(ErrorKind::TypeMismatch, QStringLiteral("%1 is not a number").arg(quoted(text)));
+}
+
+std::int32_t toWholeInt32(double value)
+{
+    // nearbyint rounds halves to even under the default rounding mode.
+    const double whole = std::nearbyint(value);
+    if (!(whole >= -2147483648.0 && whole <= 2147483647.0))
+        throw Error(ErrorKind::Overflow,
+                    QStringLiteral("%1 does not fit a 32-bit signed integer")
+                        .arg(QString::number(value, 'g', 17)));
+    return static_cast<std::int32_t>(whole);
+}
+
+namespace {
+[[noreturn]] void arithmeticOverflow(const char* op, std::int32_t a, std::int32_t b)
+{
+    throw Error(ErrorKind::Overflow,
+                QStringLiteral("%1 %2 %3 does not fit a 32-bit signed integer")
+                    .arg(a)
+                    .arg(QLatin1String(op))
+                    .arg(b));
+}
+} // namespace
+
+std::int32_t checkedAdd(std::int32_t a, std::int32_t b)
+{
+    std::int32_t r;
+    if (__builtin_add_overflow(a, b, &r))
+        arithmeticOverflow("+", a, b);
+    return r;
+}
+
+std::int32_t checkedSub(std::int32_t a, std::int32_t b)
+{
+    std::int32_t r;
+    if (__builtin_sub_overflow(a, b, &r))
+        arithmeticOverflow("-", a, b);
+    return r;
+}
+
+std::int32_t checkedMul(std::int32_t a, std::int32_t b)
+{
+    std::int32_t r;
+    if (__builtin_mul_overflow(a, b, &r))
+        arithmeticOverflow("*", a, b);
+    return r;
+}
+
+QString numberText(double value, const QLocale& locale)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NaN");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-Inf") : QStringLiteral("Inf");
+    if (value == std::trunc(value) && std::fabs(value) < 1e15)
+        return QString::number(static_cast<qint64>(value)); // also turns -0 into "0"
+    std::array<char, 48> buf{};
+    std::snprintf(buf.data(), buf.size(), "%.15G", value);
+    QString text = QString::fromLatin1(buf.data());
+    text.replace(u'.', locale.decimalPoint());
+    return text;
+}
+
+} // namespace quenlar

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+
+namespace quenlar {
+
+// The number at the start of a text: leading blanks skipped, the period as the
+// decimal point whatever the locale, read up to the first character that cannot
+// continue it (an exponent only when digits follow). 0 when the text does not begin
+// with a number. A number beyond the range of a double raises Overflow.
+double leadingNumber(QStringView text);
+
+// The whole text as a number in the given locale: optional sign, blanks around it
+// allowed. Anything else ("nan", "inf", text after the number, the empty text, an
+// embedded NUL) raises TypeMismatch; a number beyond a double raises Overflow.
+double strictNumber(QStringView text, const QLocale& locale = QLocale());
+
+// Nearest integer with halves to the even neighbour; Overflow beyond 32 bits signed.
+std::int32_t toWholeInt32(double value);
+
+// 32-bit signed arithmetic that raises Overflow instead of wrapping.
+std::int32_t checkedAdd(std::int32_t a, std::int32_t b);
+std::int32_t checkedSub(std::int32_t a, std::int32_t b);
+std::int32_t checkedMul(std::int32_t a, std::int32_t b);
+
+// Decimal text of a number: plain digits for whole numbers below 10^15, otherwise at
+// most 15 significant digits with the locale's decimal separator.
+QString numberText(double value, const QLocale& locale = QLocale());
+
+} // namespace quenlar

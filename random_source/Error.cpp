@@ -1,0 +1,42 @@
+#include "random_source/Error.h"
+
+namespace quenlar {
+
+QString kindName(ErrorKind kind)
+{
+    switch (kind) {
+    case ErrorKind::ObjectNotSet:
+        return QStringLiteral("Object not set");
+    case ErrorKind::InvalidUseOfNull:
+        return QStringLiteral("Invalid use of null");
+    case ErrorKind::TypeMismatch:
+        return QStringLiteral("Type mismatch");
+    case ErrorKind::Overflow:
+        return QStringLiteral("Overflow");
+    case ErrorKind::DivisionByZero:
+        return QStringLiteral("Division by zero");
+    case ErrorKind::SubscriptOutOfRange:
+        return QStringLiteral("Subscript out of range");
+    case ErrorKind::InvalidArgument:
+        return QStringLiteral("Invalid argument");
+    case ErrorKind::InvalidPropertyValue:
+        return QStringLiteral("Invalid property value");
+    case ErrorKind::RequestFailed:
+        return QStringLiteral("Request failed");
+    }
+    return QStringLiteral("Error");
+}
+
+Error::Error(ErrorKind kind, const QString& message)
+    : std::runtime_error((kindName(kind) + QStringLiteral(": ") + message).toStdString())
+    , m_kind(kind)
+    , m_message(message)
+{
+}
+
+QString Error::report() const
+{
+    return kindName(m_kind) + QStringLiteral(": ") + m_message;
+}
+
+} // namespace quenlar

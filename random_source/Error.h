@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace quenlar {
+
+// The few standard run-time error kinds every operation of the system raises.
+enum class ErrorKind {
+    ObjectNotSet,
+    InvalidUseOfNull,
+    TypeMismatch,
+    Overflow,
+    DivisionByZero,
+    SubscriptOutOfRange,
+    InvalidArgument,
+    InvalidPropertyValue,
+    RequestFailed, // the HTTP request object's own failure: transport or HTTP status
+};
+
+// Short English name of a kind, as shown in reports ("Overflow").
+QString kindName(ErrorKind kind);
+
+class Error : public std::runtime_error {
+public:
+    Error(ErrorKind kind, const QString& message);
+
+    ErrorKind kind() const noexcept { return m_kind; }
+    QString message() const { return m_message; }
+    // "Overflow: the value 3e10 does not fit ..." for the user's report.
+    QString report() const;
+
+private:
+    ErrorKind m_kind;
+    QString m_message;
+};
+
+} // namespace quenlar

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "random_source/TextCompare.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <memory>
+#include <variant>
+#include <vector>
+
+namespace quenlar {
+
+// The values cut from a text reply: one text and the places of its pieces, so that a
+// batch of ten thousand values is two allocations, not ten thousand.
+struct TextValues {
+    QString text;
+    std::vector<TextPiece> pieces;
+
+    qsizetype size() const { return qsizetype(pieces.size()); }
+    QStringView at(qsizetype i) const
+    {
+        const TextPiece& p = pieces[std::size_t(i)];
+        return QStringView(text).mid(p.start, p.length);
+    }
+};
+
+// The buffer of raw values: nothing before the first reply, then the texts of a text
+// reply or the bytes of a byte reply, indexed from 0.
+class RawBuffer {
+public:
+    RawBuffer() = default;
+    explicit RawBuffer(TextValues texts) : m_value(std::move(texts)) {}
+    explicit RawBuffer(QByteArray bytes) : m_value(std::move(bytes)) {}
+
+    bool holdsNothing() const { return std::holds_alternative<std::monostate>(m_value); }
+    bool holdsTexts() const { return std::holds_alternative<TextValues>(m_value); }
+    bool holdsBytes() const { return std::holds_alternative<QByteArray>(m_value); }
+
+    // Number of values; 0 when it holds nothing.
+    qsizetype size() const;
+
+    // Only valid for the form the buffer holds and an index within it.
+    QStringView textAt(qsizetype i) const { return std::get<TextValues>(m_value).at(i); }
+    std::uint8_t byteAt(qsizetype i) const
+    {
+        return static_cast<std::uint8_t>(std::get<QByteArray>(m_value)[i]);
+    }
+    const QByteArray& bytes() const { return std::get<QByteArray>(m_value); }
+
+    // The values as separate texts (for tests and inspection; the draw reads in place).
+    std::vector<QString> texts() const;
+
+private:
+    std::variant<std::monostate, TextValues, QByteArray> m_value;
+};
+
+} // namespace quenlar

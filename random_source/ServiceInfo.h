@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace quenlar {
+
+// No order between Min and Max is enforced: the catalogue's values are taken as written.
+struct LimitRange {
+    std::int32_t Min = 0;
+    std::int32_t Max = 0;
+
+    friend bool operator==(const LimitRange&, const LimitRange&) = default;
+};
+
+// One catalogue entry.
+struct ServiceInfo {
+    QString Name;
+    QString Description;
+    QString RequestType;
+    QString URL;
+    bool Async = false;
+    QString Data;
+    QString BeginMark;
+    QString EndMark;
+    QString Delimiter; // hex-coded
+    QString Replace;   // hex-coded rules
+    std::int32_t Method = 0;
+    bool Trim = false;
+    LimitRange Amount;
+    LimitRange Number;
+
+    friend bool operator==(const ServiceInfo&, const ServiceInfo&) = default;
+};
+
+} // namespace quenlar

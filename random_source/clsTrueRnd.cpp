@@ -1,0 +1,65 @@
+#include "random_source/clsTrueRnd.h"
+
+#include "platform/QtEventPump.h"
+#include "random_source/Error.h"
+
+namespace quenlar {
+
+namespace {
+HttpRequestFactory defaultRequestFactory()
+{
+    return [] () -> std::shared_ptr<HttpRequest> {
+        throw Error(ErrorKind::ObjectNotSet, QStringLiteral("no HTTP client is available"));
+    };
+}
+} // namespace
+
+clsTrueRnd::clsTrueRnd(HttpRequestFactory makeRequest, std::shared_ptr<EventPump> eventPump)
+    : m_makeRequest(makeRequest ? std::move(makeRequest) : defaultRequestFactory())
+    , m_eventPump(eventPump ? std::move(eventPump) : std::make_shared<QtEventPump>())
+{
+}
+
+clsTrueRnd::~clsTrueRnd() = default;
+
+void clsTrueRnd::SelectService(std::int32_t Index)
+{
+    if (IsService(Index))
+        CurrentService = Index;
+}
+
+QString clsTrueRnd::ServiceName(std::int32_t Index) const
+{
+    return IsService(Index) ? Services[std::size_t(Index - 1)].Name : QString();
+}
+
+QString clsTrueRnd::ServiceDescription(std::int32_t Index) const
+{
+    return IsService(Index) ? Services[std::size_t(Index - 1)].Description : QString();
+}
+
+std::int32_t clsTrueRnd::ServiceMax(std::int32_t Index) const
+{
+    return IsService(Index) ? Services[std::size_t(Index - 1)].Amount.Max : 0;
+}
+
+const ServiceInfo& clsTrueRnd::currentRecord() const
+{
+    if (!IsService(CurrentService))
+        throw Error(ErrorKind::SubscriptOutOfRange,
+                    QStringLiteral("service %1 is not in the catalogue, which holds %2")
+                        .arg(CurrentService)
+                        .arg(nServices == 1 ? QStringLiteral("1 service")
+                                            : QStringLiteral("%1 services").arg(nServices)));
+    return Services[std::size_t(CurrentService - 1)];
+}
+
+std::shared_ptr<HttpRequest> clsTrueRnd::newRequest() const
+{
+    auto request = m_makeRequest();
+    if (!request)
+        throw Error(ErrorKind::ObjectNotSet, QStringLiteral("no HTTP request object was made"));
+    return request;
+}
+
+} // namespace quenlar

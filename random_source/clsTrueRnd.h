@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/EventPump.h"
+#include "platform/HttpRequest.h"
+#include "random_source/RawBuffer.h"
+#include "random_source/ServiceInfo.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QDomElement;
+class QDomNode;
+
+namespace quenlar {
+
+// The random source: a catalogue of web services that deliver random values, a buffer
+// filled from the selected service, and numbers drawn from that buffer.
+class clsTrueRnd final {
+public:
+    // The outside world: how to make a request object and how to let events run while
+    // waiting. Left empty, the real ones are used.
+    explicit clsTrueRnd(HttpRequestFactory makeRequest = {},
+                        std::shared_ptr<EventPump> eventPump = {});
+    ~clsTrueRnd();
+    clsTrueRnd(const clsTrueRnd&) = delete;
+    clsTrueRnd& operator=(const clsTrueRnd&) = delete;
+
+    // Public variables, written by the window.
+    std::int32_t BufferLenght = 0;
+    std::int32_t BufferAccuracy = 2;
+    double BufferReload = 0.9;
+    std::int32_t CurrentService = 1;
+
+    // Appends the services of the catalogue file.
+    void LoadServices(const QString& sXMLPath);
+    // CurrentService becomes Index only when IsService(Index).
+    void SelectService(std::int32_t Index);
+    std::int32_t ServiceCount() const { return nServices; }
+    QString ServiceName(std::int32_t Index) const;
+    QString ServiceDescription(std::int32_t Index) const;
+    std::int32_t ServiceMax(std::int32_t Index) const;
+    bool IsService(std::int32_t Index) const { return Index <= nServices && Index > 0; }
+
+private:
+    friend struct clsTrueRndProbe; // tests reach the internal members through it
+
+    // First element with this tag among all descendants of parent, in document order.
+    static QDomElement FirstElement(const QDomNode& parent, const QString& tagName);
+    void readService(const QDomElement& service, const QString& sXMLPath);
+    // The entry at CurrentService; SubscriptOutOfRange outside the catalogue.
+    const ServiceInfo& currentRecord() const;
+    std::shared_ptr<HttpRequest> newRequest() const;
+
+    HttpRequestFactory m_makeRequest;
+    std::shared_ptr<EventPump> m_eventPump;
+
+    std::shared_ptr<HttpRequest> oHttp;
+    std::vector<ServiceInfo> Services; // entry k lives at Services[k - 1]
+    std::int32_t nServices = 0;
+    RawBuffer vBuffer;
+    std::int32_t nBufferPos = 0;
+    bool bWaiting = false;
+};
+
+} // namespace quenlar

@@ -1,0 +1,297 @@
+// The service catalogue: reading Services.xml into the list of services.
+#include "random_source/clsTrueRnd.h"
+
+#include "random_source/Conversions.h"
+#include "random_source/Error.h"
+#include "random_source/TextCompare.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QFile>
+#include <QHash>
+#include <QXmlStreamReader>
+
+#include <functional>
+
+namespace quenlar {
+
+namespace {
+
+// Far above any real catalogue, but low enough that a hostile file cannot make the DOM
+// take minutes (deep nesting is quadratic) or gigabytes (entity expansion).
+constexpr qint64 MaxCatalogueBytes = 4 * 1024 * 1024;
+constexpr int MaxCatalogueDepth = 256;
+constexpr qint64 MaxCatalogueTextChars = 16 * 1024 * 1024;
+
+[[noreturn]] void unreadable(const QString& path, const QString& why)
+{
+    throw Error(ErrorKind::ObjectNotSet,
+                QStringLiteral("the service catalogue %1 cannot be read: %2").arg(path, why));
+}
+
+// The text that the declared entities of a document expand to, estimated from above:
+// every reference written anywhere counts with the full expansion of its entity.
+qint64 entityExpansion(const QByteArray& data, const QXmlStreamEntityDeclarations& entities,
+                       const QString& path)
+{
+    QHash<QString, qint64> expanded;
+    std::function<qint64(const QString&, int)> expand = [&](const QString& name, int depth) {
+        if (depth > 16)
+            unreadable(path, QStringLiteral("its entities refer to each other too deeply"));
+        if (auto it = expanded.constFind(name); it != expanded.constEnd())
+            return *it;
+        qint64 size = 0;
+        for (const auto& e : entities) {
+            if (e.name() != name)
+                continue;
+            size = e.value().size();
+            for (const auto& inner : entities) {
+                const QString ref = u'&' + inner.name().toString() + u';';
+                if (const qsizetype n = e.value().count(ref); n > 0)
+                    size += n * expand(inner.name().toString(), depth + 1);
+                if (size > MaxCatalogueTextChars)
+                    break;
+            }
+            break;
+        }
+        expanded.insert(name, size);
+        return size;
+    };
+    qint64 total = 0;
+    for (const auto& e : entities) {
+        const QByteArray ref = '&' + e.name().toUtf8() + ';';
+        total += data.count(ref) * expand(e.name().toString(), 0);
+        if (total > MaxCatalogueTextChars)
+            break;
+    }
+    return total;
+}
+
+void checkShape(const QByteArray& data, const QString& path)
+{
+    QXmlStreamReader xml(data);
+    int depth = 0;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::DTD:
+            if (entityExpansion(data, xml.entityDeclarations(), path) > MaxCatalogueTextChars)
+                unreadable(path, QStringLiteral("its entities expand to more than %1 characters")
+                                     .arg(MaxCatalogueTextChars));
+            break;
+        case QXmlStreamReader::StartElement:
+            if (++depth > MaxCatalogueDepth)
+                unreadable(path, QStringLiteral("elements are nested more than %1 deep (line %2)")
+                                     .arg(MaxCatalogueDepth)
+                                     .arg(xml.lineNumber()));
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    // Syntax errors are left to the DOM parser, which reports them with their place.
+}
+
+QString nodeKind(const QDomNode& node)
+{
+    switch (node.nodeType()) {
+    case QDomNode::TextNode:
+        return QStringLiteral("text");
+    case QDomNode::CDATASectionNode:
+        return QStringLiteral("a CDATA section");
+    case QDomNode::CommentNode:
+        return QStringLiteral("a comment");
+    case QDomNode::ProcessingInstructionNode:
+        return QStringLiteral("a processing instruction");
+    case QDomNode::EntityReferenceNode:
+        return QStringLiteral("an entity reference");
+    default:
+        return QStringLiteral("not an element");
+    }
+}
+
+// Reads of one service: each names the service and the file in its errors.
+class ServiceReader {
+public:
+    ServiceReader(const QString& path, std::int32_t index) : m_path(path), m_index(index) {}
+
+    QString attribute(const QDomElement& element, const QString& elementName,
+                      const QString& name) const
+    {
+        present(element, elementName);
+        if (!element.hasAttribute(name))
+            fail(ErrorKind::InvalidUseOfNull,
+                 QStringLiteral("<%1> has no attribute \"%2\"").arg(elementName, name));
+        return element.attribute(name);
+    }
+
+    QString text(const QDomElement& element, const QString& elementName) const
+    {
+        present(element, elementName);
+        return element.text();
+    }
+
+    std::int32_t limit(const QDomElement& element, const QString& elementName,
+                       const QString& name) const
+    {
+        const QString value = attribute(element, elementName, name);
+        try {
+            return toWholeInt32(strictNumber(value));
+        } catch (const Error& e) {
+            fail(e.kind(), QStringLiteral("attribute \"%1\" of <%2>: %3")
+                               .arg(name, elementName, e.message()));
+        }
+    }
+
+    std::int32_t method(const QDomElement& element) const
+    {
+        const QString value = text(element, QStringLiteral("method"));
+        try {
+            return toWholeInt32(leadingNumber(value));
+        } catch (const Error& e) {
+            fail(e.kind(), QStringLiteral("<method>: %1").arg(e.message()));
+        }
+    }
+
+    void setName(const QString& name) { m_name = name; }
+
+    [[noreturn]] void fail(ErrorKind kind, const QString& what) const
+    {
+        const QString service = m_name.isEmpty()
+                                    ? QStringLiteral("service %1").arg(m_index)
+                                    : QStringLiteral("service %1 (\"%2\")").arg(m_index).arg(m_name);
+        throw Error(kind, QStringLiteral("%1 in %2: %3").arg(service, m_path, what));
+    }
+
+private:
+    void present(const QDomElement& element, const QString& elementName) const
+    {
+        if (element.isNull())
+            fail(ErrorKind::ObjectNotSet, QStringLiteral("no <%1> element").arg(elementName));
+    }
+
+    QString m_path;
+    std::int32_t m_index;
+    QString m_name;
+};
+
+} // namespace
+
+QDomElement clsTrueRnd::FirstElement(const QDomNode& parent, const QString& tagName)
+{
+    // Iterative pre-order walk: stops at the first match and never recurses.
+    QDomNode node = parent.firstChild();
+    while (!node.isNull()) {
+        if (node.isElement() && node.nodeName() == tagName)
+            return node.toElement();
+        if (node.hasChildNodes()) {
+            node = node.firstChild();
+            continue;
+        }
+        while (!node.isNull() && node.nextSibling().isNull()) {
+            node = node.parentNode();
+            if (node == parent)
+                return {};
+        }
+        if (!node.isNull())
+            node = node.nextSibling();
+    }
+    return {};
+}
+
+void clsTrueRnd::LoadServices(const QString& sXMLPath)
+{
+    QFile file(sXMLPath);
+    if (!file.open(QIODevice::ReadOnly))
+        unreadable(sXMLPath, file.errorString());
+    if (file.size() > MaxCatalogueBytes)
+        unreadable(sXMLPath, QStringLiteral("it is larger than %1 bytes").arg(MaxCatalogueBytes));
+    const QByteArray data = file.read(MaxCatalogueBytes + 1);
+    if (data.size() > MaxCatalogueBytes)
+        unreadable(sXMLPath, QStringLiteral("it is larger than %1 bytes").arg(MaxCatalogueBytes));
+    checkShape(data, sXMLPath);
+
+    QDomDocument document;
+    QString parserError;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(data, &parserError, &line, &column))
+        unreadable(sXMLPath, QStringLiteral("%1 at line %2, column %3")
+                                 .arg(parserError)
+                                 .arg(line)
+                                 .arg(column));
+
+    const QDomElement collection = FirstElement(document, QStringLiteral("collection"));
+    if (collection.isNull())
+        throw Error(ErrorKind::ObjectNotSet,
+                    QStringLiteral("the service catalogue %1 has no <collection> element")
+                        .arg(sXMLPath));
+
+    for (QDomNode node = collection.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (!node.isElement())
+            throw Error(ErrorKind::TypeMismatch,
+                        QStringLiteral("the service catalogue %1: after service %2, <collection> "
+                                       "holds %3 (line %4) where a service element belongs")
+                            .arg(sXMLPath)
+                            .arg(nServices)
+                            .arg(nodeKind(node))
+                            .arg(node.lineNumber()));
+        readService(node.toElement(), sXMLPath);
+    }
+}
+
+void clsTrueRnd::readService(const QDomElement& service, const QString& sXMLPath)
+{
+    const QDomElement request = FirstElement(service, QStringLiteral("request"));
+    const QDomElement limits = FirstElement(service, QStringLiteral("limits"));
+    const QDomElement reader = FirstElement(service, QStringLiteral("reader"));
+
+    // Counted before its fields are read: a failing service stays with what was read.
+    nServices = checkedAdd(nServices, 1);
+    Services.emplace_back();
+    ServiceInfo& info = Services.back();
+    ServiceReader read(sXMLPath, nServices);
+
+    const auto below = [&](const QDomElement& parent, const QString& parentName,
+                           const QString& tag) {
+        if (parent.isNull())
+            read.fail(ErrorKind::ObjectNotSet, QStringLiteral("no <%1> element").arg(parentName));
+        return FirstElement(parent, tag);
+    };
+    const QString requestTag = QStringLiteral("request");
+    const QString limitsTag = QStringLiteral("limits");
+    const QString readerTag = QStringLiteral("reader");
+
+    info.Name = read.attribute(service, service.tagName(), QStringLiteral("name"));
+    read.setName(info.Name);
+    info.RequestType = read.attribute(request, requestTag, QStringLiteral("type"));
+    info.Async = sameText(read.attribute(request, requestTag, QStringLiteral("async")),
+                          u"true");
+    info.URL = read.text(request, requestTag);
+    info.Description = read.text(FirstElement(service, QStringLiteral("description")),
+                                 QStringLiteral("description"));
+    info.Data = read.text(FirstElement(service, QStringLiteral("data")), QStringLiteral("data"));
+
+    const QString amount = QStringLiteral("amount");
+    const QString number = QStringLiteral("number");
+    const QString min = QStringLiteral("min");
+    const QString max = QStringLiteral("max");
+    info.Amount.Max = read.limit(below(limits, limitsTag, amount), amount, max);
+    info.Amount.Min = read.limit(below(limits, limitsTag, amount), amount, min);
+    info.Number.Max = read.limit(below(limits, limitsTag, number), number, max);
+    info.Number.Min = read.limit(below(limits, limitsTag, number), number, min);
+
+    const auto readerText = [&](const QString& tag) {
+        return read.text(below(reader, readerTag, tag), tag);
+    };
+    info.BeginMark = readerText(QStringLiteral("begin"));
+    info.EndMark = readerText(QStringLiteral("end"));
+    info.Replace = readerText(QStringLiteral("replace"));
+    info.Delimiter = readerText(QStringLiteral("delimiter"));
+    info.Method = read.method(below(reader, readerTag, QStringLiteral("method")));
+    info.Trim = sameText(readerText(QStringLiteral("trim")), u"true");
+}
+
+} // namespace quenlar

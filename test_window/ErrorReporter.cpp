@@ -1,0 +1,15 @@
+#include "test_window/ErrorReporter.h"
+
+#include <QMessageBox>
+
+#include <cstdio>
+
+namespace quenlar {
+
+void MessageBoxReporter::report(const QString& message)
+{
+    std::fprintf(stderr, "Quenlar: %s\n", qPrintable(message));
+    QMessageBox::critical(m_parent, QStringLiteral("Quenlar"), message);
+}
+
+} // namespace quenlar

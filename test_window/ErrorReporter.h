@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace quenlar {
+
+// Where the window's errors go. Tests replace it, so that no test waits on a dialog.
+class ErrorReporter {
+public:
+    virtual ~ErrorReporter() = default;
+    virtual void report(const QString& message) = 0;
+};
+
+// Shows the message in a modal message box over the given window.
+class MessageBoxReporter final : public ErrorReporter {
+public:
+    explicit MessageBoxReporter(QWidget* parent = nullptr) : m_parent(parent) {}
+    void report(const QString& message) override;
+    void setParent(QWidget* parent) { m_parent = parent; }
+
+private:
+    QWidget* m_parent = nullptr;
+};
+
+} // namespace quenlar

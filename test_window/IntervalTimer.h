@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+
+namespace quenlar {
+
+// A timer that ticks at a positive interval and is silent at 0. A bare QTimer fires as
+// fast as it can at interval 0.
+class IntervalTimer final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(IntervalTimer)
+
+public:
+    explicit IntervalTimer(QObject* parent = nullptr);
+
+    // Milliseconds; 0 stops the timer, a negative interval raises InvalidPropertyValue.
+    void setInterval(std::int32_t milliseconds);
+    std::int32_t interval() const { return m_interval; }
+
+Q_SIGNALS:
+    void timeout();
+
+private:
+    QTimer m_timer;
+    std::int32_t m_interval = 0;
+};
+
+} // namespace quenlar

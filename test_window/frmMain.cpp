@@ -1,0 +1,274 @@
+#include "test_window/frmMain.h"
+
+#include "platform/Program.h"
+#include "random_source/Conversions.h"
+#include "random_source/Error.h"
+#include "random_source/clsTrueRnd.h"
+#include "test_window/ErrorReporter.h"
+#include "test_window/IntervalTimer.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <limits>
+
+namespace quenlar {
+
+namespace {
+
+// The layout is drawn in twips; 15 twips make one pixel at 96 dots per inch.
+QRect twips(int left, int top, int width, int height)
+{
+    return {left / 15, top / 15, width / 15, height / 15};
+}
+
+template <typename W, typename... Args>
+W* place(QWidget* parent, const char* name, QRect geometry, Args&&... args)
+{
+    auto* w = new W(std::forward<Args>(args)..., parent);
+    w->setObjectName(QLatin1String(name));
+    w->setGeometry(geometry);
+    return w;
+}
+
+// The layout was drawn for "MS Sans Serif" 8.25 pt; where it is missing a sans-serif face
+// of the same pixel size keeps the captions inside their boxes.
+QFont windowFont(bool bold)
+{
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+                                QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"),
+                                QStringLiteral("DejaVu Sans")});
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    font.setBold(bold); // set either way, so that a panel does not inherit the frame's bold
+    return font;
+}
+
+QGroupBox* frame(QWidget* parent, const char* name, const QString& caption, QRect geometry)
+{
+    auto* box = place<QGroupBox>(parent, name, geometry, caption);
+    box->setFont(windowFont(true));
+    return box;
+}
+
+QWidget* panel(QGroupBox* parent, const char* name, QRect geometry)
+{
+    auto* p = place<QWidget>(parent, name, geometry);
+    p->setFont(windowFont(false)); // only the frame's caption is bold
+    return p;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& caption, QRect geometry,
+              QWidget* buddy)
+{
+    auto* l = place<QLabel>(parent, name, geometry, caption);
+    l->setBuddy(buddy);
+    return l;
+}
+
+} // namespace
+
+frmMain::frmMain(FormEnvironment environment, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
+                          | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint)
+    , m_environment(std::move(environment))
+{
+    if (!m_environment.reporter)
+        m_environment.reporter = std::make_shared<MessageBoxReporter>(this);
+    if (m_environment.programFolder.isEmpty())
+        m_environment.programFolder = programFolder();
+    Form_Initialize();
+    buildControls();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::Form_Initialize()
+{
+    InitCommonControls();
+}
+
+void frmMain::buildControls()
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Quenlar"));
+    setFixedSize(7545 / 15, 7170 / 15);
+    setFont(windowFont(false));
+
+    frameSettings = frame(this, "frameSettings", QStringLiteral("Settings:"),
+                          twips(3720, 2160, 3615, 3015));
+    picSettings = panel(frameSettings, "picSettings", twips(120, 240, 3375, 2655));
+    cmbService = place<QComboBox>(picSettings, "cmbService", twips(1440, 210, 1815, 315));
+    cmbService->setEditable(false);
+    txtBufferLenght = place<QLineEdit>(picSettings, "txtBufferLenght", twips(1440, 570, 1815, 285),
+                                       QStringLiteral("128"));
+    txtBufferAccuracy = place<QLineEdit>(picSettings, "txtBufferAccuracy",
+                                         twips(1440, 930, 1815, 285), QStringLiteral("2"));
+    txtSpeed = place<QLineEdit>(picSettings, "txtSpeed", twips(1440, 1290, 1815, 285),
+                                QStringLiteral("100"));
+    txtMultiplier = place<QLineEdit>(picSettings, "txtMultiplier", twips(1440, 1650, 1815, 285),
+                                     QStringLiteral("10000"));
+    lblService = label(picSettings, "lblService", QStringLiteral("S&ervice:"),
+                       twips(120, 240, 1215, 255), cmbService);
+    lblBufferLenght = label(picSettings, "lblBufferLenght", QStringLiteral("B&uffer length:"),
+                            twips(120, 585, 975, 255), txtBufferLenght);
+    lblBufferAccurecy = label(picSettings, "lblBufferAccurecy",
+                              QStringLiteral("B&uffer accuracy:"), twips(120, 945, 1215, 255),
+                              txtBufferAccuracy);
+    lblSpeed = label(picSettings, "lblSpeed", QStringLiteral("S&peed:"),
+                     twips(120, 1305, 1215, 255), txtSpeed);
+    lblMultiplier = label(picSettings, "lblMultiplier", QStringLiteral("&Multiplier:"),
+                          twips(120, 1665, 1215, 255), txtMultiplier);
+    lblDescription = place<QLabel>(picSettings, "lblDescription", twips(120, 2130, 3135, 495));
+    lblDescription->setTextFormat(Qt::PlainText);
+    lblDescription->setWordWrap(true);
+    lblDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    cmdUpdate = place<QPushButton>(this, "cmdUpdate", twips(6120, 5400, 1215, 375),
+                                   QStringLiteral("&Update"));
+    cmdStop = place<QPushButton>(this, "cmdStop", twips(4920, 5400, 1215, 375),
+                                 QStringLiteral("S&top"));
+    cmdStop->setEnabled(false);
+    cmdStart = place<QPushButton>(this, "cmdStart", twips(3720, 5400, 1215, 375),
+                                  QStringLiteral("&Start"));
+
+    statStatus = frame(this, "statStatus", QStringLiteral("Status:"), twips(3720, 240, 3615, 1695));
+    picStatus = panel(statStatus, "picStatus", twips(120, 240, 3375, 1335));
+    lstNumbers = place<QListWidget>(this, "lstNumbers", twips(120, 120, 3375, 6885));
+    lstNumbers->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstNumbers->setSortingEnabled(false);
+    lblAverage = label(picStatus, "lblAverage", QStringLiteral("&Average: "),
+                       twips(120, 600, 2655, 255), lstNumbers);
+    lblNumbers = label(picStatus, "lblNumbers", QStringLiteral("&Numbers: "),
+                       twips(120, 240, 2775, 255), lstNumbers);
+    lblBufferStatus = label(picStatus, "lblBufferStatus", QStringLiteral("&Buffer:"),
+                            twips(120, 960, 2775, 255), lstNumbers);
+
+    tmrPrint = new IntervalTimer(this);
+    tmrPrint->setObjectName(QStringLiteral("tmrPrint"));
+
+    // Focus order of the controls that take the focus; labels and frames never do.
+    QWidget* order[] = {lstNumbers,    cmdStart,          cmdStop,         cmdUpdate, txtMultiplier,
+                        txtSpeed,      txtBufferAccuracy, txtBufferLenght, cmbService};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    // A choice of the entry already selected counts as a click too.
+    connect(cmbService, &QComboBox::activated, this,
+            [this](int) { dispatch([this] { cmbService_Click(); }); });
+    connect(txtBufferLenght, &QLineEdit::textEdited, this,
+            [this](const QString&) { dispatch([this] { txtBufferLenght_Change(); }); });
+    connect(txtBufferAccuracy, &QLineEdit::textEdited, this,
+            [this](const QString&) { dispatch([this] { txtBufferAccuracy_Change(); }); });
+}
+
+clsTrueRnd& frmMain::TrueRnd()
+{
+    if (!m_trueRnd)
+        m_trueRnd = std::make_unique<clsTrueRnd>(m_environment.makeRequest,
+                                                 m_environment.eventPump);
+    return *m_trueRnd;
+}
+
+QString frmMain::cataloguePath() const
+{
+    return QDir(m_environment.programFolder).filePath(QStringLiteral("Services.xml"));
+}
+
+void frmMain::Form_Load()
+{
+    clsTrueRnd& rnd = TrueRnd();
+    rnd.LoadServices(cataloguePath());
+    AppendServices(*cmbService, rnd);
+}
+
+void frmMain::AppendServices(QComboBox& cmbBox, clsTrueRnd& oRnd)
+{
+    {
+        // Qt selects the first entry by itself; the Click handler runs below instead.
+        const QSignalBlocker quiet(&cmbBox);
+        cmbBox.clear();
+        const std::int32_t count = oRnd.ServiceCount();
+        for (std::int32_t i = 1; i <= count; ++i)
+            cmbBox.addItem(oRnd.ServiceName(i));
+    }
+    selectService(checkedSub(oRnd.CurrentService, 1));
+}
+
+void frmMain::selectService(std::int32_t index)
+{
+    if (index < std::numeric_limits<std::int16_t>::min()
+        || index > std::numeric_limits<std::int16_t>::max())
+        throw Error(ErrorKind::Overflow,
+                    QStringLiteral("the list index %1 does not fit a 16-bit signed integer")
+                        .arg(index));
+    if (index < 0 || index >= cmbService->count())
+        throw Error(ErrorKind::InvalidPropertyValue,
+                    cmbService->count() == 0
+                        ? QStringLiteral("the service list is empty: %1 holds no service")
+                              .arg(cataloguePath())
+                        : QStringLiteral("the service list has no entry %1").arg(index));
+    {
+        const QSignalBlocker quiet(cmbService);
+        cmbService->setCurrentIndex(index);
+    }
+    cmbService_Click();
+}
+
+void frmMain::cmbService_Click()
+{
+    cmbService_Change();
+}
+
+void frmMain::cmbService_Change()
+{
+    clsTrueRnd& rnd = TrueRnd();
+    rnd.CurrentService = cmbService->currentIndex() + 1;
+    writeText(txtBufferLenght, QString::number(rnd.ServiceMax(rnd.CurrentService)),
+              &frmMain::txtBufferLenght_Change);
+    lblDescription->setText(rnd.ServiceDescription(rnd.CurrentService));
+}
+
+void frmMain::txtBufferLenght_Change()
+{
+    try {
+        TrueRnd().BufferLenght = toWholeInt32(leadingNumber(txtBufferLenght->text()));
+    } catch (const Error& e) {
+        throw Error(e.kind(), QStringLiteral("Buffer length: %1").arg(e.message()));
+    }
+}
+
+void frmMain::txtBufferAccuracy_Change()
+{
+    try {
+        TrueRnd().BufferAccuracy = toWholeInt32(strictNumber(txtBufferAccuracy->text()));
+    } catch (const Error& e) {
+        throw Error(e.kind(), QStringLiteral("Buffer accuracy: %1").arg(e.message()));
+    }
+}
+
+void frmMain::writeText(QLineEdit* box, const QString& text, void (frmMain::*change)())
+{
+    box->setText(text); // emits no textEdited: the handler runs here, also for equal text
+    (this->*change)();
+}
+
+void frmMain::dispatch(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const Error& e) {
+        m_environment.reporter->report(e.report());
+    } catch (const std::exception& e) {
+        m_environment.reporter->report(QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace quenlar

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "platform/EventPump.h"
+#include "platform/HttpRequest.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace quenlar {
+
+class ErrorReporter;
+class IntervalTimer;
+class clsTrueRnd;
+
+// What the window needs from outside: where the catalogue lives, where errors go, and
+// the random source's HTTP client and event pump (empty: the real ones).
+struct FormEnvironment {
+    QString programFolder;
+    std::shared_ptr<ErrorReporter> reporter;
+    HttpRequestFactory makeRequest;
+    std::shared_ptr<EventPump> eventPump;
+};
+
+// The program's window: picks a service, holds the settings, prints drawn numbers.
+class frmMain final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(frmMain)
+
+public:
+    explicit frmMain(FormEnvironment environment, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // Loads the catalogue and fills the service list; raises when that fails.
+    void Form_Load();
+    // Fills cmbBox with the service names of oRnd and selects its current service.
+    void AppendServices(QComboBox& cmbBox, clsTrueRnd& oRnd);
+
+    // The window's random source, created on first use.
+    clsTrueRnd& TrueRnd();
+    QString cataloguePath() const;
+
+    // Handlers; each may raise, and the event dispatch reports what they raise.
+    void cmbService_Click();
+    void cmbService_Change();
+    void txtBufferLenght_Change();
+    void txtBufferAccuracy_Change();
+
+private:
+    void Form_Initialize();
+    void buildControls();
+    // Runs a handler for an event and reports what it raises; nothing crosses the event loop.
+    void dispatch(const std::function<void()>& handler);
+    // Writes a box's text and runs its Change handler, also when the text is unchanged.
+    void writeText(QLineEdit* box, const QString& text, void (frmMain::*change)());
+    // Selects an entry of cmbService and runs its Click handler.
+    void selectService(std::int32_t index);
+
+    FormEnvironment m_environment;
+    std::unique_ptr<clsTrueRnd> m_trueRnd;
+
+    QGroupBox* frameSettings = nullptr;
+    QWidget* picSettings = nullptr;
+    QComboBox* cmbService = nullptr;
+    QLineEdit* txtBufferLenght = nullptr;
+    QLineEdit* txtBufferAccuracy = nullptr;
+    QLineEdit* txtSpeed = nullptr;
+    QLineEdit* txtMultiplier = nullptr;
+    QLabel* lblService = nullptr;
+    QLabel* lblBufferLenght = nullptr;
+    QLabel* lblBufferAccurecy = nullptr;
+    QLabel* lblSpeed = nullptr;
+    QLabel* lblMultiplier = nullptr;
+    QLabel* lblDescription = nullptr;
+    QPushButton* cmdUpdate = nullptr;
+    QPushButton* cmdStop = nullptr;
+    QPushButton* cmdStart = nullptr;
+    QGroupBox* statStatus = nullptr;
+    QWidget* picStatus = nullptr;
+    QLabel* lblAverage = nullptr;
+    QLabel* lblNumbers = nullptr;
+    QLabel* lblBufferStatus = nullptr;
+    QListWidget* lstNumbers = nullptr;
+    IntervalTimer* tmrPrint = nullptr;
+};
+
+} // namespace quenlar

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "random_source/clsTrueRnd.h"
+
+#include <QDomElement>
+
+namespace quenlar {
+
+// The tests' view of the random source's internal members.
+struct clsTrueRndProbe {
+    static const std::vector<ServiceInfo>& Services(const clsTrueRnd& r) { return r.Services; }
+    static std::int32_t nServices(const clsTrueRnd& r) { return r.nServices; }
+    static const RawBuffer& vBuffer(const clsTrueRnd& r) { return r.vBuffer; }
+    static std::int32_t& nBufferPos(clsTrueRnd& r) { return r.nBufferPos; }
+    static bool& bWaiting(clsTrueRnd& r) { return r.bWaiting; }
+    static std::shared_ptr<HttpRequest>& oHttp(clsTrueRnd& r) { return r.oHttp; }
+    static QDomElement FirstElement(const QDomNode& parent, const QString& tag)
+    {
+        return clsTrueRnd::FirstElement(parent, tag);
+    }
+};
+
+} // namespace quenlar

@@ -1,0 +1,281 @@
+#include "random_source/Error.h"
+#include "random_source/clsTrueRnd.h"
+#include "test_window/ErrorReporter.h"
+#include "test_window/IntervalTimer.h"
+#include "test_window/frmMain.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace quenlar;
+
+namespace {
+
+class RecordingReporter final : public ErrorReporter {
+public:
+    void report(const QString& message) override { messages.push_back(message); }
+    std::vector<QString> messages;
+};
+
+QString service(const QString& name, int max, const QString& description)
+{
+    QString xml = QStringLiteral(R"(<service name="{name}"><description>{description}</description>
+<request type="get" async="false">http://127.0.0.1:1/</request><data></data>
+<limits><amount min="1" max="{max}"/><number min="0" max="255"/></limits>
+<reader><begin/><end/><replace/><delimiter>%0A</delimiter><method>1</method><trim/></reader>
+</service>)");
+    // arg() would also replace the %0A code
+    return xml.replace("{name}", name).replace("{max}", QString::number(max))
+        .replace("{description}", description);
+}
+
+QString catalogue(const QString& services)
+{
+    return "<catalogue><collection>" + services + "</collection></catalogue>";
+}
+
+const QString threeServices = catalogue(service("Alpha", 500, "The first one") +
+                                        service("Beta", 64, "") +
+                                        service("Gamma", -5, "Negative largest batch"));
+
+class Window : public ::testing::Test {
+protected:
+    // Makes the window for a catalogue and runs its Load handler.
+    void open(const QString& xml)
+    {
+        QFile file(m_dir.filePath("Services.xml"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(xml.toUtf8());
+        file.close();
+        makeWindow();
+        form->Form_Load();
+    }
+
+    void makeWindow()
+    {
+        form = std::make_unique<frmMain>(FormEnvironment{m_dir.path(), reporter, {}, {}});
+    }
+
+    template <typename T> T* control(const char* name)
+    {
+        T* c = form->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+
+    // Replaces the box's text the way a user does: select all, type.
+    void type(QLineEdit* box, const QString& text)
+    {
+        box->setFocus();
+        box->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(box, Qt::Key_Delete);
+        else
+            QTest::keyClicks(box, text); // the first key replaces the selection
+    }
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<RecordingReporter> reporter = std::make_shared<RecordingReporter>();
+    std::unique_ptr<frmMain> form;
+};
+
+TEST_F(Window, startUp_listsTheServicesAndSelectsTheFirst)
+{
+    open(threeServices);
+    auto* cmb = control<QComboBox>("cmbService");
+    ASSERT_EQ(cmb->count(), 3);
+    EXPECT_EQ(cmb->itemText(0), "Alpha");
+    EXPECT_EQ(cmb->itemText(1), "Beta");
+    EXPECT_EQ(cmb->itemText(2), "Gamma");
+    EXPECT_EQ(cmb->currentIndex(), 0);
+    EXPECT_FALSE(cmb->isEditable());
+    EXPECT_EQ(control<QLineEdit>("txtBufferLenght")->text(), "500");
+    EXPECT_EQ(control<QLabel>("lblDescription")->text(), "The first one");
+    EXPECT_EQ(form->TrueRnd().CurrentService, 1);
+    EXPECT_EQ(form->TrueRnd().BufferLenght, 500);
+    EXPECT_EQ(form->TrueRnd().BufferAccuracy, 2);
+    EXPECT_EQ(control<QLineEdit>("txtBufferAccuracy")->text(), "2");
+    EXPECT_EQ(control<QLineEdit>("txtSpeed")->text(), "100");
+    EXPECT_EQ(control<QLineEdit>("txtMultiplier")->text(), "10000");
+    EXPECT_TRUE(control<QPushButton>("cmdStart")->isEnabled());
+    EXPECT_TRUE(control<QPushButton>("cmdUpdate")->isEnabled());
+    EXPECT_FALSE(control<QPushButton>("cmdStop")->isEnabled());
+    EXPECT_TRUE(control<QGroupBox>("frameSettings")->isEnabled());
+    EXPECT_EQ(control<IntervalTimer>("tmrPrint")->interval(), 0);
+    EXPECT_TRUE(reporter->messages.empty());
+}
+
+TEST_F(Window, startUp_sameBatchAsTheBoxShows_stillSetsBufferLenght)
+{
+    open(catalogue(service("Same", 128, "")));
+    EXPECT_EQ(control<QLineEdit>("txtBufferLenght")->text(), "128");
+    EXPECT_EQ(form->TrueRnd().BufferLenght, 128);
+}
+
+TEST_F(Window, layout_matchesTheDesign)
+{
+    open(threeServices);
+    EXPECT_EQ(form->windowTitle(), "Quenlar");
+    EXPECT_EQ(form->size(), QSize(503, 478));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    struct Caption {
+        const char* name;
+        const char* text;
+    };
+    const Caption labels[] = {
+        {"lblService", "S&ervice:"},        {"lblBufferLenght", "B&uffer length:"},
+        {"lblBufferAccurecy", "B&uffer accuracy:"}, {"lblSpeed", "S&peed:"},
+        {"lblMultiplier", "&Multiplier:"},  {"lblAverage", "&Average: "},
+        {"lblNumbers", "&Numbers: "},       {"lblBufferStatus", "&Buffer:"},
+    };
+    for (const auto& c : labels)
+        EXPECT_EQ(control<QLabel>(c.name)->text(), c.text) << "case: " << c.name;
+    EXPECT_EQ(control<QPushButton>("cmdStart")->text(), "&Start");
+    EXPECT_EQ(control<QPushButton>("cmdStop")->text(), "S&top");
+    EXPECT_EQ(control<QPushButton>("cmdUpdate")->text(), "&Update");
+    EXPECT_EQ(control<QGroupBox>("frameSettings")->title(), "Settings:");
+    EXPECT_EQ(control<QGroupBox>("statStatus")->title(), "Status:");
+    EXPECT_EQ(control<QGroupBox>("frameSettings")->geometry(), QRect(248, 144, 241, 201));
+    EXPECT_EQ(control<QWidget>("lstNumbers")->geometry(), QRect(8, 8, 225, 459));
+    EXPECT_EQ(control<QPushButton>("cmdStart")->geometry(), QRect(248, 360, 81, 25));
+    EXPECT_EQ(control<QComboBox>("cmbService")->parentWidget()->objectName(), "picSettings");
+    EXPECT_EQ(control<QLabel>("lblAverage")->parentWidget()->objectName(), "picStatus");
+
+    const char* focusOrder[] = {"lstNumbers", "cmdStart", "cmdStop", "cmdUpdate", "txtMultiplier",
+                                "txtSpeed", "txtBufferAccuracy", "txtBufferLenght", "cmbService"};
+    for (std::size_t i = 1; i < std::size(focusOrder); ++i) {
+        QWidget* w = control<QWidget>(focusOrder[i - 1])->nextInFocusChain();
+        while (w && w->focusPolicy() == Qt::NoFocus)
+            w = w->nextInFocusChain();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->objectName(), focusOrder[i]) << "after " << focusOrder[i - 1];
+    }
+}
+
+TEST_F(Window, choosingAService_setsItsIndexBatchAndDescription)
+{
+    open(threeServices);
+    auto* cmb = control<QComboBox>("cmbService");
+    cmb->setFocus();
+    QTest::keyClick(cmb, Qt::Key_Down);
+    EXPECT_EQ(cmb->currentIndex(), 1);
+    EXPECT_EQ(form->TrueRnd().CurrentService, 2);
+    EXPECT_EQ(control<QLineEdit>("txtBufferLenght")->text(), "64");
+    EXPECT_EQ(form->TrueRnd().BufferLenght, 64);
+    EXPECT_EQ(control<QLabel>("lblDescription")->text(), "");
+
+    QTest::keyClick(cmb, Qt::Key_Down);
+    EXPECT_EQ(form->TrueRnd().CurrentService, 3);
+    EXPECT_EQ(control<QLineEdit>("txtBufferLenght")->text(), "-5");
+    EXPECT_EQ(form->TrueRnd().BufferLenght, -5);
+    EXPECT_EQ(control<QLabel>("lblDescription")->text(), "Negative largest batch");
+    EXPECT_TRUE(reporter->messages.empty());
+}
+
+TEST_F(Window, choosingTheSelectedServiceAgain_resetsTheBatchFromTheCatalogue)
+{
+    open(threeServices);
+    type(control<QLineEdit>("txtBufferLenght"), "7");
+    ASSERT_EQ(form->TrueRnd().BufferLenght, 7);
+    auto* cmb = control<QComboBox>("cmbService");
+    Q_EMIT cmb->activated(cmb->currentIndex()); // what the popup sends for the same entry
+    EXPECT_EQ(control<QLineEdit>("txtBufferLenght")->text(), "500");
+    EXPECT_EQ(form->TrueRnd().BufferLenght, 500);
+}
+
+TEST_F(Window, typingALength_setsBufferLenghtFromTheLeadingNumber)
+{
+    open(threeServices);
+    struct Case {
+        const char* text;
+        std::int32_t expected;
+    };
+    const Case cases[] = {{"12abc", 12}, {"abc", 0}, {"", 0}, {"12.5", 12}, {"13.5", 14},
+                          {"  42", 42}, {"-3", -3}};
+    for (const auto& c : cases) {
+        type(control<QLineEdit>("txtBufferLenght"), c.text);
+        EXPECT_EQ(form->TrueRnd().BufferLenght, c.expected) << "case: " << c.text;
+    }
+    EXPECT_TRUE(reporter->messages.empty());
+}
+
+TEST_F(Window, typingALengthBeyond32Bits_reportsOverflowAndKeepsRunning)
+{
+    open(threeServices);
+    type(control<QLineEdit>("txtBufferLenght"), "3000000000");
+    ASSERT_EQ(reporter->messages.size(), 1u);
+    EXPECT_TRUE(reporter->messages[0].startsWith("Overflow")) << reporter->messages[0].toStdString();
+    EXPECT_EQ(form->TrueRnd().BufferLenght, 300000000); // the last text that fitted
+}
+
+TEST_F(Window, typingAnAccuracy_needsAWholeNumber)
+{
+    open(threeServices);
+    auto* box = control<QLineEdit>("txtBufferAccuracy");
+    struct Case {
+        const char* text;
+        std::int32_t expected;
+    };
+    const Case cases[] = {{"3", 3}, {"2.5", 2}, {"3.5", 4}, {"7 ", 7}};
+    for (const auto& c : cases) {
+        type(box, c.text);
+        EXPECT_EQ(form->TrueRnd().BufferAccuracy, c.expected) << "case: " << c.text;
+    }
+    EXPECT_TRUE(reporter->messages.empty());
+}
+
+TEST_F(Window, emptyingTheAccuracyBox_reportsATypeMismatchAndKeepsRunning)
+{
+    open(threeServices);
+    auto* box = control<QLineEdit>("txtBufferAccuracy");
+    box->setFocus();
+    box->end(false);
+    QTest::keyClick(box, Qt::Key_Backspace);
+    EXPECT_EQ(box->text(), "");
+    ASSERT_EQ(reporter->messages.size(), 1u);
+    EXPECT_TRUE(reporter->messages[0].startsWith("Type mismatch"))
+        << reporter->messages[0].toStdString();
+    EXPECT_EQ(form->TrueRnd().BufferAccuracy, 2);
+
+    QTest::keyClicks(box, "x");
+    EXPECT_EQ(reporter->messages.size(), 2u);
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClicks(box, "5");
+    EXPECT_EQ(form->TrueRnd().BufferAccuracy, 5);
+}
+
+TEST_F(Window, emptyCatalogue_isRefusedNamingTheFile)
+{
+    try {
+        open(catalogue(""));
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::InvalidPropertyValue);
+        EXPECT_TRUE(e.message().contains(m_dir.filePath("Services.xml"))) << e.what();
+    }
+    EXPECT_EQ(control<QComboBox>("cmbService")->count(), 0);
+}
+
+TEST_F(Window, missingCatalogue_isRefusedNamingTheFile)
+{
+    makeWindow();
+    try {
+        form->Form_Load();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::ObjectNotSet);
+        EXPECT_TRUE(e.message().contains(m_dir.filePath("Services.xml"))) << e.what();
+    }
+}
+
+} // namespace
