@@ -47,6 +47,16 @@ public:
 private:
     friend struct clsTrueRndProbe; // tests reach the internal members through it
 
+    // Hex-coded text: groups of a lead character and two hexadecimal digits.
+    static QString HexDecode(const QString& text);
+    // Applies the hex-coded rules "find=replacement;..." in order; the rules before a
+    // failing one stay applied.
+    static void ApplyReplacements(QString& text, const QString& rules);
+    // Fills the buffer from the completed reply of oHttp and renews oHttp.
+    void TakeReply();
+    // Cuts, cleans and splits a text reply into the buffer.
+    void ReadResponse(const QString& text);
+
     // First element with this tag among all descendants of parent, in document order.
     static QDomElement FirstElement(const QDomNode& parent, const QString& tagName);
     void readService(const QDomElement& service, const QString& sXMLPath);

@@ -1,0 +1,814 @@
+#include "tools/quenlar_local/LocalService.h"
+#include "tools/quenlar_local/Parameters.h"
+#include "tools/quenlar_local/RandomSource.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace quenlar::local {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int32_t int32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t int32Max = std::numeric_limits<std::int32_t>::max();
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(from));
+            break;
+        }
+        lines.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    return lines;
+}
+
+// Every line as a decimal integer; a line that is not one fails the test.
+std::vector<std::int64_t> numbersOf(const std::vector<std::string>& lines) {
+    std::vector<std::int64_t> numbers;
+    for (const auto& line : lines) {
+        const auto value = parseDecimal(line);
+        EXPECT_TRUE(value.has_value()) << "not an integer: \"" << line << '"';
+        if (value)
+            numbers.push_back(*value);
+    }
+    return numbers;
+}
+
+// The service on an OS-chosen port, listening on its own thread for the test's life.
+class RunningService final {
+public:
+    RunningService() {
+        if (!m_service.bind(0))
+            throw std::runtime_error("cannot bind: " + m_service.error());
+        m_thread = std::thread([this] { m_service.listen(); });
+        for (int i = 0; i < 500 && !m_service.isListening(); ++i)
+            std::this_thread::sleep_for(10ms);
+    }
+    RunningService(const RunningService&) = delete;
+    RunningService& operator=(const RunningService&) = delete;
+    ~RunningService() {
+        m_service.stop();
+        m_thread.join();
+    }
+
+    int port() const { return m_service.port(); }
+    httplib::Client client() const { return httplib::Client(LocalService::host, port()); }
+
+private:
+    LocalService m_service;
+    std::thread m_thread;
+};
+
+// The request written byte for byte, so headers are exactly as given; the whole reply.
+std::string rawExchange(int port, const std::string& request) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (sock < 0)
+        return {};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(sock, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::recv(sock, buffer, sizeof buffer, 0)) > 0)
+            reply.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(sock);
+    return reply;
+}
+
+std::string bodyOfRawReply(const std::string& reply) {
+    const std::size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : reply.substr(end + 4);
+}
+
+class LocalServiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_service = new RunningService(); }
+    static void TearDownTestSuite() {
+        delete s_service;
+        s_service = nullptr;
+    }
+
+    static int port() { return s_service->port(); }
+    static httplib::Client client() { return s_service->client(); }
+
+    static RunningService* s_service;
+};
+
+RunningService* LocalServiceTest::s_service = nullptr;
+
+// ---- /integers ----------------------------------------------------------------
+
+struct IntegersCase {
+    const char* name;
+    std::int32_t min;
+    std::int32_t max;
+    int count;
+};
+
+void PrintTo(const IntegersCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class IntegersFormat : public LocalServiceTest,
+                       public ::testing::WithParamInterface<IntegersCase> {};
+
+TEST_P(IntegersFormat, OneValueInRangePerLine) {
+    const IntegersCase& c = GetParam();
+    const std::string target = "/integers?num=" + std::to_string(c.count) +
+                               "&min=" + std::to_string(c.min) + "&max=" + std::to_string(c.max) +
+                               "&col=1&base=10&format=plain&rnd=new";
+    auto res = client().Get(target.c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain");
+    ASSERT_FALSE(res->body.empty());
+    EXPECT_EQ(res->body.back(), '\n');
+
+    const auto lines = splitLines(res->body);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.count));
+    const auto numbers = numbersOf(lines);
+    ASSERT_EQ(numbers.size(), lines.size());
+    for (const auto n : numbers) {
+        EXPECT_GE(n, c.min);
+        EXPECT_LE(n, c.max);
+    }
+    const auto [lowest, highest] = std::minmax_element(numbers.begin(), numbers.end());
+    const std::int64_t width = static_cast<std::int64_t>(c.max) - c.min;
+    if (c.count < 1000)
+        return;
+    if (width < 16) {
+        // A thousand draws from so few values reach both ends (a miss is below 1e-28).
+        EXPECT_EQ(*lowest, c.min);
+        EXPECT_EQ(*highest, c.max);
+    } else {
+        // ...and from a wide range they reach its outer quarters.
+        EXPECT_LT(*lowest, c.min + width / 4);
+        EXPECT_GT(*highest, c.max - width / 4);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, IntegersFormat,
+                         ::testing::Values(IntegersCase{"Die", 1, 6, 1000},
+                                           IntegersCase{"Negative", -50, -40, 1000},
+                                           IntegersCase{"AcrossZero", -1, 1, 1000},
+                                           IntegersCase{"Wide", -1'000'000, 1'000'000, 1000},
+                                           IntegersCase{"Full32Bit", int32Min, int32Max, 1000},
+                                           IntegersCase{"SingleValue", 7, 7, 20},
+                                           IntegersCase{"SingleLowest", int32Min, int32Min, 3},
+                                           IntegersCase{"SingleHighest", int32Max, int32Max, 3},
+                                           IntegersCase{"OneValueOnly", 0, 100, 1},
+                                           IntegersCase{"MostAllowed", 0, 9, 10000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LocalServiceTest, ManyIntegersAreNotAllAlike) {
+    auto res = client().Get("/integers?num=10000&min=0&max=1000000000");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    const auto numbers = numbersOf(splitLines(res->body));
+    ASSERT_EQ(numbers.size(), 10000u);
+    // Expected repeats among 10,000 of 10^9 values: about 0.05.
+    const std::set<std::int64_t> distinct(numbers.begin(), numbers.end());
+    EXPECT_GT(distinct.size(), 9900u);
+}
+
+// ---- /json --------------------------------------------------------------------
+
+struct JsonCase {
+    const char* name;
+    const char* query;
+    int length;
+    std::int32_t min;
+    std::int32_t max;
+};
+
+void PrintTo(const JsonCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class JsonFormat : public LocalServiceTest, public ::testing::WithParamInterface<JsonCase> {};
+
+TEST_P(JsonFormat, CompactObjectWithData) {
+    const JsonCase& c = GetParam();
+    auto res = client().Get((std::string("/json?") + c.query).c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+
+    const std::string head =
+        R"({"type":"int","length":)" + std::to_string(c.length) + R"(,"data":[)";
+    const std::string tail = R"(],"success":true})";
+    ASSERT_GE(res->body.size(), head.size() + tail.size());
+    EXPECT_EQ(res->body.substr(0, head.size()), head);
+    EXPECT_EQ(res->body.substr(res->body.size() - tail.size()), tail);
+
+    QJsonParseError error{};
+    const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(res->body), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    ASSERT_TRUE(doc.isObject());
+    const QJsonObject object = doc.object();
+    EXPECT_EQ(object.size(), 4);
+    EXPECT_EQ(object.value("type").toString().toStdString(), "int");
+    EXPECT_EQ(object.value("length").toInt(-1), c.length);
+    EXPECT_TRUE(object.value("success").isBool() && object.value("success").toBool());
+    ASSERT_TRUE(object.value("data").isArray());
+    const QJsonArray data = object.value("data").toArray();
+    ASSERT_EQ(data.size(), c.length);
+
+    // The numbers as written, not through doubles.
+    const std::string inner =
+        res->body.substr(head.size(), res->body.size() - head.size() - tail.size());
+    std::string asLines = inner;
+    std::replace(asLines.begin(), asLines.end(), ',', '\n');
+    const auto numbers = numbersOf(splitLines(asLines));
+    ASSERT_EQ(numbers.size(), static_cast<std::size_t>(c.length));
+    for (const auto n : numbers) {
+        EXPECT_GE(n, c.min);
+        EXPECT_LE(n, c.max);
+    }
+    if (c.length >= 10000) {
+        // Ten thousand draws from 256 values miss an end with odds below 1e-16.
+        EXPECT_EQ(*std::min_element(numbers.begin(), numbers.end()), c.min);
+        EXPECT_EQ(*std::max_element(numbers.begin(), numbers.end()), c.max);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, JsonFormat,
+    ::testing::Values(JsonCase{"Bounds", "length=3&min=10&max=20", 3, 10, 20},
+                      JsonCase{"DefaultBounds", "length=10000", 10000, 0, 255},
+                      JsonCase{"DefaultMax", "length=50&min=200", 50, 200, 255},
+                      JsonCase{"DefaultMin", "length=50&max=3", 50, 0, 3},
+                      JsonCase{"Negative", "length=20&min=-5&max=-5", 20, -5, -5},
+                      JsonCase{"Full32Bit", "length=100&min=-2147483648&max=2147483647", 100,
+                               int32Min, int32Max},
+                      JsonCase{"One", "length=1&min=0&max=1", 1, 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- /bytes -------------------------------------------------------------------
+
+TEST_F(LocalServiceTest, BytesHaveTheCountAsked) {
+    const struct {
+        const char* name;
+        int count;
+    } cases[] = {{"one", 1}, {"a few", 17}, {"most allowed", 10000}};
+    for (const auto& c : cases) {
+        auto res = client().Get(("/bytes?nbytes=" + std::to_string(c.count)).c_str());
+        ASSERT_TRUE(res) << "case: " << c.name;
+        EXPECT_EQ(res->status, 200) << "case: " << c.name;
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/octet-stream")
+            << "case: " << c.name;
+        EXPECT_EQ(res->body.size(), static_cast<std::size_t>(c.count)) << "case: " << c.name;
+    }
+}
+
+TEST_F(LocalServiceTest, ManyBytesAreNotAllAlike) {
+    auto res = client().Get("/bytes?nbytes=10000");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->body.size(), 10000u);
+    const std::set<char> distinct(res->body.begin(), res->body.end());
+    // All 256 values turn up unless something is badly wrong; 200 leaves a wide margin.
+    EXPECT_GE(distinct.size(), 200u);
+}
+
+// ---- POST ---------------------------------------------------------------------
+
+struct PostCase {
+    const char* name;
+    const char* target;
+    const char* contentType; // empty: no Content-Type header at all
+    const char* body;
+    const char* expectedType;
+    std::size_t expectedLines; // of /integers; 0 for the others
+};
+
+void PrintTo(const PostCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PostBody : public LocalServiceTest, public ::testing::WithParamInterface<PostCase> {};
+
+TEST_P(PostBody, ParametersComeFromBodyAndQuery) {
+    const PostCase& c = GetParam();
+    const std::string body = c.body;
+    std::string request = std::string("POST ") + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (*c.contentType)
+        request += std::string("Content-Type: ") + c.contentType + "\r\n";
+    request += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    const std::string reply = rawExchange(port(), request + body);
+
+    ASSERT_EQ(reply.substr(0, 15), "HTTP/1.1 200 OK") << reply;
+    EXPECT_NE(reply.find(std::string("Content-Type: ") + c.expectedType + "\r\n"),
+              std::string::npos)
+        << reply;
+    const std::string content = bodyOfRawReply(reply);
+    if (c.expectedLines > 0) {
+        const auto numbers = numbersOf(splitLines(content));
+        ASSERT_EQ(numbers.size(), c.expectedLines);
+        // Every case asks for min=max=4 through whichever channel.
+        for (const auto n : numbers)
+            EXPECT_EQ(n, 4);
+    } else if (std::string(c.expectedType) == "application/json") {
+        EXPECT_EQ(content, R"({"type":"int","length":2,"data":[4,4],"success":true})");
+    } else {
+        EXPECT_EQ(content.size(), 5u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, PostBody,
+    ::testing::Values(
+        PostCase{"FormIntegers", "/integers", "application/x-www-form-urlencoded",
+                 "num=3&min=4&max=4", "text/plain", 3},
+        PostCase{"BareIntegers", "/integers", "", "num=3&min=4&max=4&col=1", "text/plain", 3},
+        PostCase{"BareJson", "/json", "", "length=2&min=4&max=4", "application/json", 0},
+        PostCase{"FormJson", "/json", "application/x-www-form-urlencoded", "length=2&min=4&max=4",
+                 "application/json", 0},
+        PostCase{"BareBytes", "/bytes", "", "nbytes=5", "application/octet-stream", 0},
+        PostCase{"QueryAndBareBody", "/integers?num=2", "", "min=4&max=4", "text/plain", 2},
+        PostCase{"QueryAndFormBody", "/integers?num=2&min=4", "application/x-www-form-urlencoded",
+                 "max=4", "text/plain", 2},
+        PostCase{"PercentEncoded", "/integers", "", "num=2&min=%34&max=4", "text/plain", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LocalServiceTest, PostThroughClientLibrary) {
+    auto res =
+        client().Post("/integers", "num=4&min=-3&max=-3", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "-3\n-3\n-3\n-3\n");
+}
+
+// ---- refused requests ---------------------------------------------------------
+
+struct BadCase {
+    const char* name;
+    const char* target;
+    const char* reason;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BadParameter : public LocalServiceTest, public ::testing::WithParamInterface<BadCase> {};
+
+constexpr const char* numRange = "Error: num must be an integer from 1 to 10000";
+constexpr const char* minRange = "Error: min must be an integer from -2147483648 to 2147483647";
+constexpr const char* maxRange = "Error: max must be an integer from -2147483648 to 2147483647";
+constexpr const char* order = "Error: min must not be greater than max";
+
+TEST_P(BadParameter, RefusedWithReasonLine) {
+    const BadCase& c = GetParam();
+    for (const bool post : {false, true}) {
+        const std::string target = c.target;
+        httplib::Result res = post ? [&] {
+            // The same parameters as a form body.
+            const std::size_t q = target.find('?');
+            const std::string path = target.substr(0, q);
+            const std::string query = q == std::string::npos ? "" : target.substr(q + 1);
+            return client().Post(path.c_str(), query, "application/x-www-form-urlencoded");
+        }()
+                                   : client().Get(target.c_str());
+        ASSERT_TRUE(res) << "post: " << post;
+        EXPECT_EQ(res->status, 400) << "post: " << post;
+        EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain") << "post: " << post;
+        EXPECT_EQ(res->body, std::string(c.reason) + "\n") << "post: " << post;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, BadParameter,
+    ::testing::Values(
+        BadCase{"NumMissing", "/integers?min=1&max=6", "Error: num is missing"},
+        BadCase{"NumZero", "/integers?num=0&min=1&max=6", numRange},
+        BadCase{"NumTooMany", "/integers?num=10001&min=1&max=6", numRange},
+        BadCase{"NumNegative", "/integers?num=-1&min=1&max=6", numRange},
+        BadCase{"NumExponent", "/integers?num=1e3&min=1&max=6", numRange},
+        BadCase{"NumTrailingText", "/integers?num=12abc&min=1&max=6", numRange},
+        BadCase{"NumLeadingBlank", "/integers?num=%205&min=1&max=6", numRange},
+        BadCase{"NumPlus", "/integers?num=%2B5&min=1&max=6", numRange},
+        BadCase{"NumEmpty", "/integers?num=&min=1&max=6", numRange},
+        BadCase{"NumFraction", "/integers?num=5.0&min=1&max=6", numRange},
+        BadCase{"NumOverflow", "/integers?num=99999999999999999999999&min=1&max=6", numRange},
+        BadCase{"MinMissing", "/integers?num=1&max=6", "Error: min is missing"},
+        BadCase{"MaxMissing", "/integers?num=1&min=1", "Error: max is missing"},
+        BadCase{"MinBelow32Bit", "/integers?num=1&min=-2147483649&max=6", minRange},
+        BadCase{"MaxAbove32Bit", "/integers?num=1&min=1&max=2147483648", maxRange},
+        BadCase{"MinNotNumber", "/integers?num=1&min=one&max=6", minRange},
+        BadCase{"MaxEmpty", "/integers?num=1&min=1&max=", maxRange},
+        BadCase{"MinAboveMax", "/integers?num=1&min=7&max=6", order},
+        BadCase{"LengthMissing", "/json?min=1&max=6", "Error: length is missing"},
+        BadCase{"LengthTooMany", "/json?length=10001",
+                "Error: length must be an integer from 1 "
+                "to 10000"},
+        BadCase{"JsonMinHex", "/json?length=1&min=0x10", minRange},
+        BadCase{"JsonMinAboveDefaultMax", "/json?length=1&min=256", order},
+        BadCase{"JsonMaxBelowDefaultMin", "/json?length=1&max=-1", order},
+        BadCase{"BytesMissing", "/bytes", "Error: nbytes is missing"},
+        BadCase{"BytesZero", "/bytes?nbytes=0", "Error: nbytes must be an integer from 1 to 10000"},
+        BadCase{"BytesTooMany", "/bytes?nbytes=10001",
+                "Error: nbytes must be an integer from 1 to 10000"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LocalServiceTest, UnknownPathIsNotFound) {
+    const struct {
+        const char* name;
+        const char* method;
+        const char* target;
+    } cases[] = {{"get", "GET", "/nothing"},
+                 {"post", "POST", "/nothing"},
+                 {"below a known path", "GET", "/integers/more"},
+                 {"case differs", "GET", "/JSON?length=1"},
+                 {"put", "PUT", "/nothing"}};
+    for (const auto& c : cases) {
+        const std::string reply =
+            rawExchange(port(), std::string(c.method) + " " + c.target +
+                                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+                                    "0\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 404") << "case: " << c.name;
+        const std::string body = bodyOfRawReply(reply);
+        ASSERT_FALSE(body.empty()) << "case: " << c.name;
+        EXPECT_EQ(body.find('\n'), body.size() - 1) << "case: " << c.name;
+        EXPECT_EQ(body.rfind("Error: ", 0), 0u) << "case: " << c.name;
+    }
+}
+
+TEST_F(LocalServiceTest, OtherMethodsAreNotAllowed) {
+    const struct {
+        const char* name;
+        const char* method;
+        const char* target;
+    } cases[] = {{"put", "PUT", "/integers"},
+                 {"delete", "DELETE", "/json"},
+                 {"patch", "PATCH", "/bytes"},
+                 {"options", "OPTIONS", "/"},
+                 {"trace", "TRACE", "/integers"}};
+    for (const auto& c : cases) {
+        const std::string reply =
+            rawExchange(port(), std::string(c.method) + " " + c.target +
+                                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+                                    "0\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 405") << "case: " << c.name << "\n" << reply;
+        EXPECT_NE(reply.find("Allow: GET, HEAD, POST\r\n"), std::string::npos)
+            << "case: " << c.name;
+        const std::string body = bodyOfRawReply(reply);
+        ASSERT_FALSE(body.empty()) << "case: " << c.name;
+        EXPECT_EQ(body.find('\n'), body.size() - 1) << "case: " << c.name;
+    }
+}
+
+TEST_F(LocalServiceTest, IndexListsTheEndpoints) {
+    auto res = client().Get("/");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain");
+    for (const char* endpoint : {"/integers?num=", "/json?length=", "/bytes?nbytes="})
+        EXPECT_NE(res->body.find(endpoint), std::string::npos) << "case: " << endpoint;
+}
+
+// ---- binding ------------------------------------------------------------------
+
+TEST(LocalServiceBind, PortInUseIsRefused) {
+    LocalService first;
+    ASSERT_TRUE(first.bind(0));
+    ASSERT_GT(first.port(), 0);
+    LocalService second;
+    EXPECT_FALSE(second.bind(first.port()));
+    EXPECT_FALSE(second.error().empty());
+    EXPECT_EQ(second.port(), -1);
+}
+
+// ---- parsing and sampling -----------------------------------------------------
+
+TEST(ParseDecimal, AcceptsOnlyPlainIntegers) {
+    const struct {
+        const char* name;
+        const char* text;
+        std::optional<std::int64_t> expected;
+    } cases[] = {
+        {"zero", "0", 0},
+        {"minus zero", "-0", 0},
+        {"leading zeros", "007", 7},
+        {"negative", "-42", -42},
+        {"lowest 64-bit", "-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        {"highest 64-bit", "9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"empty", "", std::nullopt},
+        {"minus alone", "-", std::nullopt},
+        {"plus sign", "+5", std::nullopt},
+        {"leading blank", " 5", std::nullopt},
+        {"trailing blank", "5 ", std::nullopt},
+        {"exponent", "1e3", std::nullopt},
+        {"trailing letters", "12abc", std::nullopt},
+        {"hexadecimal", "0x10", std::nullopt},
+        {"fraction", "1.0", std::nullopt},
+        {"double minus", "--1", std::nullopt},
+        {"64-bit overflow", "9223372036854775808", std::nullopt},
+        {"64-bit underflow", "-9223372036854775809", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseDecimal(c.text), c.expected) << "case: " << c.name;
+}
+
+// A RandomSource that hands out the given 64-bit words in order, then fails the test.
+class ScriptedWords final {
+public:
+    explicit ScriptedWords(std::vector<std::uint64_t> words)
+        : m_words(std::move(words)) {}
+
+    RandomSource::Fill fill() {
+        return [this](std::span<std::byte> out) {
+            ASSERT_EQ(out.size(), sizeof(std::uint64_t));
+            ASSERT_LT(m_used, m_words.size()) << "drew more words than scripted";
+            std::memcpy(out.data(), &m_words[m_used++], sizeof(std::uint64_t));
+        };
+    }
+    std::size_t used() const { return m_used; }
+
+private:
+    std::vector<std::uint64_t> m_words;
+    std::size_t m_used = 0;
+};
+
+TEST(RandomSourceUniform, RejectsTheSurplusAndMapsTheRest) {
+    constexpr std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
+    const struct {
+        const char* name;
+        std::int32_t min;
+        std::int32_t max;
+        std::vector<std::uint64_t> words;
+        std::int32_t expected;
+        std::size_t used;
+    } cases[] = {
+        // 2^64 mod 3 = 1: the draw 0 is surplus.
+        {"three values skip 0", 0, 2, {0, 5}, 2, 2},
+        // 2^64 mod 10 = 6: draws 0..5 are surplus, 6 is the first kept.
+        {"ten values skip below 6", 10, 19, {3, 5, 6}, 16, 3},
+        {"ten values keep 6", 10, 19, {6}, 16, 1},
+        {"top draw kept", 0, 2, {all}, 0, 1},
+        // 2^32 divides 2^64: nothing is surplus and the low 32 bits decide.
+        {"full range bottom", int32Min, int32Max, {0}, int32Min, 1},
+        {"full range top", int32Min, int32Max, {all}, int32Max, 1},
+        {"full range middle", int32Min, int32Max, {0xDEADBEEF'80000000ULL}, 0, 1},
+        {"single value", -7, -7, {12345}, -7, 1},
+        {"single highest", int32Max, int32Max, {all}, int32Max, 1},
+    };
+    for (const auto& c : cases) {
+        ScriptedWords words(c.words);
+        RandomSource source(words.fill());
+        EXPECT_EQ(source.uniform(c.min, c.max), c.expected) << "case: " << c.name;
+        EXPECT_EQ(words.used(), c.used) << "case: " << c.name;
+    }
+}
+
+TEST(RandomSourceUniform, RefusesAnEmptyRange) {
+    ScriptedWords words({1});
+    RandomSource source(words.fill());
+    EXPECT_THROW(source.uniform(5, 4), std::invalid_argument);
+    EXPECT_EQ(words.used(), 0u);
+}
+
+TEST(RandomSourceKernel, FillsLargeBuffersCompletely) {
+    // A zeroed tail would show a short read left unfinished; a single 64 KiB call is
+    // also where getrandom may return less than asked.
+    std::vector<std::byte> buffer(64 * 1024, std::byte{0});
+    RandomSource().fill(buffer);
+    const std::size_t quarter = buffer.size() / 4;
+    for (std::size_t part = 0; part < 4; ++part) {
+        const auto begin = buffer.begin() + static_cast<std::ptrdiff_t>(part * quarter);
+        const auto zeros =
+            std::count(begin, begin + static_cast<std::ptrdiff_t>(quarter), std::byte{0});
+        // About 64 zeros expected per quarter; half the quarter zero means unfilled.
+        EXPECT_LT(zeros, static_cast<std::ptrdiff_t>(quarter / 2)) << "case: quarter " << part;
+    }
+}
+
+// ---- the executable -----------------------------------------------------------
+
+// quenlar-local as a child with its stdout and stderr on pipes.
+class ChildProcess final {
+public:
+    explicit ChildProcess(const std::vector<std::string>& arguments) {
+        int out[2] = {-1, -1};
+        int err[2] = {-1, -1};
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2 failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+
+        std::vector<std::string> argv = {QUENLAR_LOCAL_EXECUTABLE};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> pointers;
+        for (auto& a : argv)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        const int failed = ::posix_spawn(&m_pid, QUENLAR_LOCAL_EXECUTABLE, &actions, nullptr,
+                                         pointers.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(err[1]);
+        m_out = out[0];
+        m_err = err[0];
+        if (failed != 0) {
+            m_pid = -1;
+            throw std::runtime_error("cannot start " QUENLAR_LOCAL_EXECUTABLE);
+        }
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::close(m_out);
+        ::close(m_err);
+    }
+
+    // One line of stdout without its line feed; empty at end of file or after a minute.
+    std::string readLine() {
+        std::string line;
+        char c = 0;
+        while (waitReadable(m_out) && ::read(m_out, &c, 1) == 1) {
+            if (c == '\n')
+                return line;
+            line += c;
+        }
+        return line;
+    }
+
+    // Everything left on stdout or stderr, up to end of file.
+    std::string drainOut() { return drain(m_out); }
+    std::string drainErr() { return drain(m_err); }
+
+    void signal(int number) { ::kill(m_pid, number); }
+
+    // The wait status, or empty when it has not ended within a minute (it is then killed).
+    std::optional<int> waitForExit() {
+        for (int i = 0; i < 6000; ++i) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+
+private:
+    static bool waitReadable(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 60'000) > 0;
+    }
+
+    static std::string drain(int fd) {
+        std::string text;
+        char buffer[1024];
+        ssize_t got = 0;
+        while (waitReadable(fd) && (got = ::read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(got));
+        return text;
+    }
+
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_err = -1;
+};
+
+class ExecutableStops : public ::testing::TestWithParam<int> {};
+
+TEST_P(ExecutableStops, ServesThenExitsCleanlyOnSignal) {
+    ChildProcess child({"--port", "0"});
+    const std::string line = child.readLine();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(
+        line, match, std::regex(R"(quenlar-local listening on http://127\.0\.0\.1:(\d+))")))
+        << line << child.drainErr();
+    const int port = std::stoi(match[1].str());
+    ASSERT_GT(port, 0);
+
+    httplib::Client client(LocalService::host, port);
+    auto res = client.Get("/integers?num=3&min=1&max=6");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(splitLines(res->body).size(), 3u);
+
+    child.signal(GetParam());
+    const auto status = child.waitForExit();
+    ASSERT_TRUE(status.has_value()) << "still running after the signal";
+    ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status << "\n" << child.drainErr();
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << child.drainErr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ExecutableStops, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGTERM ? "Term" : "Int");
+                         });
+
+TEST(Executable, SignalRightAfterTheListeningLine) {
+    // No request first: the signal may arrive before the server loop has begun.
+    ChildProcess child({"--port=0"});
+    ASSERT_NE(child.readLine().find("listening on"), std::string::npos);
+    child.signal(SIGTERM);
+    const auto status = child.waitForExit();
+    ASSERT_TRUE(status.has_value()) << "still running after the signal";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+TEST(Executable, PortInUseExitsWithOne) {
+    LocalService holder;
+    ASSERT_TRUE(holder.bind(0));
+    const std::string port = std::to_string(holder.port());
+
+    ChildProcess child({"--port", port});
+    const auto status = child.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(child.drainOut(), "");
+    const std::string err = child.drainErr();
+    EXPECT_NE(err.find("cannot listen on 127.0.0.1:" + port), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+TEST(Executable, CommandLine) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* stdoutHas; // empty: stdout stays empty
+        const char* stderrHas;
+    } cases[] = {
+        {"help", {"--help"}, 0, "--port N", ""},
+        {"short help", {"-h"}, 0, "--port N", ""},
+        {"unknown option", {"--verbose"}, 2, "", "unknown option --verbose"},
+        {"port not a number", {"--port", "abc"}, 2, "", "from 0 to 65535"},
+        {"port too large", {"--port", "65536"}, 2, "", "from 0 to 65535"},
+        {"port negative", {"--port=-1"}, 2, "", "from 0 to 65535"},
+        {"port without value", {"--port"}, 2, "", "--port needs a number"},
+    };
+    for (const auto& c : cases) {
+        ChildProcess child(c.arguments);
+        const auto status = child.waitForExit();
+        ASSERT_TRUE(status.has_value()) << "case: " << c.name;
+        ASSERT_TRUE(WIFEXITED(*status)) << "case: " << c.name;
+        EXPECT_EQ(WEXITSTATUS(*status), c.exitCode) << "case: " << c.name;
+        const std::string out = child.drainOut();
+        const std::string err = child.drainErr();
+        if (*c.stdoutHas)
+            EXPECT_NE(out.find(c.stdoutHas), std::string::npos) << "case: " << c.name << "\n"
+                                                                << out;
+        else
+            EXPECT_EQ(out, "") << "case: " << c.name;
+        EXPECT_NE(err.find(c.stderrHas), std::string::npos) << "case: " << c.name << "\n" << err;
+    }
+}
+
+} // namespace
+} // namespace quenlar::local

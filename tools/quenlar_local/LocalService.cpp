@@ -1,0 +1,212 @@
+#include "tools/quenlar_local/LocalService.h"
+
+#include "tools/quenlar_local/BadRequest.h"
+#include "tools/quenlar_local/Parameters.h"
+#include "tools/quenlar_local/RandomSource.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quenlar::local {
+
+namespace {
+
+constexpr const char* textType = "text/plain";
+
+const std::set<std::string, std::less<>> knownPaths = {"/", "/integers", "/json", "/bytes"};
+
+constexpr std::string_view indexPage =
+    "quenlar-local: random numbers from this computer's kernel random generator.\n"
+    "\n"
+    "GET with a query string, or POST with the same pairs as a form body:\n"
+    "  /integers?num=N&min=A&max=B  N integers from A to B, one per line (text/plain)\n"
+    "  /json?length=N&min=A&max=B   "
+    "{\"type\":\"int\",\"length\":N,\"data\":[...],\"success\":true}; min 0 and max 255 "
+    "by default\n"
+    "  /bytes?nbytes=N              N random bytes (application/octet-stream)\n"
+    "\n"
+    "N is from 1 to 10000; A and B are 32-bit signed integers with A not above B.\n";
+
+void reply(httplib::Response& res, int status, const std::string& line) {
+    res.status = status;
+    res.set_content(line + "\n", textType);
+}
+
+// The query's pairs, then those of a body without the form content type (Quenlar
+// posts a bare "a=1&b=2"); httplib has already read a form-typed body into params.
+httplib::Params requestParameters(const httplib::Request& req) {
+    httplib::Params params = req.params;
+    const std::string type = req.get_header_value("Content-Type");
+    const bool parsedAlready = type.starts_with("application/x-www-form-urlencoded");
+    if (!req.body.empty() && !parsedAlready && !req.is_multipart_form_data())
+        httplib::detail::parse_query_text(req.body, params);
+    return params;
+}
+
+void integers(const httplib::Params& params, httplib::Response& res) {
+    const int count = requireCount(params, "num");
+    const std::int32_t min = requireBound(params, "min");
+    const std::int32_t max = requireBound(params, "max");
+    requireOrdered(min, max);
+    RandomSource random;
+    std::string body;
+    body.reserve(static_cast<std::size_t>(count) * 12);
+    for (int i = 0; i < count; ++i) {
+        body += std::to_string(random.uniform(min, max));
+        body += '\n';
+    }
+    res.set_content(body, textType);
+}
+
+void json(const httplib::Params& params, httplib::Response& res) {
+    const int count = requireCount(params, "length");
+    const std::int32_t min = boundOr(params, "min", 0);
+    const std::int32_t max = boundOr(params, "max", 255);
+    requireOrdered(min, max);
+    RandomSource random;
+    std::string body = R"({"type":"int","length":)" + std::to_string(count) + R"(,"data":[)";
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            body += ',';
+        body += std::to_string(random.uniform(min, max));
+    }
+    body += R"(],"success":true})";
+    res.set_content(body, "application/json");
+}
+
+void bytes(const httplib::Params& params, httplib::Response& res) {
+    const int count = requireCount(params, "nbytes");
+    std::string body(static_cast<std::size_t>(count), '\0');
+    RandomSource().fill(std::as_writable_bytes(std::span(body)));
+    res.set_content(body, "application/octet-stream");
+}
+
+using Format = void (*)(const httplib::Params&, httplib::Response&);
+
+httplib::Server::Handler serving(Format format) {
+    return [format](const httplib::Request& req, httplib::Response& res) {
+        try {
+            format(requestParameters(req), res);
+        } catch (const BadRequest& e) {
+            reply(res, 400, e.what());
+        }
+    };
+}
+
+void refuseMethod(const httplib::Request& req, httplib::Response& res) {
+    if (!knownPaths.contains(req.path)) {
+        reply(res, 404, "Error: no such page; see / for the list");
+        return;
+    }
+    res.set_header("Allow", "GET, HEAD, POST");
+    reply(res, 405, "Error: method " + req.method + " not allowed; use GET or POST");
+}
+
+} // namespace
+
+LocalService::LocalService() {
+    // httplib's default adds SO_REUSEPORT, which would let a second server share a
+    // port in use instead of failing; SO_REUSEADDR only survives TIME_WAIT.
+    m_server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    addRoutes();
+}
+
+LocalService::~LocalService() {
+    stop();
+}
+
+bool LocalService::bind(int port) {
+    errno = 0;
+    if (port == 0) {
+        const int chosen = m_server.bind_to_any_port(host);
+        if (chosen > 0) {
+            m_port = chosen;
+            return true;
+        }
+    } else if (m_server.bind_to_port(host, port)) {
+        m_port = port;
+        return true;
+    }
+    m_error = errno != 0 ? std::strerror(errno) : "the port cannot be used";
+    return false;
+}
+
+bool LocalService::listen() {
+    return m_port >= 0 && m_server.listen_after_bind();
+}
+
+void LocalService::stop() {
+    m_server.stop();
+}
+
+bool LocalService::isListening() const {
+    return m_server.is_running();
+}
+
+void LocalService::addRoutes() {
+    // Bodies here are a few form pairs; anything large is not a request for us.
+    m_server.set_payload_max_length(64 * 1024);
+
+    const auto index = [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(indexPage), textType);
+    };
+    const auto notFound = [](const httplib::Request&, httplib::Response& res) {
+        reply(res, 404, "Error: no such page; see / for the list");
+    };
+    m_server.Get("/", index).Post("/", index);
+    for (const auto& [path, format] : {std::pair{"/integers", &integers}, std::pair{"/json", &json},
+                                       std::pair{"/bytes", &bytes}}) {
+        m_server.Get(path, serving(format)).Post(path, serving(format));
+    }
+    m_server.Get(".*", notFound).Post(".*", notFound);
+    m_server.Put(".*", refuseMethod)
+        .Patch(".*", refuseMethod)
+        .Delete(".*", refuseMethod)
+        .Options(".*", refuseMethod);
+
+    // Methods httplib does not route (TRACE, CONNECT) come here instead of a bare 400.
+    m_server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        static const std::set<std::string, std::less<>> routed = {
+            "GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
+        if (routed.contains(req.method))
+            return httplib::Server::HandlerResponse::Unhandled;
+        refuseMethod(req, res);
+        return httplib::Server::HandlerResponse::Handled;
+    });
+
+    // Whatever httplib refuses on its own still gets a reason line.
+    m_server.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty())
+                return httplib::Server::HandlerResponse::Unhandled;
+            reply(res, res.status,
+                  "Error: the request cannot be served (HTTP " + std::to_string(res.status) + ")");
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+
+    m_server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+            std::string what = "unknown failure";
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            reply(res, 500, "Error: " + what);
+        });
+}
+
+} // namespace quenlar::local
