@@ -110,6 +110,22 @@ double leadingNumber(QStringView text)
 
 double strictNumber(QStringView text, const QLocale& locale)
 {
+    return StrictNumberReader(locale)(text);
+}
+
+StrictNumberReader::StrictNumberReader(const QLocale& locale)
+    : m_locale(locale)
+{
+    const QString point = locale.decimalPoint();
+    if (point.size() == 1)
+        m_point = point[0];
+    m_characters = point + locale.groupSeparator() + locale.positiveSign() + locale.negativeSign()
+                   + locale.exponential().toLower() + locale.exponential().toUpper()
+                   + QStringLiteral("+-eE");
+}
+
+double StrictNumberReader::operator()(QStringView text) const
+{
     QStringView t = text;
     while (!t.isEmpty() && (t.front() == u' ' || t.front() == u'\t'))
         t = t.mid(1);
@@ -120,8 +136,6 @@ double strictNumber(QStringView text, const QLocale& locale)
                     QStringLiteral("%1 is not a number").arg(quoted(text)));
 
     // Fast path for plain decimal text: [sign] digits [point digits].
-    const QString point = locale.decimalPoint();
-    const QChar dp = point.size() == 1 ? point[0] : QChar();
     if (t.size() < 64) {
         std::array<char, 64> buf{};
         std::size_t len = 0;
@@ -138,7 +152,7 @@ double strictNumber(QStringView text, const QLocale& locale)
             if (isDigit(c)) {
                 buf[len++] = char(c.unicode());
                 ++digits;
-            } else if (c == dp && !dp.isNull() && !seenPoint) {
+            } else if (c == m_point && !m_point.isNull() && !seenPoint) {
                 buf[len++] = '.';
                 seenPoint = true;
             } else {
@@ -151,23 +165,20 @@ double strictNumber(QStringView text, const QLocale& locale)
             return parseAscii(buf.data(), buf.data() + len, text);
         }
     }
+    return slowPath(t, text);
+}
 
+double StrictNumberReader::slowPath(QStringView t, QStringView text) const
+{
     // Qt's conversion also takes "nan", "inf" and stops at an embedded NUL: allow only
     // the characters a number of this locale can hold.
-    const QString group = locale.groupSeparator();
-    const QString plus = locale.positiveSign();
-    const QString minus = locale.negativeSign();
-    const QString exponent = locale.exponential();
     for (QChar c : t) {
-        const bool allowed = isDigit(c) || c == u'+' || c == u'-' || c == u'e' || c == u'E'
-                             || point.contains(c) || group.contains(c) || plus.contains(c)
-                             || minus.contains(c) || exponent.contains(c, Qt::CaseInsensitive);
-        if (!allowed)
+        if (!isDigit(c) && !m_characters.contains(c))
             throw Error(ErrorKind::TypeMismatch,
                         QStringLiteral("%1 is not a number").arg(quoted(text)));
     }
     bool ok = false;
-    const double value = locale.toDouble(t, &ok);
+    const double value = m_locale.toDouble(t, &ok);
     if (ok && std::isfinite(value))
         return value;
     if (std::isinf(value))

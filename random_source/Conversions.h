@@ -19,6 +19,20 @@ double leadingNumber(QStringView text);
 // embedded NUL) raises TypeMismatch; a number beyond a double raises Overflow.
 double strictNumber(QStringView text, const QLocale& locale = QLocale());
 
+// The strict reading with what it needs of the locale looked up once, for many values.
+class StrictNumberReader {
+public:
+    explicit StrictNumberReader(const QLocale& locale = QLocale());
+    double operator()(QStringView text) const;
+
+private:
+    double slowPath(QStringView trimmed, QStringView original) const;
+
+    QLocale m_locale;
+    QChar m_point;        // the decimal point when it is one character, else null
+    QString m_characters; // what else a number of this locale may hold
+};
+
 // Nearest integer with halves to the even neighbour; Overflow beyond 32 bits signed.
 std::int32_t toWholeInt32(double value);
 

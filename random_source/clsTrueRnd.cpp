@@ -20,7 +20,12 @@ clsTrueRnd::clsTrueRnd(HttpRequestFactory makeRequest, std::shared_ptr<EventPump
 {
 }
 
-clsTrueRnd::~clsTrueRnd() = default;
+clsTrueRnd::~clsTrueRnd()
+{
+    // The request object may outlive this object in a pending notification.
+    if (oHttp)
+        oHttp->setOnReadyStateChange({});
+}
 
 void clsTrueRnd::SelectService(std::int32_t Index)
 {

@@ -2,19 +2,27 @@
 
 #include "platform/EventPump.h"
 #include "platform/HttpRequest.h"
+#include "random_source/Conversions.h"
+#include "random_source/Error.h"
 #include "random_source/RawBuffer.h"
 #include "random_source/ServiceInfo.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QDomElement;
 class QDomNode;
 
 namespace quenlar {
+
+// Raised by a draw that gives up its wait because the program is closing. Not an
+// error: nobody reports it.
+struct WaitAbandoned {};
 
 // The random source: a catalogue of web services that deliver random values, a buffer
 // filled from the selected service, and numbers drawn from that buffer.
@@ -44,6 +52,27 @@ public:
     std::int32_t ServiceMax(std::int32_t Index) const;
     bool IsService(std::int32_t Index) const { return Index <= nServices && Index > 0; }
 
+    // Gets a new batch from the current service, or, while a request is outstanding,
+    // takes its reply once it is complete. Without an argument the service's own
+    // setting decides whether a new request is sent asynchronously.
+    void UpdateBuffer(std::optional<bool> overrideAsync = std::nullopt);
+    // The request object's ready-state notifications call the random source itself.
+    void operator()() { UpdateBuffer(); }
+
+    // The next drawn number in 0..1; waits for data, letting events run, when the buffer
+    // holds too few unread values.
+    double RandomNumber();
+    // The used fraction of the buffer.
+    double BufferUsed() const;
+    // An independent copy of the buffer.
+    RawBuffer PeekArray() const { return vBuffer; }
+
+    // Where errors of an asynchronous completion go when no draw is waiting for it.
+    void setAsyncErrorHandler(std::function<void(const Error&)> handler)
+    {
+        m_asyncErrorHandler = std::move(handler);
+    }
+
 private:
     friend struct clsTrueRndProbe; // tests reach the internal members through it
 
@@ -57,6 +86,20 @@ private:
     // Cuts, cleans and splits a text reply into the buffer.
     void ReadResponse(const QString& text);
 
+    struct Placeholder {
+        QString key;
+        std::int32_t value;
+    };
+    static std::int32_t ClampToRange(std::int32_t value, LimitRange range);
+    static QString FillPlaceholders(QString templ, const std::vector<Placeholder>& list);
+    // Raises the request object's failure: a transfer that failed or an HTTP status other
+    // than 2xx.
+    void checkReply(const ServiceInfo& record) const;
+    void onReadyStateChange();
+    // One round of a draw's wait.
+    void waitForData();
+    double SumRange(const RawBuffer& values, std::int32_t first, std::int32_t count) const;
+
     // First element with this tag among all descendants of parent, in document order.
     static QDomElement FirstElement(const QDomNode& parent, const QString& tagName);
     void readService(const QDomElement& service, const QString& sXMLPath);
@@ -66,6 +109,10 @@ private:
 
     HttpRequestFactory m_makeRequest;
     std::shared_ptr<EventPump> m_eventPump;
+    StrictNumberReader m_readNumber;
+    std::function<void(const Error&)> m_asyncErrorHandler;
+    std::optional<Error> m_asyncError; // the last asynchronous failure, for a waiting draw
+    int m_drawsWaiting = 0;
 
     std::shared_ptr<HttpRequest> oHttp;
     std::vector<ServiceInfo> Services; // entry k lives at Services[k - 1]

@@ -1,0 +1,138 @@
+// Drawing numbers from the buffer.
+#include "random_source/clsTrueRnd.h"
+
+#include <cmath>
+
+namespace quenlar {
+
+namespace {
+
+// Counts a draw as waiting while it lives, so that asynchronous failures reach the draw.
+class WaitingDraw {
+public:
+    explicit WaitingDraw(int& count) : m_count(count) { ++m_count; }
+    ~WaitingDraw() { --m_count; }
+    WaitingDraw(const WaitingDraw&) = delete;
+    WaitingDraw& operator=(const WaitingDraw&) = delete;
+
+private:
+    int& m_count;
+};
+
+bool mustWait(std::int32_t position, std::int32_t accuracy, std::int32_t length)
+{
+    return checkedSub(checkedAdd(position, accuracy), 1) >= length;
+}
+
+} // namespace
+
+double clsTrueRnd::RandomNumber()
+{
+    if (mustWait(nBufferPos, BufferAccuracy, BufferLenght)) {
+        WaitingDraw waiting(m_drawsWaiting);
+        m_asyncError.reset();
+        do
+            waitForData();
+        while (mustWait(nBufferPos, BufferAccuracy, BufferLenght));
+    }
+
+    const ServiceInfo& record = currentRecord();
+    const double sum = SumRange(vBuffer, nBufferPos, BufferAccuracy);
+    const std::int32_t low = checkedMul(record.Number.Min, BufferAccuracy);
+    const std::int32_t span = checkedSub(record.Number.Max, record.Number.Min);
+    const double above = sum - double(low);
+    if (span == 0 || BufferAccuracy == 0) {
+        const bool zeroByZero = span == 0 ? above == 0 : above / double(span) == 0;
+        if (zeroByZero)
+            throw Error(ErrorKind::Overflow,
+                        QStringLiteral("the draw divides 0 by 0 (value limits %1 to %2, accuracy %3)")
+                            .arg(record.Number.Min)
+                            .arg(record.Number.Max)
+                            .arg(BufferAccuracy));
+        throw Error(ErrorKind::DivisionByZero,
+                    QStringLiteral("the draw divides by zero (value limits %1 to %2, accuracy %3)")
+                        .arg(record.Number.Min)
+                        .arg(record.Number.Max)
+                        .arg(BufferAccuracy));
+    }
+    const double result = (above / double(span)) / double(BufferAccuracy);
+    if (!std::isfinite(result))
+        throw Error(ErrorKind::Overflow, QStringLiteral("the drawn number is beyond the range of a double"));
+
+    nBufferPos = checkedAdd(nBufferPos, BufferAccuracy);
+    if (BufferUsed() > BufferReload)
+        UpdateBuffer();
+    return result;
+}
+
+void clsTrueRnd::waitForData()
+{
+    if (m_eventPump->quitting())
+        throw WaitAbandoned{};
+    if (!bWaiting) {
+        // Nobody else will fill the buffer: ask for the batch, unless no batch can do.
+        const ServiceInfo& record = currentRecord();
+        const std::int32_t batch = ClampToRange(BufferLenght, record.Amount);
+        if (BufferAccuracy > batch)
+            throw Error(ErrorKind::InvalidArgument,
+                        QStringLiteral("a draw needs %1 values, but a batch of service \"%2\" "
+                                       "holds at most %3")
+                            .arg(BufferAccuracy)
+                            .arg(record.Name)
+                            .arg(batch));
+        UpdateBuffer();
+        if (!mustWait(nBufferPos, BufferAccuracy, BufferLenght))
+            return;
+    }
+    m_eventPump->processEvents();
+    if (m_asyncError) {
+        const Error error = *m_asyncError;
+        m_asyncError.reset();
+        throw error;
+    }
+    if (!mustWait(nBufferPos, BufferAccuracy, BufferLenght))
+        return;
+    m_eventPump->pause(std::chrono::milliseconds(10));
+    if (bWaiting)
+        UpdateBuffer(); // takes a reply whose notification has already come and gone
+}
+
+double clsTrueRnd::SumRange(const RawBuffer& values, std::int32_t first, std::int32_t count) const
+{
+    const std::int32_t last = checkedSub(checkedAdd(first, count), 1);
+    double sum = 0.0;
+    if (first > last)
+        return sum;
+    if (values.holdsNothing())
+        throw Error(ErrorKind::TypeMismatch, QStringLiteral("the buffer holds no values yet"));
+    const qsizetype size = values.size();
+    for (std::int32_t i = first;; i = checkedAdd(i, 1)) {
+        if (i < 0 || i >= size)
+            throw Error(ErrorKind::SubscriptOutOfRange,
+                        QStringLiteral("the buffer holds %1 values; value %2 does not exist")
+                            .arg(size)
+                            .arg(i));
+        if (values.holdsBytes()) {
+            sum += values.byteAt(i);
+        } else {
+            try {
+                sum += m_readNumber(values.textAt(i));
+            } catch (const Error& e) {
+                throw Error(e.kind(), QStringLiteral("value %1 of the buffer: %2").arg(i).arg(e.message()));
+            }
+        }
+        if (i == last)
+            break;
+    }
+    return sum;
+}
+
+double clsTrueRnd::BufferUsed() const
+{
+    if (BufferLenght == 0)
+        throw Error(nBufferPos == 0 ? ErrorKind::Overflow : ErrorKind::DivisionByZero,
+                    QStringLiteral("the buffer length is 0"));
+    return double(nBufferPos) / double(BufferLenght);
+}
+
+} // namespace quenlar

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/EventPump.h"
+
+#include <functional>
+
+namespace quenlar::test {
+
+// An event pump whose events are whatever the test says happens between two tests of a wait.
+class FakeEventPump final : public EventPump {
+public:
+    void processEvents() override
+    {
+        ++rounds;
+        if (onEvents)
+            onEvents(rounds);
+    }
+    void pause(std::chrono::milliseconds duration) override { paused += duration; }
+    bool quitting() const override { return quit; }
+
+    std::function<void(int round)> onEvents;
+    int rounds = 0;
+    std::chrono::milliseconds paused{0};
+    bool quit = false;
+};
+
+} // namespace quenlar::test
