@@ -15,6 +15,8 @@ public:
     virtual void pause(std::chrono::milliseconds duration) = 0;
     // True once the program is shutting down: a wait must give up.
     virtual bool quitting() const = 0;
+    // Called when the window closes.
+    virtual void requestQuit() = 0;
 };
 
 } // namespace quenlar

@@ -13,8 +13,7 @@ public:
     void pause(std::chrono::milliseconds duration) override;
     bool quitting() const override;
 
-    // Called when the window closes, so that a wait inside a handler gives up.
-    void requestQuit() { m_quitting = true; }
+    void requestQuit() override { m_quitting = true; }
 
 private:
     std::atomic<bool> m_quitting{false};

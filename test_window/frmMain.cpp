@@ -1,6 +1,7 @@
 #include "test_window/frmMain.h"
 
 #include "platform/Program.h"
+#include "platform/QtEventPump.h"
 #include "random_source/Conversions.h"
 #include "random_source/Error.h"
 #include "random_source/clsTrueRnd.h"
@@ -12,9 +13,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QCloseEvent>
+#include <QListView>
 #include <QPushButton>
+#include <QStringListModel>
 
+#include <cmath>
 #include <limits>
 
 namespace quenlar {
@@ -84,6 +88,8 @@ frmMain::frmMain(FormEnvironment environment, QWidget* parent)
         m_environment.reporter = std::make_shared<MessageBoxReporter>(this);
     if (m_environment.programFolder.isEmpty())
         m_environment.programFolder = programFolder();
+    if (!m_environment.eventPump)
+        m_environment.eventPump = std::make_shared<QtEventPump>();
     Form_Initialize();
     buildControls();
 }
@@ -141,9 +147,12 @@ void frmMain::buildControls()
 
     statStatus = frame(this, "statStatus", QStringLiteral("Status:"), twips(3720, 240, 3615, 1695));
     picStatus = panel(statStatus, "picStatus", twips(120, 240, 3375, 1335));
-    lstNumbers = place<QListWidget>(this, "lstNumbers", twips(120, 120, 3375, 6885));
+    lstNumbers = place<QListView>(this, "lstNumbers", twips(120, 120, 3375, 6885));
+    m_numbers = new QStringListModel(lstNumbers);
+    lstNumbers->setModel(m_numbers);
     lstNumbers->setSelectionMode(QAbstractItemView::SingleSelection);
-    lstNumbers->setSortingEnabled(false);
+    lstNumbers->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstNumbers->setUniformItemSizes(true); // tens of thousands of entries stay quick
     lblAverage = label(picStatus, "lblAverage", QStringLiteral("&Average: "),
                        twips(120, 600, 2655, 255), lstNumbers);
     lblNumbers = label(picStatus, "lblNumbers", QStringLiteral("&Numbers: "),
@@ -167,13 +176,33 @@ void frmMain::buildControls()
             [this](const QString&) { dispatch([this] { txtBufferLenght_Change(); }); });
     connect(txtBufferAccuracy, &QLineEdit::textEdited, this,
             [this](const QString&) { dispatch([this] { txtBufferAccuracy_Change(); }); });
+    connect(cmdStart, &QPushButton::clicked, this, [this] { dispatch([this] { cmdStart_Click(); }); });
+    connect(cmdStop, &QPushButton::clicked, this, [this] { dispatch([this] { cmdStop_Click(); }); });
+    connect(cmdUpdate, &QPushButton::clicked, this,
+            [this] { dispatch([this] { cmdUpdate_Click(); }); });
+    connect(tmrPrint, &IntervalTimer::timeout, this, [this] {
+        // One fault, one report: a failing tick stops the printing before it is reported.
+        try {
+            tmrPrint_Timer();
+        } catch (const WaitAbandoned&) {
+        } catch (const Error& e) {
+            dispatch([this] { cmdStop_Click(); });
+            report(e.report());
+        } catch (const std::exception& e) {
+            dispatch([this] { cmdStop_Click(); });
+            report(QString::fromUtf8(e.what()));
+        }
+    });
 }
 
 clsTrueRnd& frmMain::TrueRnd()
 {
-    if (!m_trueRnd)
+    if (!m_trueRnd) {
         m_trueRnd = std::make_unique<clsTrueRnd>(m_environment.makeRequest,
                                                  m_environment.eventPump);
+        // A failed asynchronous reply that no draw waits for.
+        m_trueRnd->setAsyncErrorHandler([this](const Error& e) { report(e.report()); });
+    }
     return *m_trueRnd;
 }
 
@@ -254,21 +283,92 @@ void frmMain::txtBufferAccuracy_Change()
     }
 }
 
+void frmMain::cmdUpdate_Click()
+{
+    TrueRnd().UpdateBuffer(false);
+}
+
+void frmMain::cmdStart_Click()
+{
+    cmdUpdate_Click();
+    tmrPrint->setInterval(toWholeInt32(leadingNumber(txtSpeed->text())));
+    cmdStart->setEnabled(false);
+    cmdStop->setEnabled(true);
+    frameSettings->setEnabled(false);
+}
+
+void frmMain::cmdStop_Click()
+{
+    tmrPrint->setInterval(0);
+    cmdStart->setEnabled(true);
+    cmdStop->setEnabled(false);
+    frameSettings->setEnabled(true);
+}
+
+void frmMain::tmrPrint_Timer()
+{
+    clsTrueRnd& rnd = TrueRnd();
+    const double number = rnd.RandomNumber();
+    const double multiplier = leadingNumber(txtMultiplier->text());
+
+    const int row = m_numbers->rowCount();
+    m_numbers->insertRows(row, 1);
+    const QModelIndex entry = m_numbers->index(row);
+    m_numbers->setData(entry, numberText(std::trunc(multiplier * number)));
+    lstNumbers->setCurrentIndex(entry);
+    lstNumbers->scrollTo(entry);
+
+    lblNumbers->setText(QStringLiteral("&Numbers: ") + numberText(m_numbers->rowCount()));
+    lblBufferStatus->setText(QStringLiteral("&Buffer:    ")
+                             + numberText(std::floor(rnd.BufferUsed() * 100)) + u'%');
+
+    // The list is the only record of what was printed: the average comes from it.
+    const QStringList entries = m_numbers->stringList();
+    const StrictNumberReader readNumber;
+    std::int32_t total = 0;
+    for (const QString& text : entries) {
+        try {
+            total = toWholeInt32(double(total) + readNumber(text));
+        } catch (const Error& e) {
+            throw Error(e.kind(), QStringLiteral("the total of the listed numbers: %1").arg(e.message()));
+        }
+    }
+    lblAverage->setText(QStringLiteral("&Average: ")
+                        + numberText(double(total) / double(m_numbers->rowCount())));
+}
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    // A tick waiting for data inside its handler gives up, so that the program can end.
+    tmrPrint->setInterval(0);
+    m_environment.eventPump->requestQuit();
+    QWidget::closeEvent(event);
+}
+
 void frmMain::writeText(QLineEdit* box, const QString& text, void (frmMain::*change)())
 {
     box->setText(text); // emits no textEdited: the handler runs here, also for equal text
     (this->*change)();
 }
 
-void frmMain::dispatch(const std::function<void()>& handler)
+bool frmMain::dispatch(const std::function<void()>& handler)
 {
     try {
         handler();
+        return true;
+    } catch (const WaitAbandoned&) {
     } catch (const Error& e) {
-        m_environment.reporter->report(e.report());
+        report(e.report());
     } catch (const std::exception& e) {
-        m_environment.reporter->report(QString::fromUtf8(e.what()));
+        report(QString::fromUtf8(e.what()));
     }
+    return false;
+}
+
+void frmMain::report(const QString& message)
+{
+    if (!m_environment.eventPump->quitting())
+        m_environment.reporter->report(message);
 }
 
 } // namespace quenlar

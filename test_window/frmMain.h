@@ -13,8 +13,9 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QPushButton;
+class QStringListModel;
 
 namespace quenlar {
 
@@ -54,12 +55,21 @@ public:
     void cmbService_Change();
     void txtBufferLenght_Change();
     void txtBufferAccuracy_Change();
+    void cmdStart_Click();
+    void cmdStop_Click();
+    void cmdUpdate_Click();
+    void tmrPrint_Timer();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void Form_Initialize();
     void buildControls();
     // Runs a handler for an event and reports what it raises; nothing crosses the event loop.
-    void dispatch(const std::function<void()>& handler);
+    // Returns false when the handler raised.
+    bool dispatch(const std::function<void()>& handler);
+    void report(const QString& message);
     // Writes a box's text and runs its Change handler, also when the text is unchanged.
     void writeText(QLineEdit* box, const QString& text, void (frmMain::*change)());
     // Selects an entry of cmbService and runs its Click handler.
@@ -89,7 +99,8 @@ private:
     QLabel* lblAverage = nullptr;
     QLabel* lblNumbers = nullptr;
     QLabel* lblBufferStatus = nullptr;
-    QListWidget* lstNumbers = nullptr;
+    QListView* lstNumbers = nullptr;
+    QStringListModel* m_numbers = nullptr; // the entries of lstNumbers
     IntervalTimer* tmrPrint = nullptr;
 };
 

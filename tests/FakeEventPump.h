@@ -17,6 +17,7 @@ public:
     }
     void pause(std::chrono::milliseconds duration) override { paused += duration; }
     bool quitting() const override { return quit; }
+    void requestQuit() override { quit = true; }
 
     std::function<void(int round)> onEvents;
     int rounds = 0;
