@@ -18,8 +18,8 @@ public:
 
     // Prepares one request. With async false the following send returns with the reply complete.
     virtual void open(const QString& method, const QString& url, bool async) = 0;
-    // Sends the prepared request with a text body (empty for GET). Raises RequestFailed
-    // when nothing was opened.
+    // Sends the prepared request with a text body (empty for GET). Throws std::logic_error
+    // when nothing was opened; a transfer that fails is reported through transportError.
     virtual void send(const QString& body) = 0;
     // 0 to 4; 4 means the reply is complete (or the transfer failed, see transportError).
     virtual int readyState() const = 0;

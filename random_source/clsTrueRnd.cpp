@@ -1,21 +1,13 @@
 #include "random_source/clsTrueRnd.h"
 
+#include "platform/CurlHttpRequest.h"
 #include "platform/QtEventPump.h"
 #include "random_source/Error.h"
 
 namespace quenlar {
 
-namespace {
-HttpRequestFactory defaultRequestFactory()
-{
-    return [] () -> std::shared_ptr<HttpRequest> {
-        throw Error(ErrorKind::ObjectNotSet, QStringLiteral("no HTTP client is available"));
-    };
-}
-} // namespace
-
 clsTrueRnd::clsTrueRnd(HttpRequestFactory makeRequest, std::shared_ptr<EventPump> eventPump)
-    : m_makeRequest(makeRequest ? std::move(makeRequest) : defaultRequestFactory())
+    : m_makeRequest(makeRequest ? std::move(makeRequest) : curlRequestFactory())
     , m_eventPump(eventPump ? std::move(eventPump) : std::make_shared<QtEventPump>())
 {
 }

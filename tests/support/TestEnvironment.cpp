@@ -12,6 +12,9 @@ void prepareTestProcess()
 {
     // Tests pin the locale; single tests switch it where a separator matters.
     QLocale::setDefault(QLocale::c());
+    // The services of the tests live on 127.0.0.1: no proxy in between.
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 

@@ -1,0 +1,552 @@
+#include "platform/CurlHttpRequest.h"
+
+#include "platform/AnsiCodePage.h"
+
+#include <QMetaObject>
+#include <QStringDecoder>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace quenlar {
+
+namespace {
+
+// How long a destructor or a new open waits for a stopped worker before leaving it to
+// finish alone (a pending name lookup cannot be interrupted).
+constexpr std::chrono::milliseconds kWorkerPatience{250};
+
+// Taken around every hand-over from a worker to the owner's thread. Qt's event queue
+// synchronises too, but inside the uninstrumented Qt library, where ThreadSanitizer cannot
+// always see it.
+std::mutex& handoffMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// XMLHttpRequest sends GET and POST in capitals whatever their case; other methods as written.
+QByteArray wireMethod(const QString& method)
+{
+    if (method.compare(QLatin1String("GET"), Qt::CaseInsensitive) == 0) {
+        return QByteArrayLiteral("GET");
+    }
+    if (method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0) {
+        return QByteArrayLiteral("POST");
+    }
+    return method.toUtf8();
+}
+
+// An HTTP token: anything else would let a method smuggle text into the request line.
+bool isToken(const QByteArray& text)
+{
+    if (text.isEmpty()) {
+        return false;
+    }
+    for (const char c : text) {
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!alnum && !QByteArrayView("!#$%&'*+-.^_`|~").contains(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QByteArray charsetOf(const QByteArray& contentType)
+{
+    const QList<QByteArray> parts = contentType.split(';');
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray part = parts[i].trimmed();
+        const qsizetype equals = part.indexOf('=');
+        if (equals < 0 || part.left(equals).trimmed().toLower() != "charset") {
+            continue;
+        }
+        QByteArray value = part.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) {
+            value = value.mid(1, value.size() - 2);
+        }
+        return value.trimmed().toLower();
+    }
+    return {};
+}
+
+enum class Charset {
+    Unknown,
+    Utf8,
+    Utf16,
+    Utf16LE,
+    Utf16BE,
+    Utf32,
+    Utf32LE,
+    Utf32BE,
+    Latin1,
+    Ansi
+};
+
+Charset charsetFromName(const QByteArray& name)
+{
+    struct Entry {
+        const char* name;
+        Charset charset;
+    };
+    static constexpr Entry kNames[] = {
+        {"utf-8", Charset::Utf8},        {"utf8", Charset::Utf8},
+        {"utf-16", Charset::Utf16},      {"utf-16le", Charset::Utf16LE},
+        {"utf-16be", Charset::Utf16BE},  {"utf-32", Charset::Utf32},
+        {"utf-32le", Charset::Utf32LE},  {"utf-32be", Charset::Utf32BE},
+        {"iso-8859-1", Charset::Latin1}, {"iso8859-1", Charset::Latin1},
+        {"iso_8859-1", Charset::Latin1}, {"latin1", Charset::Latin1},
+        {"latin-1", Charset::Latin1},    {"l1", Charset::Latin1},
+        {"us-ascii", Charset::Latin1},   {"ascii", Charset::Latin1},
+        {"windows-1252", Charset::Ansi}, {"cp1252", Charset::Ansi},
+        {"x-cp1252", Charset::Ansi},
+    };
+    for (const Entry& entry : kNames) {
+        if (name == entry.name) {
+            return entry.charset;
+        }
+    }
+    return Charset::Unknown;
+}
+
+QString decodeWith(QStringConverter::Encoding encoding, const QByteArray& body)
+{
+    // Stateless: a sequence cut off at the end becomes a replacement character instead of
+    // waiting for bytes that will never come.
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    return decoder.decode(body);
+}
+
+// The body as text: the charset the server named, else a byte-order mark, else UTF-8.
+QString decodeBody(const QByteArray& body, const QByteArray& contentType)
+{
+    switch (charsetFromName(charsetOf(contentType))) {
+    case Charset::Utf8:
+        return decodeWith(QStringConverter::Utf8, body);
+    case Charset::Utf16:
+        return decodeWith(QStringConverter::Utf16, body);
+    case Charset::Utf16LE:
+        return decodeWith(QStringConverter::Utf16LE, body);
+    case Charset::Utf16BE:
+        return decodeWith(QStringConverter::Utf16BE, body);
+    case Charset::Utf32:
+        return decodeWith(QStringConverter::Utf32, body);
+    case Charset::Utf32LE:
+        return decodeWith(QStringConverter::Utf32LE, body);
+    case Charset::Utf32BE:
+        return decodeWith(QStringConverter::Utf32BE, body);
+    case Charset::Latin1:
+        return decodeWith(QStringConverter::Latin1, body);
+    case Charset::Ansi: {
+        QString text(body.size(), Qt::Uninitialized);
+        for (qsizetype i = 0; i < body.size(); ++i) {
+            text[i] = QChar(ansiToUnicode(static_cast<unsigned char>(body[i])));
+        }
+        return text;
+    }
+    case Charset::Unknown:
+        break;
+    }
+    const auto fromMark = QStringConverter::encodingForData(body);
+    return decodeWith(fromMark.value_or(QStringConverter::Utf8), body);
+}
+
+QString failureMessage(const QByteArray& url, CURLcode code, const char* detail)
+{
+    QString message = QStringLiteral("The request to %1 failed: %2")
+                          .arg(QString::fromUtf8(url), QString::fromUtf8(curl_easy_strerror(code)));
+    if (detail != nullptr && detail[0] != '\0') {
+        message += QStringLiteral(" (%1)").arg(QString::fromUtf8(detail).trimmed());
+    }
+    return message;
+}
+
+} // namespace
+
+struct CurlHttpRequest::Transfer {
+    // What to send; fixed before the worker starts.
+    QByteArray method;
+    QByteArray url;
+    QByteArray body;
+    CurlOptions options;
+    bool async = false;
+
+    // Set by the owner to make the worker give up; curl_multi_wakeup cuts its wait short.
+    std::atomic<bool> stop{false};
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi{curl_multi_init(),
+                                                                &curl_multi_cleanup};
+
+    // Where notifications go. Guarded by handoffMutex(); context is null once the owner let go.
+    QObject* context = nullptr;
+    CurlHttpRequest* owner = nullptr;
+    std::uint64_t generation = 0;
+
+    std::mutex finishedMutex;
+    std::condition_variable finishedChanged;
+    bool finished = false;
+
+    // The reply as it arrives; only the thread running the transfer touches these.
+    CURL* easy = nullptr;
+    int status = 0;
+    QByteArray contentType;
+    QByteArray received;
+    bool sawLocation = false;
+    bool headersDone = false;
+    bool loading = false;
+    bool tooLarge = false;
+
+    Reply run();
+    void notify(int state, Reply reply);
+    void notifyProgress(int state) { notify(state, Reply{status, {}, contentType, {}}); }
+    void markFinished();
+    bool waitFinished(std::chrono::milliseconds patience);
+    Reply failure(const QString& message) const { return Reply{0, {}, {}, message}; }
+
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
+};
+
+void CurlHttpRequest::Transfer::notify(int state, Reply reply)
+{
+    if (!async) {
+        return;
+    }
+    std::lock_guard lock(handoffMutex());
+    if (context != nullptr) {
+        postLocked(context, owner, generation, state, std::move(reply));
+    }
+}
+
+void CurlHttpRequest::Transfer::markFinished()
+{
+    {
+        std::lock_guard lock(finishedMutex);
+        finished = true;
+    }
+    finishedChanged.notify_all();
+}
+
+bool CurlHttpRequest::Transfer::waitFinished(std::chrono::milliseconds patience)
+{
+    std::unique_lock lock(finishedMutex);
+    return finishedChanged.wait_for(lock, patience, [this] { return finished; });
+}
+
+std::size_t CurlHttpRequest::Transfer::onHeader(char* data, std::size_t size, std::size_t count,
+                                                void* self)
+{
+    auto& transfer = *static_cast<Transfer*>(self);
+    const std::size_t length = size * count;
+    if (transfer.headersDone) {
+        return length; // trailers of a chunked body
+    }
+    const QByteArray line(data, static_cast<qsizetype>(length));
+    if (line.startsWith("HTTP/")) {
+        // A new response begins, after a redirect or an interim 1xx.
+        transfer.sawLocation = false;
+        transfer.contentType.clear();
+        transfer.received.clear();
+        return length;
+    }
+    if (line.trimmed().isEmpty()) {
+        long code = 0;
+        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
+        const bool interim = code >= 100 && code < 200;
+        const bool followed = code >= 300 && code < 400 && transfer.sawLocation;
+        if (!interim && !followed) {
+            transfer.headersDone = true;
+            transfer.status = static_cast<int>(code);
+            transfer.notifyProgress(HeadersReceived);
+        }
+        return length;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0) {
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        if (name == "location") {
+            transfer.sawLocation = true;
+        } else if (name == "content-type") {
+            transfer.contentType = line.mid(colon + 1).trimmed();
+        }
+    }
+    return length;
+}
+
+std::size_t CurlHttpRequest::Transfer::onBody(char* data, std::size_t size, std::size_t count,
+                                              void* self)
+{
+    auto& transfer = *static_cast<Transfer*>(self);
+    const std::size_t length = size * count;
+    if (transfer.stop) {
+        return 0;
+    }
+    // Checked here because a chunked reply announces no length in advance.
+    if (static_cast<std::size_t>(transfer.received.size()) + length >
+        transfer.options.maxBodyBytes) {
+        transfer.tooLarge = true;
+        return 0;
+    }
+    if (!transfer.headersDone) {
+        long code = 0;
+        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
+        transfer.headersDone = true;
+        transfer.status = static_cast<int>(code);
+        transfer.notifyProgress(HeadersReceived);
+    }
+    transfer.received.append(data, static_cast<qsizetype>(length));
+    if (!transfer.loading) {
+        transfer.loading = true;
+        transfer.notifyProgress(Loading);
+    }
+    return length;
+}
+
+CurlHttpRequest::Reply CurlHttpRequest::Transfer::run()
+{
+    const QString address = QString::fromUtf8(url);
+    if (!isToken(method)) {
+        return failure(QStringLiteral("The request to %1 failed: \"%2\" is not a valid method")
+                           .arg(address, QString::fromUtf8(method)));
+    }
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
+                                                               &curl_easy_cleanup);
+    if (!handle || !multi) {
+        return failure(
+            QStringLiteral("The request to %1 failed: libcurl could not start a transfer")
+                .arg(address));
+    }
+    easy = handle.get();
+
+    // A POST body of more than 1 KiB would otherwise wait for a 100 Continue.
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+        curl_slist_append(nullptr, "Expect:"), &curl_slist_free_all);
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    const QByteArray userAgent = QByteArrayLiteral("Quenlar/" QUENLAR_VERSION);
+
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, options.maxRedirects);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options.connectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(options.maxBodyBytes));
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+
+    const bool isGet = method == "GET";
+    const bool isPost = method == "POST";
+    const bool isHead = method.compare("HEAD", Qt::CaseInsensitive) == 0;
+    if (isGet) {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (isHead) {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (isPost || !body.isEmpty()) {
+        // POST sends its body even when empty; other methods only when there is one.
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.constData());
+    }
+    if (!isGet && !isPost && method != "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.constData());
+    }
+
+    CURLM* const multiHandle = multi.get();
+    if (curl_multi_add_handle(multiHandle, easy) != CURLM_OK) {
+        return failure(
+            QStringLiteral("The request to %1 failed: libcurl could not start a transfer")
+                .arg(address));
+    }
+    const auto detach = [multiHandle](CURL* attached) {
+        curl_multi_remove_handle(multiHandle, attached);
+    };
+    const std::unique_ptr<CURL, decltype(detach)> attached(easy, detach);
+
+    CURLMcode multiCode = CURLM_OK;
+    for (;;) {
+        int running = 0;
+        multiCode = curl_multi_perform(multiHandle, &running);
+        if (multiCode != CURLM_OK || running == 0 || stop) {
+            break;
+        }
+        multiCode = curl_multi_poll(multiHandle, nullptr, 0, 1000, nullptr);
+        if (multiCode != CURLM_OK || stop) {
+            break;
+        }
+    }
+    if (stop) {
+        return failure(QStringLiteral("The request to %1 was cancelled").arg(address));
+    }
+    if (multiCode != CURLM_OK) {
+        return failure(QStringLiteral("The request to %1 failed: %2")
+                           .arg(address, QString::fromUtf8(curl_multi_strerror(multiCode))));
+    }
+    CURLcode code = CURLE_OK;
+    int queued = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multiHandle, &queued)) {
+        if (message->msg == CURLMSG_DONE) {
+            code = message->data.result;
+        }
+    }
+    if (tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        return failure(QStringLiteral("The reply from %1 is larger than the limit of %2 bytes")
+                           .arg(address)
+                           .arg(static_cast<qulonglong>(options.maxBodyBytes)));
+    }
+    if (code != CURLE_OK) {
+        // The buffer is this transfer's own and starts empty, so any text in it is current.
+        return failure(failureMessage(url, code, errorBuffer));
+    }
+    long finalCode = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &finalCode);
+    return Reply{static_cast<int>(finalCode), std::move(received), std::move(contentType), {}};
+}
+
+CurlHttpRequest::CurlHttpRequest(CurlOptions options)
+    : m_options(options)
+{
+}
+
+CurlHttpRequest::~CurlHttpRequest()
+{
+    abandonTransfer();
+}
+
+void CurlHttpRequest::postLocked(QObject* context, CurlHttpRequest* owner, std::uint64_t generation,
+                                 int state, Reply reply)
+{
+    QMetaObject::invokeMethod(
+        context,
+        [owner, generation, state, reply = std::move(reply)]() mutable {
+            // Runs only while context, and so its owner, is alive: deleting a QObject
+            // discards the events still queued for it.
+            CurlHttpRequest* target = nullptr;
+            Reply taken;
+            {
+                std::lock_guard lock(handoffMutex());
+                target = owner;
+                taken = std::move(reply);
+            }
+            target->deliver(generation, state, std::move(taken));
+        },
+        Qt::QueuedConnection);
+}
+
+void CurlHttpRequest::deliver(std::uint64_t generation, int state, Reply reply)
+{
+    if (generation != m_generation) {
+        return; // left over from a transfer an open has replaced
+    }
+    apply(state, std::move(reply));
+    if (!m_handler) {
+        return;
+    }
+    // A copy, because the handler may replace itself or destroy this object; nothing
+    // below may touch a member.
+    const std::function<void()> handler = m_handler;
+    handler();
+}
+
+void CurlHttpRequest::apply(int state, Reply reply)
+{
+    m_readyState = state;
+    if (state == Done) {
+        m_text = decodeBody(reply.body, reply.contentType);
+    }
+    if (state >= HeadersReceived) {
+        m_reply = std::move(reply);
+    }
+}
+
+void CurlHttpRequest::abandonTransfer()
+{
+    if (!m_transfer) {
+        return;
+    }
+    {
+        std::lock_guard lock(handoffMutex());
+        m_transfer->context = nullptr;
+    }
+    m_transfer->stop = true;
+    curl_multi_wakeup(m_transfer->multi.get());
+    if (m_transfer->waitFinished(kWorkerPatience)) {
+        m_worker.join();
+    } else {
+        // It holds its own share of the transfer and no longer reaches this object.
+        m_worker.detach();
+    }
+    m_transfer.reset();
+}
+
+void CurlHttpRequest::open(const QString& method, const QString& url, bool async)
+{
+    abandonTransfer();
+    ++m_generation;
+    m_method = method;
+    m_url = url;
+    m_async = async;
+    m_sendAllowed = true;
+    m_readyState = Opened;
+    m_reply = {};
+    m_text.clear();
+    if (async) {
+        std::lock_guard lock(handoffMutex());
+        postLocked(m_context.get(), this, m_generation, Opened, {});
+    }
+}
+
+void CurlHttpRequest::send(const QString& body)
+{
+    if (!m_sendAllowed) {
+        throw std::logic_error("send without a preceding open");
+    }
+    m_sendAllowed = false;
+
+    auto transfer = std::make_shared<Transfer>();
+    transfer->method = wireMethod(m_method);
+    transfer->url = m_url.toUtf8();
+    transfer->body = body.toUtf8();
+    transfer->options = m_options;
+    transfer->async = m_async;
+
+    if (!m_async) {
+        apply(Done, transfer->run());
+        return;
+    }
+    transfer->context = m_context.get();
+    transfer->owner = this;
+    transfer->generation = m_generation;
+    m_transfer = transfer;
+    m_worker = std::thread([transfer] {
+        transfer->notify(Done, transfer->run());
+        transfer->markFinished();
+    });
+}
+
+void CurlHttpRequest::setOnReadyStateChange(std::function<void()> handler)
+{
+    m_handler = std::move(handler);
+}
+
+HttpRequestFactory curlRequestFactory(CurlOptions options)
+{
+    return [options]() -> std::shared_ptr<HttpRequest> {
+        return std::make_shared<CurlHttpRequest>(options);
+    };
+}
+
+} // namespace quenlar

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/HttpRequest.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace quenlar {
+
+// Limits of one transfer. The defaults suit the real services; tests pass short ones.
+struct CurlOptions {
+    std::chrono::milliseconds connectTimeout{10'000};
+    std::chrono::milliseconds totalTimeout{60'000};
+    std::size_t maxBodyBytes = 16 * 1024 * 1024;
+    long maxRedirects = 5;
+};
+
+// HttpRequest over libcurl. A synchronous send runs the transfer on the calling thread; an
+// asynchronous one runs it on a worker thread and hands every ready-state change back to
+// the thread that made the object through its Qt event queue. The object may be destroyed
+// at any time on that thread, also from inside its own handler, and never waits long for
+// the worker.
+class CurlHttpRequest final : public HttpRequest {
+public:
+    explicit CurlHttpRequest(CurlOptions options = {});
+    ~CurlHttpRequest() override;
+
+    CurlHttpRequest(const CurlHttpRequest&) = delete;
+    CurlHttpRequest& operator=(const CurlHttpRequest&) = delete;
+
+    void open(const QString& method, const QString& url, bool async) override;
+    // Throws std::logic_error when no open precedes it; transfer failures are reported
+    // through transportError, never thrown.
+    void send(const QString& body) override;
+    int readyState() const override { return m_readyState; }
+    int status() const override { return m_reply.status; }
+    QString transportError() const override { return m_reply.error; }
+    QString responseText() const override { return m_text; }
+    QByteArray responseBody() const override { return m_reply.body; }
+    void setOnReadyStateChange(std::function<void()> handler) override;
+
+private:
+    // What the owner's thread may see of a transfer: published as a whole per state.
+    struct Reply {
+        int status = 0;
+        QByteArray body;
+        QByteArray contentType;
+        QString error;
+    };
+    // The part of a transfer the worker thread owns; defined in the .cpp.
+    struct Transfer;
+
+    // Queues a ready-state change to context's thread; the caller holds the hand-off lock.
+    static void postLocked(QObject* context, CurlHttpRequest* owner, std::uint64_t generation,
+                           int state, Reply reply);
+    void deliver(std::uint64_t generation, int state, Reply reply);
+    void apply(int state, Reply reply);
+    // Stops a running worker and drops its notifications still queued.
+    void abandonTransfer();
+
+    CurlOptions m_options;
+    QString m_method;
+    QString m_url;
+    bool m_async = false;
+    bool m_sendAllowed = false;
+    int m_readyState = Unsent;
+    Reply m_reply;
+    QString m_text;
+    std::function<void()> m_handler;
+    // Bumped by every open, so that a notification of an earlier transfer is ignored.
+    std::uint64_t m_generation = 0;
+    std::shared_ptr<Transfer> m_transfer;
+    std::thread m_worker;
+    // Receives the queued notifications; deleting it discards those not yet delivered.
+    std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
+};
+
+// Makes CurlHttpRequest objects with the given limits.
+HttpRequestFactory curlRequestFactory(CurlOptions options = {});
+
+} // namespace quenlar

@@ -1,0 +1,353 @@
+#include "platform/CurlHttpRequest.h"
+
+#include "tests/support/CannedTcpServer.h"
+#include "tests/support/ClosedPort.h"
+#include "tests/support/EventLoopWait.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/QStringPrinter.h"
+#include "tests/support/ReadyStateLog.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+namespace quenlar {
+namespace {
+
+const std::string kUserAgent = "Quenlar/" QUENLAR_VERSION;
+
+// --- What reaches the server --------------------------------------------------------------
+
+struct MethodCase {
+    const char* name;
+    QString method;
+    std::string wireMethod;
+    QString body;
+    std::string wireBody;
+};
+
+void PrintTo(const MethodCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CurlHttpRequestMethod : public ::testing::TestWithParam<MethodCase> {};
+
+TEST_P(CurlHttpRequestMethod, ArrivesAsAnXmlHttpRequestSendsIt)
+{
+    const MethodCase& c = GetParam();
+    test::LoopbackHttpServer server;
+    server.reply("/draw", 200, "ok");
+
+    CurlHttpRequest request;
+    request.open(c.method, server.url("/draw?n=3&max=49"), false);
+    request.send(c.body);
+
+    EXPECT_EQ(request.transportError(), QString());
+    EXPECT_EQ(request.status(), 200);
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].method, c.wireMethod);
+    EXPECT_EQ(received[0].path, "/draw");
+    EXPECT_EQ(received[0].query, "n=3&max=49");
+    EXPECT_EQ(received[0].body, c.wireBody);
+    EXPECT_EQ(received[0].header("User-Agent"), kUserAgent);
+    EXPECT_FALSE(received[0].hasHeader("Expect"));
+}
+
+const std::string kLongForm = "numbers=" + std::string(3000, '7');
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, CurlHttpRequestMethod,
+    ::testing::Values(MethodCase{"get_lower_case_goes_in_capitals", "get", "GET", {}, ""},
+                      MethodCase{"get_ignores_a_body", "Get", "GET", "ignored=1", ""},
+                      MethodCase{"post_mixed_case_goes_in_capitals", "Post", "POST",
+                                 "n=3&name=äöü€", "n=3&name=\xC3\xA4\xC3\xB6\xC3\xBC\xE2\x82\xAC"},
+                      MethodCase{"post_sends_an_empty_body", "post", "POST", {}, ""},
+                      MethodCase{"post_sends_a_long_body_without_waiting_for_continue", "POST",
+                                 "POST", QString::fromStdString(kLongForm), kLongForm},
+                      MethodCase{"put_in_capitals_with_body", "PUT", "PUT", "v=1", "v=1"},
+                      MethodCase{"delete_in_capitals", "DELETE", "DELETE", {}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CurlHttpRequest, EmptyPostBodyIsAnnouncedAsEmpty)
+{
+    test::LoopbackHttpServer server;
+    server.reply("/form", 200, "ok");
+    CurlHttpRequest request;
+    request.open("POST", server.url("/form"), false);
+    request.send({});
+
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].header("Content-Length"), "0");
+}
+
+struct RawMethodCase {
+    const char* name;
+    QString method;
+    QString body;
+    std::string requestLine;
+    std::string bodyOnWire;
+};
+
+void PrintTo(const RawMethodCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CurlHttpRequestOtherMethod : public ::testing::TestWithParam<RawMethodCase> {};
+
+// Methods other than GET and POST keep the case they were given; a strict server would
+// refuse "Put", so these go to the canned server, which records the raw request.
+TEST_P(CurlHttpRequestOtherMethod, IsSentAsWritten)
+{
+    const RawMethodCase& c = GetParam();
+    test::CannedTcpServer server(
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"});
+
+    CurlHttpRequest request;
+    request.open(c.method, server.url("/thing?id=7"), false);
+    request.send(c.body);
+
+    EXPECT_EQ(request.transportError(), QString());
+    EXPECT_EQ(request.responseText(), "ok");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), c.requestLine);
+    const auto headEnd = requests[0].find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos);
+    EXPECT_EQ(requests[0].substr(headEnd + 4), c.bodyOnWire);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, CurlHttpRequestOtherMethod,
+    ::testing::Values(
+        RawMethodCase{"put_mixed_case_with_body", "Put", "v=2", "Put /thing?id=7 HTTP/1.1", "v=2"},
+        RawMethodCase{"delete_lower_case", "delete", {}, "delete /thing?id=7 HTTP/1.1", ""},
+        RawMethodCase{"unknown_method", "FROB", {}, "FROB /thing?id=7 HTTP/1.1", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CurlHttpRequest, MethodThatIsNoTokenIsRefusedWithoutContactingTheServer)
+{
+    test::LoopbackHttpServer server;
+    server.reply("/x", 200, "ok");
+    const QString methods[] = {QStringLiteral("GET /y HTTP/1.1\r\nX-Injected: 1\r\n"),
+                               QStringLiteral(""), QStringLiteral("GE T")};
+    for (const QString& method : methods) {
+        CurlHttpRequest request;
+        request.open(method, server.url("/x"), false);
+        request.send({});
+        EXPECT_EQ(request.readyState(), HttpRequest::Done) << "case: " << method.toStdString();
+        EXPECT_EQ(request.status(), 0) << "case: " << method.toStdString();
+        EXPECT_TRUE(request.transportError().contains(server.url("/x")))
+            << "case: " << method.toStdString();
+    }
+    EXPECT_TRUE(server.received().empty());
+}
+
+// --- Synchronous and asynchronous filling ---------------------------------------------------
+
+TEST(CurlHttpRequest, SynchronousSendReturnsWithTheReplyAndRunsNoEvents)
+{
+    test::LoopbackHttpServer server;
+    server.reply("/numbers", 200, "4 8 15 16", "text/plain; charset=utf-8");
+    CurlHttpRequest request;
+    int notifications = 0;
+    request.setOnReadyStateChange([&notifications] { ++notifications; });
+    bool eventRan = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&eventRan] { eventRan = true; }, Qt::QueuedConnection);
+
+    request.open("GET", server.url("/numbers"), false);
+    EXPECT_EQ(request.readyState(), HttpRequest::Opened);
+    request.send({});
+
+    EXPECT_FALSE(eventRan);
+    EXPECT_EQ(request.readyState(), HttpRequest::Done);
+    EXPECT_EQ(request.status(), 200);
+    EXPECT_EQ(request.transportError(), QString());
+    EXPECT_EQ(request.responseText(), "4 8 15 16");
+    EXPECT_EQ(request.responseBody(), QByteArray("4 8 15 16"));
+
+    EXPECT_TRUE(test::processEventsUntil([&eventRan] { return eventRan; }, 5s));
+    test::processEventsFor(50ms);
+    EXPECT_EQ(notifications, 0);
+}
+
+struct AsyncCase {
+    const char* name;
+    // Sets the reply up on the server and gives the address to ask.
+    std::function<QString(test::LoopbackHttpServer&)> prepare;
+    std::vector<int> states;
+    int status;
+    QString text;
+    bool fails;
+};
+
+void PrintTo(const AsyncCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CurlHttpRequestAsync : public ::testing::TestWithParam<AsyncCase> {};
+
+TEST_P(CurlHttpRequestAsync, DeliversEachStateInOrderOnlyThroughTheEventLoop)
+{
+    const AsyncCase& c = GetParam();
+    test::LoopbackHttpServer server;
+    const QString url = c.prepare(server);
+    CurlHttpRequest request;
+    test::ReadyStateLog log;
+    log.attach(request);
+
+    request.open("GET", url, true);
+    request.send({});
+    // However long the worker has had, nothing shows until this thread runs its events.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(log.entries().empty());
+    EXPECT_EQ(request.readyState(), HttpRequest::Opened);
+
+    ASSERT_TRUE(test::processEventsUntil([&log] { return log.sawDone(); }, 10s));
+    EXPECT_EQ(log.states(), c.states);
+    const auto entries = log.entries();
+    for (const auto& entry : entries) {
+        EXPECT_TRUE(entry.onOwnerThread) << "state " << entry.readyState;
+    }
+    // At the state 4 notification the reply is already complete.
+    const auto& done = entries.back();
+    EXPECT_EQ(done.status, c.status);
+    EXPECT_EQ(done.text, c.text);
+    EXPECT_EQ(done.error.isEmpty(), !c.fails) << done.error.toStdString();
+    if (c.fails) {
+        EXPECT_TRUE(done.error.contains(url)) << done.error.toStdString();
+    }
+    test::processEventsFor(100ms);
+    EXPECT_EQ(log.entries().size(), entries.size()) << "nothing follows state 4";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, CurlHttpRequestAsync,
+    ::testing::Values(AsyncCase{"body",
+                                [](test::LoopbackHttpServer& server) {
+                                    server.reply("/r", 200, "23 42");
+                                    return server.url("/r");
+                                },
+                                {1, 2, 3, 4},
+                                200,
+                                "23 42",
+                                false},
+                      AsyncCase{"empty_body",
+                                [](test::LoopbackHttpServer& server) {
+                                    server.reply("/r", 200, "");
+                                    return server.url("/r");
+                                },
+                                {1, 2, 4},
+                                200,
+                                "",
+                                false},
+                      AsyncCase{"redirect_reports_only_the_final_headers",
+                                [](test::LoopbackHttpServer& server) {
+                                    server.handle("/old", [](const httplib::Request&,
+                                                             httplib::Response& res) {
+                                        res.set_redirect("/new");
+                                        res.set_content("moved", "text/plain");
+                                    });
+                                    server.reply("/new", 200, "fresh");
+                                    return server.url("/old");
+                                },
+                                {1, 2, 3, 4},
+                                200,
+                                "fresh",
+                                false},
+                      AsyncCase{"connection_refused",
+                                [](test::LoopbackHttpServer&) {
+                                    return QStringLiteral("http://127.0.0.1:%1/r")
+                                        .arg(test::closedLoopbackPort());
+                                },
+                                {1, 4},
+                                0,
+                                "",
+                                true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CurlHttpRequest, SendWithoutOpenThrows)
+{
+    test::LoopbackHttpServer server;
+    server.reply("/r", 200, "ok");
+    CurlHttpRequest fresh;
+    EXPECT_THROW(fresh.send({}), std::logic_error);
+
+    CurlHttpRequest used;
+    used.open("GET", server.url("/r"), false);
+    used.send({});
+    EXPECT_THROW(used.send({}), std::logic_error);
+    EXPECT_EQ(server.received().size(), 1u);
+}
+
+// --- Decoding -------------------------------------------------------------------------------
+
+struct DecodeCase {
+    const char* name;
+    std::string contentType;
+    std::string body;
+    QString text;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CurlHttpRequestDecoding : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(CurlHttpRequestDecoding, DecodesByCharsetThenByteOrderMarkThenUtf8)
+{
+    const DecodeCase& c = GetParam();
+    test::LoopbackHttpServer server;
+    server.reply("/text", 200, c.body, c.contentType);
+    CurlHttpRequest request;
+    request.open("GET", server.url("/text"), false);
+    request.send({});
+
+    EXPECT_EQ(request.transportError(), QString());
+    EXPECT_EQ(request.responseBody(), QByteArray::fromStdString(c.body));
+    EXPECT_EQ(request.responseText(), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, CurlHttpRequestDecoding,
+    ::testing::Values(
+        DecodeCase{"utf8_charset", "text/plain; charset=utf-8", "\xC3\xA4\xE2\x82\xAC", u"ä€"_qs},
+        DecodeCase{"quoted_upper_case_charset", "text/plain; Charset=\"UTF-8\"", "\xC3\xA4",
+                   u"ä"_qs},
+        DecodeCase{"utf16le_charset", "text/plain; charset=utf-16le", "4\0002\0"s, u"42"_qs},
+        DecodeCase{"utf16be_charset", "text/plain;charset=UTF-16BE", "\0004\0002"s, u"42"_qs},
+        DecodeCase{"utf32le_charset", "text/plain; charset=utf-32le", "7\0\0\0"s, u"7"_qs},
+        DecodeCase{"latin1_charset", "text/html; charset=ISO-8859-1", "caf\xE9 \x80",
+                   u"café \u0080"_qs},
+        DecodeCase{"us_ascii_charset", "text/plain; charset=us-ascii", "1\xB0", u"1°"_qs},
+        DecodeCase{"windows_1252_charset", "text/plain; charset=windows-1252",
+                   "\x80 \x93x\x94 \x81 \xE9", u"€ “x” \u0081 é"_qs},
+        DecodeCase{"utf8_byte_order_mark", "text/plain", "\xEF\xBB\xBF\xC3\xA4", u"ä"_qs},
+        DecodeCase{"utf16be_byte_order_mark", "application/json", "\xFE\xFF\0004\0002"s, u"42"_qs},
+        DecodeCase{"utf32le_byte_order_mark", "text/plain",
+                   "\xFF\xFE\0\0"
+                   "9\0\0\0"s,
+                   u"9"_qs},
+        DecodeCase{"unknown_charset_reads_as_utf8", "text/plain; charset=x-unknown", "\xC3\xA4",
+                   u"ä"_qs}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace quenlar

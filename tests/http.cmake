@@ -1,0 +1,5 @@
+# The libcurl request object against loopback servers.
+quenlar_test(platform_http_tests MAIN core
+    SOURCES AnsiCodePageTest.cpp CurlHttpRequestTest.cpp CurlHttpRequestFaultTest.cpp
+            CurlHttpRequestLifetimeTest.cpp
+    LIBS platform test_support)
