@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Quenlar and opens its window. Without a display it runs under Xvfb, saves a
-# screenshot to build/screenshot.png and ends the program.
+# Builds Quenlar, starts the local random service and opens the window. Without a
+# display it runs under Xvfb, clicks Start, saves a screenshot to build/screenshot.png
+# and ends the program.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/deps.sh
@@ -9,15 +10,33 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     headless=1
 fi
 packages=("${BUILD_PACKAGES[@]}")
-[ "$headless" = 1 ] && packages+=(xvfb xauth x11-utils imagemagick)
+[ "$headless" = 1 ] && packages+=(xvfb xauth x11-utils xdotool imagemagick)
 ensure_packages "${packages[@]}"
 
 build=build
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLAR_TESTS=OFF >/dev/null
-cmake --build "$build" --target quenlar
+cmake --build "$build" --target quenlar quenlar-local
+
+# The local service lets the catalogue's "Local" entries answer without internet.
+local_pid=""
+stop_local() { [ -n "$local_pid" ] && kill "$local_pid" 2>/dev/null && wait "$local_pid" 2>/dev/null; true; }
+trap stop_local EXIT
+log="$build/quenlar-local.log"
+"$build/quenlar-local" --port 8642 >"$log" 2>&1 &
+local_pid=$!
+for _ in $(seq 1 50); do
+    grep -q listening "$log" 2>/dev/null && break
+    if ! kill -0 "$local_pid" 2>/dev/null; then
+        echo "quenlar-local did not start: $(cat "$log")" >&2
+        local_pid=""
+        break
+    fi
+    sleep 0.1
+done
 
 if [ "$headless" = 0 ]; then
-    exec "$build/quenlar"
+    "$build/quenlar"
+    exit $?
 fi
 
 shot="$PWD/$build/screenshot.png"
@@ -29,8 +48,12 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
         if ! kill -0 $app 2>/dev/null; then wait $app; exit $?; fi
         sleep 0.1
     done
-    sleep 1
-    import -window "$(xwininfo -name Quenlar | awk "/Window id:/ {print \$4}")" "$2"
+    window=$(xwininfo -name Quenlar | awk "/Window id:/ {print \$4}")
+    sleep 0.5
+    # Start sits at (248, 360) to (329, 385) in the window.
+    xdotool mousemove --window "$window" 288 372 click 1
+    sleep 2
+    import -window "$window" "$2"
     kill $app 2>/dev/null || true
     wait $app 2>/dev/null || true
 ' _ "$PWD/$build/quenlar" "$shot"
