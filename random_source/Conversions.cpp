@@ -119,9 +119,9 @@ StrictNumberReader::StrictNumberReader(const QLocale& locale)
     const QString point = locale.decimalPoint();
     if (point.size() == 1)
         m_point = point[0];
-    m_characters = point + locale.groupSeparator() + locale.positiveSign() + locale.negativeSign()
-                   + locale.exponential().toLower() + locale.exponential().toUpper()
-                   + QStringLiteral("+-eE");
+    m_characters = point + locale.groupSeparator() + locale.positiveSign() + locale.negativeSign() +
+                   locale.exponential().toLower() + locale.exponential().toUpper() +
+                   QStringLiteral("+-eE");
 }
 
 double StrictNumberReader::operator()(QStringView text) const
@@ -182,9 +182,9 @@ double StrictNumberReader::slowPath(QStringView t, QStringView text) const
     if (ok && std::isfinite(value))
         return value;
     if (std::isinf(value))
-        throw Error(ErrorKind::Overflow,
-                    QStringLiteral("the number %1 is beyond the range of a double")
-                        .arg(quoted(text)));
+        throw Error(
+            ErrorKind::Overflow,
+            QStringLiteral("the number %1 is beyond the range of a double").arg(quoted(text)));
     throw Error(ErrorKind::TypeMismatch, QStringLiteral("%1 is not a number").arg(quoted(text)));
 }
 
@@ -193,20 +193,18 @@ std::int32_t toWholeInt32(double value)
     // nearbyint rounds halves to even under the default rounding mode.
     const double whole = std::nearbyint(value);
     if (!(whole >= -2147483648.0 && whole <= 2147483647.0))
-        throw Error(ErrorKind::Overflow,
-                    QStringLiteral("%1 does not fit a 32-bit signed integer")
-                        .arg(QString::number(value, 'g', 17)));
+        throw Error(ErrorKind::Overflow, QStringLiteral("%1 does not fit a 32-bit signed integer")
+                                             .arg(QString::number(value, 'g', 17)));
     return static_cast<std::int32_t>(whole);
 }
 
 namespace {
 [[noreturn]] void arithmeticOverflow(const char* op, std::int32_t a, std::int32_t b)
 {
-    throw Error(ErrorKind::Overflow,
-                QStringLiteral("%1 %2 %3 does not fit a 32-bit signed integer")
-                    .arg(a)
-                    .arg(QLatin1String(op))
-                    .arg(b));
+    throw Error(ErrorKind::Overflow, QStringLiteral("%1 %2 %3 does not fit a 32-bit signed integer")
+                                         .arg(a)
+                                         .arg(QLatin1String(op))
+                                         .arg(b));
 }
 } // namespace
 

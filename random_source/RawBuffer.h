@@ -32,8 +32,14 @@ struct TextValues {
 class RawBuffer {
 public:
     RawBuffer() = default;
-    explicit RawBuffer(TextValues texts) : m_value(std::move(texts)) {}
-    explicit RawBuffer(QByteArray bytes) : m_value(std::move(bytes)) {}
+    explicit RawBuffer(TextValues texts)
+        : m_value(std::move(texts))
+    {
+    }
+    explicit RawBuffer(QByteArray bytes)
+        : m_value(std::move(bytes))
+    {
+    }
 
     bool holdsNothing() const { return std::holds_alternative<std::monostate>(m_value); }
     bool holdsTexts() const { return std::holds_alternative<TextValues>(m_value); }

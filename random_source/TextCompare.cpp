@@ -10,8 +10,8 @@ bool needsCaseFolding(QStringView text)
                 return true;
             continue;
         }
-        if (c.isSurrogate() || c.isLetter() || c.toCaseFolded() != c || c.toUpper() != c
-            || c.toLower() != c)
+        if (c.isSurrogate() || c.isLetter() || c.toCaseFolded() != c || c.toUpper() != c ||
+            c.toLower() != c)
             return true;
     }
     return false;
@@ -68,8 +68,8 @@ std::vector<TextPiece> splitText(QStringView text, QStringView delimiter)
     const bool single = delimiter.size() == 1;
     qsizetype start = 0;
     for (;;) {
-        const qsizetype at = single ? text.indexOf(delimiter[0], start, cs)
-                                    : text.indexOf(delimiter, start, cs);
+        const qsizetype at =
+            single ? text.indexOf(delimiter[0], start, cs) : text.indexOf(delimiter, start, cs);
         if (at < 0)
             break;
         pieces.push_back({start, at - start});

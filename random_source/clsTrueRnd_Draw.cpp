@@ -10,7 +10,11 @@ namespace {
 // Counts a draw as waiting while it lives, so that asynchronous failures reach the draw.
 class WaitingDraw {
 public:
-    explicit WaitingDraw(int& count) : m_count(count) { ++m_count; }
+    explicit WaitingDraw(int& count)
+        : m_count(count)
+    {
+        ++m_count;
+    }
     ~WaitingDraw() { --m_count; }
     WaitingDraw(const WaitingDraw&) = delete;
     WaitingDraw& operator=(const WaitingDraw&) = delete;
@@ -44,11 +48,12 @@ double clsTrueRnd::RandomNumber()
     if (span == 0 || BufferAccuracy == 0) {
         const bool zeroByZero = span == 0 ? above == 0 : above / double(span) == 0;
         if (zeroByZero)
-            throw Error(ErrorKind::Overflow,
-                        QStringLiteral("the draw divides 0 by 0 (value limits %1 to %2, accuracy %3)")
-                            .arg(record.Number.Min)
-                            .arg(record.Number.Max)
-                            .arg(BufferAccuracy));
+            throw Error(
+                ErrorKind::Overflow,
+                QStringLiteral("the draw divides 0 by 0 (value limits %1 to %2, accuracy %3)")
+                    .arg(record.Number.Min)
+                    .arg(record.Number.Max)
+                    .arg(BufferAccuracy));
         throw Error(ErrorKind::DivisionByZero,
                     QStringLiteral("the draw divides by zero (value limits %1 to %2, accuracy %3)")
                         .arg(record.Number.Min)
@@ -57,7 +62,8 @@ double clsTrueRnd::RandomNumber()
     }
     const double result = (above / double(span)) / double(BufferAccuracy);
     if (!std::isfinite(result))
-        throw Error(ErrorKind::Overflow, QStringLiteral("the drawn number is beyond the range of a double"));
+        throw Error(ErrorKind::Overflow,
+                    QStringLiteral("the drawn number is beyond the range of a double"));
 
     nBufferPos = checkedAdd(nBufferPos, BufferAccuracy);
     if (BufferUsed() > BufferReload)
@@ -118,7 +124,8 @@ double clsTrueRnd::SumRange(const RawBuffer& values, std::int32_t first, std::in
             try {
                 sum += m_readNumber(values.textAt(i));
             } catch (const Error& e) {
-                throw Error(e.kind(), QStringLiteral("value %1 of the buffer: %2").arg(i).arg(e.message()));
+                throw Error(e.kind(),
+                            QStringLiteral("value %1 of the buffer: %2").arg(i).arg(e.message()));
             }
         }
         if (i == last)

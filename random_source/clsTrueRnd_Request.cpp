@@ -47,9 +47,10 @@ void clsTrueRnd::UpdateBuffer(std::optional<bool> overrideAsync)
     oHttp->setOnReadyStateChange({});
     BufferLenght = ClampToRange(BufferLenght, record.Amount);
     const bool async = overrideAsync.value_or(record.Async);
-    const QString filled = FillPlaceholders(record.Data, {{QStringLiteral("amount"), BufferLenght},
-                                                          {QStringLiteral("lowerlimit"), record.Number.Min},
-                                                          {QStringLiteral("upperlimit"), record.Number.Max}});
+    const QString filled =
+        FillPlaceholders(record.Data, {{QStringLiteral("amount"), BufferLenght},
+                                       {QStringLiteral("lowerlimit"), record.Number.Min},
+                                       {QStringLiteral("upperlimit"), record.Number.Max}});
     if (sameText(record.RequestType, u"get")) {
         oHttp->open(record.RequestType, record.URL + u'?' + filled, async);
         oHttp->send(QString());
@@ -76,8 +77,9 @@ void clsTrueRnd::checkReply(const ServiceInfo& record) const
 {
     const QString transport = oHttp->transportError();
     if (!transport.isEmpty())
-        throw Error(ErrorKind::RequestFailed,
-                    QStringLiteral("service \"%1\" could not be reached: %2").arg(record.Name, transport));
+        throw Error(
+            ErrorKind::RequestFailed,
+            QStringLiteral("service \"%1\" could not be reached: %2").arg(record.Name, transport));
     const int status = oHttp->status();
     if (status < 200 || status > 299) {
         QString body = oHttp->responseText().simplified();

@@ -16,7 +16,10 @@ public:
 // Shows the message in a modal message box over the given window.
 class MessageBoxReporter final : public ErrorReporter {
 public:
-    explicit MessageBoxReporter(QWidget* parent = nullptr) : m_parent(parent) {}
+    explicit MessageBoxReporter(QWidget* parent = nullptr)
+        : m_parent(parent)
+    {
+    }
     void report(const QString& message) override;
     void setParent(QWidget* parent) { m_parent = parent; }
 

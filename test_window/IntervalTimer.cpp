@@ -4,7 +4,8 @@
 
 namespace quenlar {
 
-IntervalTimer::IntervalTimer(QObject* parent) : QObject(parent)
+IntervalTimer::IntervalTimer(QObject* parent)
+    : QObject(parent)
 {
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &IntervalTimer::timeout);
@@ -13,8 +14,9 @@ IntervalTimer::IntervalTimer(QObject* parent) : QObject(parent)
 void IntervalTimer::setInterval(std::int32_t milliseconds)
 {
     if (milliseconds < 0)
-        throw Error(ErrorKind::InvalidPropertyValue,
-                    QStringLiteral("the timer does not accept the interval %1 ms").arg(milliseconds));
+        throw Error(
+            ErrorKind::InvalidPropertyValue,
+            QStringLiteral("the timer does not accept the interval %1 ms").arg(milliseconds));
     m_interval = milliseconds;
     if (milliseconds == 0)
         m_timer.stop();

@@ -2,18 +2,18 @@
 
 #include "platform/Program.h"
 #include "platform/QtEventPump.h"
+#include "random_source/clsTrueRnd.h"
 #include "random_source/Conversions.h"
 #include "random_source/Error.h"
-#include "random_source/clsTrueRnd.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/IntervalTimer.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QCloseEvent>
 #include <QListView>
 #include <QPushButton>
 #include <QStringListModel>
@@ -45,9 +45,9 @@ W* place(QWidget* parent, const char* name, QRect geometry, Args&&... args)
 QFont windowFont(bool bold)
 {
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
-                                QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"),
-                                QStringLiteral("DejaVu Sans")});
+                               {QStringLiteral("Microsoft Sans Serif"),
+                                QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
     font.setBold(bold); // set either way, so that a panel does not inherit the frame's bold
@@ -79,9 +79,9 @@ QLabel* label(QWidget* parent, const char* name, const QString& caption, QRect g
 } // namespace
 
 frmMain::frmMain(FormEnvironment environment, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
-                          | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowCloseButtonHint)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint)
     , m_environment(std::move(environment))
 {
     if (!m_environment.reporter)
@@ -108,8 +108,8 @@ void frmMain::buildControls()
     setFixedSize(7545 / 15, 7170 / 15);
     setFont(windowFont(false));
 
-    frameSettings = frame(this, "frameSettings", QStringLiteral("Settings:"),
-                          twips(3720, 2160, 3615, 3015));
+    frameSettings =
+        frame(this, "frameSettings", QStringLiteral("Settings:"), twips(3720, 2160, 3615, 3015));
     picSettings = panel(frameSettings, "picSettings", twips(120, 240, 3375, 2655));
     cmbService = place<QComboBox>(picSettings, "cmbService", twips(1440, 210, 1815, 315));
     cmbService->setEditable(false);
@@ -125,9 +125,8 @@ void frmMain::buildControls()
                        twips(120, 240, 1215, 255), cmbService);
     lblBufferLenght = label(picSettings, "lblBufferLenght", QStringLiteral("B&uffer length:"),
                             twips(120, 585, 975, 255), txtBufferLenght);
-    lblBufferAccurecy = label(picSettings, "lblBufferAccurecy",
-                              QStringLiteral("B&uffer accuracy:"), twips(120, 945, 1215, 255),
-                              txtBufferAccuracy);
+    lblBufferAccurecy = label(picSettings, "lblBufferAccurecy", QStringLiteral("B&uffer accuracy:"),
+                              twips(120, 945, 1215, 255), txtBufferAccuracy);
     lblSpeed = label(picSettings, "lblSpeed", QStringLiteral("S&peed:"),
                      twips(120, 1305, 1215, 255), txtSpeed);
     lblMultiplier = label(picSettings, "lblMultiplier", QStringLiteral("&Multiplier:"),
@@ -139,8 +138,8 @@ void frmMain::buildControls()
 
     cmdUpdate = place<QPushButton>(this, "cmdUpdate", twips(6120, 5400, 1215, 375),
                                    QStringLiteral("&Update"));
-    cmdStop = place<QPushButton>(this, "cmdStop", twips(4920, 5400, 1215, 375),
-                                 QStringLiteral("S&top"));
+    cmdStop =
+        place<QPushButton>(this, "cmdStop", twips(4920, 5400, 1215, 375), QStringLiteral("S&top"));
     cmdStop->setEnabled(false);
     cmdStart = place<QPushButton>(this, "cmdStart", twips(3720, 5400, 1215, 375),
                                   QStringLiteral("&Start"));
@@ -164,8 +163,8 @@ void frmMain::buildControls()
     tmrPrint->setObjectName(QStringLiteral("tmrPrint"));
 
     // Focus order of the controls that take the focus; labels and frames never do.
-    QWidget* order[] = {lstNumbers,    cmdStart,          cmdStop,         cmdUpdate, txtMultiplier,
-                        txtSpeed,      txtBufferAccuracy, txtBufferLenght, cmbService};
+    QWidget* order[] = {lstNumbers, cmdStart,          cmdStop,         cmdUpdate, txtMultiplier,
+                        txtSpeed,   txtBufferAccuracy, txtBufferLenght, cmbService};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -176,8 +175,10 @@ void frmMain::buildControls()
             [this](const QString&) { dispatch([this] { txtBufferLenght_Change(); }); });
     connect(txtBufferAccuracy, &QLineEdit::textEdited, this,
             [this](const QString&) { dispatch([this] { txtBufferAccuracy_Change(); }); });
-    connect(cmdStart, &QPushButton::clicked, this, [this] { dispatch([this] { cmdStart_Click(); }); });
-    connect(cmdStop, &QPushButton::clicked, this, [this] { dispatch([this] { cmdStop_Click(); }); });
+    connect(cmdStart, &QPushButton::clicked, this,
+            [this] { dispatch([this] { cmdStart_Click(); }); });
+    connect(cmdStop, &QPushButton::clicked, this,
+            [this] { dispatch([this] { cmdStop_Click(); }); });
     connect(cmdUpdate, &QPushButton::clicked, this,
             [this] { dispatch([this] { cmdUpdate_Click(); }); });
     connect(tmrPrint, &IntervalTimer::timeout, this, [this] {
@@ -198,8 +199,8 @@ void frmMain::buildControls()
 clsTrueRnd& frmMain::TrueRnd()
 {
     if (!m_trueRnd) {
-        m_trueRnd = std::make_unique<clsTrueRnd>(m_environment.makeRequest,
-                                                 m_environment.eventPump);
+        m_trueRnd =
+            std::make_unique<clsTrueRnd>(m_environment.makeRequest, m_environment.eventPump);
         // A failed asynchronous reply that no draw waits for.
         m_trueRnd->setAsyncErrorHandler([this](const Error& e) { report(e.report()); });
     }
@@ -233,11 +234,11 @@ void frmMain::AppendServices(QComboBox& cmbBox, clsTrueRnd& oRnd)
 
 void frmMain::selectService(std::int32_t index)
 {
-    if (index < std::numeric_limits<std::int16_t>::min()
-        || index > std::numeric_limits<std::int16_t>::max())
-        throw Error(ErrorKind::Overflow,
-                    QStringLiteral("the list index %1 does not fit a 16-bit signed integer")
-                        .arg(index));
+    if (index < std::numeric_limits<std::int16_t>::min() ||
+        index > std::numeric_limits<std::int16_t>::max())
+        throw Error(
+            ErrorKind::Overflow,
+            QStringLiteral("the list index %1 does not fit a 16-bit signed integer").arg(index));
     if (index < 0 || index >= cmbService->count())
         throw Error(ErrorKind::InvalidPropertyValue,
                     cmbService->count() == 0
@@ -319,8 +320,8 @@ void frmMain::tmrPrint_Timer()
     lstNumbers->scrollTo(entry);
 
     lblNumbers->setText(QStringLiteral("&Numbers: ") + numberText(m_numbers->rowCount()));
-    lblBufferStatus->setText(QStringLiteral("&Buffer:    ")
-                             + numberText(std::floor(rnd.BufferUsed() * 100)) + u'%');
+    lblBufferStatus->setText(QStringLiteral("&Buffer:    ") +
+                             numberText(std::floor(rnd.BufferUsed() * 100)) + u'%');
 
     // The list is the only record of what was printed: the average comes from it.
     const QStringList entries = m_numbers->stringList();
@@ -330,11 +331,12 @@ void frmMain::tmrPrint_Timer()
         try {
             total = toWholeInt32(double(total) + readNumber(text));
         } catch (const Error& e) {
-            throw Error(e.kind(), QStringLiteral("the total of the listed numbers: %1").arg(e.message()));
+            throw Error(e.kind(),
+                        QStringLiteral("the total of the listed numbers: %1").arg(e.message()));
         }
     }
-    lblAverage->setText(QStringLiteral("&Average: ")
-                        + numberText(double(total) / double(m_numbers->rowCount())));
+    lblAverage->setText(QStringLiteral("&Average: ") +
+                        numberText(double(total) / double(m_numbers->rowCount())));
 }
 
 void frmMain::closeEvent(QCloseEvent* event)

@@ -1,5 +1,5 @@
-#include "random_source/Error.h"
 #include "random_source/clsTrueRnd.h"
+#include "random_source/Error.h"
 #include "tests/clsTrueRndProbe.h"
 
 #include <QDomDocument>
@@ -18,7 +18,7 @@ namespace {
 QString fullService(const QString& name = QStringLiteral("One"))
 {
     QString xml = QStringLiteral(
-               R"(<service name="{name}">
+        R"(<service name="{name}">
   <description>First service</description>
   <request type="get" async="TRUE">http://127.0.0.1/values</request>
   <data>n=%amount%</data>
@@ -30,8 +30,8 @@ QString fullService(const QString& name = QStringLiteral("One"))
 
 QString catalogue(const QString& services)
 {
-    return QStringLiteral("<?xml version=\"1.0\"?>\n<catalogue><collection>\n") + services
-           + QStringLiteral("\n</collection></catalogue>\n");
+    return QStringLiteral("<?xml version=\"1.0\"?>\n<catalogue><collection>\n") + services +
+           QStringLiteral("\n</collection></catalogue>\n");
 }
 
 class Catalogue : public ::testing::Test {
@@ -112,26 +112,46 @@ struct FieldCase {
 TEST_F(Catalogue, conversions_followTheirRules)
 {
     const FieldCase cases[] = {
-        {"asyncYesIsFalse", "async=\"TRUE\"", "async=\"yes\"", [](auto& s) { EXPECT_FALSE(s.Async); }},
-        {"asyncEmptyIsFalse", "async=\"TRUE\"", "async=\"\"", [](auto& s) { EXPECT_FALSE(s.Async); }},
+        {"asyncYesIsFalse", "async=\"TRUE\"", "async=\"yes\"",
+         [](auto& s) { EXPECT_FALSE(s.Async); }},
+        {"asyncEmptyIsFalse", "async=\"TRUE\"", "async=\"\"",
+         [](auto& s) { EXPECT_FALSE(s.Async); }},
         {"trimEmptyIsFalse", "<trim>True</trim>", "<trim/>", [](auto& s) { EXPECT_FALSE(s.Trim); }},
-        {"trimPaddedIsFalse", "<trim>True</trim>", "<trim>true </trim>", [](auto& s) { EXPECT_FALSE(s.Trim); }},
-        {"methodOne", "<method>0</method>", "<method>1</method>", [](auto& s) { EXPECT_EQ(s.Method, 1); }},
-        {"methodTextBehind", "<method>0</method>", "<method>2x</method>", [](auto& s) { EXPECT_EQ(s.Method, 2); }},
-        {"methodNoNumber", "<method>0</method>", "<method>abc</method>", [](auto& s) { EXPECT_EQ(s.Method, 0); }},
-        {"methodEmpty", "<method>0</method>", "<method></method>", [](auto& s) { EXPECT_EQ(s.Method, 0); }},
-        {"methodHalfDown", "<method>0</method>", "<method>2.5</method>", [](auto& s) { EXPECT_EQ(s.Method, 2); }},
-        {"methodHalfUp", "<method>0</method>", "<method>1.5</method>", [](auto& s) { EXPECT_EQ(s.Method, 2); }},
-        {"maxHalfDown", "max=\"128\"", "max=\"10.5\"", [](auto& s) { EXPECT_EQ(s.Amount.Max, 10); }},
+        {"trimPaddedIsFalse", "<trim>True</trim>", "<trim>true </trim>",
+         [](auto& s) { EXPECT_FALSE(s.Trim); }},
+        {"methodOne", "<method>0</method>", "<method>1</method>",
+         [](auto& s) { EXPECT_EQ(s.Method, 1); }},
+        {"methodTextBehind", "<method>0</method>", "<method>2x</method>",
+         [](auto& s) { EXPECT_EQ(s.Method, 2); }},
+        {"methodNoNumber", "<method>0</method>", "<method>abc</method>",
+         [](auto& s) { EXPECT_EQ(s.Method, 0); }},
+        {"methodEmpty", "<method>0</method>", "<method></method>",
+         [](auto& s) { EXPECT_EQ(s.Method, 0); }},
+        {"methodHalfDown", "<method>0</method>", "<method>2.5</method>",
+         [](auto& s) { EXPECT_EQ(s.Method, 2); }},
+        {"methodHalfUp", "<method>0</method>", "<method>1.5</method>",
+         [](auto& s) { EXPECT_EQ(s.Method, 2); }},
+        {"maxHalfDown", "max=\"128\"", "max=\"10.5\"",
+         [](auto& s) { EXPECT_EQ(s.Amount.Max, 10); }},
         {"maxHalfUp", "max=\"128\"", "max=\"11.5\"", [](auto& s) { EXPECT_EQ(s.Amount.Max, 12); }},
-        {"maxBlanksAround", "max=\"128\"", "max=\" 64 \"", [](auto& s) { EXPECT_EQ(s.Amount.Max, 64); }},
+        {"maxBlanksAround", "max=\"128\"", "max=\" 64 \"",
+         [](auto& s) { EXPECT_EQ(s.Amount.Max, 64); }},
         {"minAboveMaxKept", "min=\"1\" max=\"128\"", "min=\"9\" max=\"3\"",
-         [](auto& s) { EXPECT_EQ(s.Amount, (LimitRange{9, 3})); }},
-        {"textsKeptAsWritten", "type=\"get\"", "type=\" PoSt \"", [](auto& s) { EXPECT_EQ(s.RequestType, " PoSt "); }},
+         [](auto& s) {
+             EXPECT_EQ(s.Amount, (LimitRange{9, 3}));
+         }},
+        {"textsKeptAsWritten", "type=\"get\"", "type=\" PoSt \"",
+         [](auto& s) { EXPECT_EQ(s.RequestType, " PoSt "); }},
         {"descriptionInsideRequestWins",
-         "<description>First service</description>\n  <request type=\"get\" async=\"TRUE\">http://127.0.0.1/values</request>",
-         "<request type=\"get\" async=\"TRUE\"><description>early</description>http://127.0.0.1/values</request><description>own</description>",
-         [](auto& s) { EXPECT_EQ(s.Description, "early"); EXPECT_EQ(s.URL, "earlyhttp://127.0.0.1/values"); }},
+         "<description>First service</description>\n  <request type=\"get\" "
+         "async=\"TRUE\">http://127.0.0.1/values</request>",
+         "<request type=\"get\" "
+         "async=\"TRUE\"><description>early</description>http://127.0.0.1/values</"
+         "request><description>own</description>",
+         [](auto& s) {
+             EXPECT_EQ(s.Description, "early");
+             EXPECT_EQ(s.URL, "earlyhttp://127.0.0.1/values");
+         }},
         {"textOfDescendantsJoined", "<data>n=%amount%</data>", "<data>a<b>=</b>1</data>",
          [](auto& s) { EXPECT_EQ(s.Data, "a=1"); }},
         {"entityDecoded", "<data>n=%amount%</data>", "<data>a=1&amp;b=2</data>",
@@ -196,16 +216,19 @@ const FailureCase failureCases[] = {
      catalogue(fullService() + "<!-- gap -->" + fullService(QStringLiteral("Two"))),
      ErrorKind::TypeMismatch, 1},
     {"textBetweenServices", catalogue(fullService() + "stray"), ErrorKind::TypeMismatch, 1},
-    {"cdataBetweenServices", catalogue(fullService() + "<![CDATA[x]]>"), ErrorKind::TypeMismatch, 1},
+    {"cdataBetweenServices", catalogue(fullService() + "<![CDATA[x]]>"), ErrorKind::TypeMismatch,
+     1},
     {"processingInstruction", catalogue(fullService() + "<?pi x?>"), ErrorKind::TypeMismatch, 1},
     {"noRequest",
      withoutFirst("<request type=\"get\" async=\"TRUE\">http://127.0.0.1/values</request>"),
      ErrorKind::ObjectNotSet, 2},
     {"noLimits",
-     withoutFirst("<limits><amount min=\"1\" max=\"128\"/><number min=\"-5\" max=\"250\"/></limits>"),
+     withoutFirst(
+         "<limits><amount min=\"1\" max=\"128\"/><number min=\"-5\" max=\"250\"/></limits>"),
      ErrorKind::ObjectNotSet, 2},
     {"noReader", replacedInSecond("reader>", "Reader>"), ErrorKind::ObjectNotSet, 2},
-    {"noDescription", withoutFirst("<description>First service</description>"), ErrorKind::ObjectNotSet, 2},
+    {"noDescription", withoutFirst("<description>First service</description>"),
+     ErrorKind::ObjectNotSet, 2},
     {"noData", withoutFirst("<data>n=%amount%</data>"), ErrorKind::ObjectNotSet, 2},
     {"noAmount", withoutFirst("<amount min=\"1\" max=\"128\"/>"), ErrorKind::ObjectNotSet, 2},
     {"noNumber", withoutFirst("<number min=\"-5\" max=\"250\"/>"), ErrorKind::ObjectNotSet, 2},
@@ -218,7 +241,8 @@ const FailureCase failureCases[] = {
     {"noMin", replacedInSecond("min=\"-5\"", ""), ErrorKind::InvalidUseOfNull, 2},
     {"emptyMax", replacedInSecond("max=\"128\"", "max=\"\""), ErrorKind::TypeMismatch, 2},
     {"maxNoNumber", replacedInSecond("max=\"250\"", "max=\"lots\""), ErrorKind::TypeMismatch, 2},
-    {"maxBeyond32Bits", replacedInSecond("max=\"128\"", "max=\"2147483648\""), ErrorKind::Overflow, 2},
+    {"maxBeyond32Bits", replacedInSecond("max=\"128\"", "max=\"2147483648\""), ErrorKind::Overflow,
+     2},
     {"methodBeyond32Bits", replacedInSecond("<method>0</method>", "<method>-3e9</method>"),
      ErrorKind::Overflow, 2},
 };
@@ -277,8 +301,8 @@ TEST_F(Catalogue, emptyCollection_givesNoServiceAndSafeAccessors)
 
 TEST_F(Catalogue, collectionAnywhere_firstOneCountsAndTagsAreFree)
 {
-    const QString xml = "<root><meta><collection>" + fullService("A") +
-                        "<entry name=\"B\">" + fullService("inner").section('\n', 1, -2) + "</entry>" +
+    const QString xml = "<root><meta><collection>" + fullService("A") + "<entry name=\"B\">" +
+                        fullService("inner").section('\n', 1, -2) + "</entry>" +
                         "</collection></meta><collection>" + fullService("Ignored") +
                         "</collection></root>";
     ASSERT_EQ(load(xml), std::nullopt) << lastMessage.toStdString();
@@ -317,13 +341,14 @@ TEST_F(Catalogue, indexes_areValidExactlyFromOneToTheCount)
 TEST_F(Catalogue, firstElement_searchesAllDescendantsInDocumentOrder)
 {
     QDomDocument doc;
-    ASSERT_TRUE(doc.setContent(QStringLiteral(
-        "<a><b><c id='1'/></b><c id='2'/><d><c id='3'/></d></a>")));
+    ASSERT_TRUE(
+        doc.setContent(QStringLiteral("<a><b><c id='1'/></b><c id='2'/><d><c id='3'/></d></a>")));
     const QDomElement root = doc.documentElement();
     EXPECT_EQ(clsTrueRndProbe::FirstElement(doc, "c").attribute("id"), "1");
     const QDomElement d = clsTrueRndProbe::FirstElement(root, "d");
     EXPECT_EQ(clsTrueRndProbe::FirstElement(d, "c").attribute("id"), "3");
-    EXPECT_TRUE(clsTrueRndProbe::FirstElement(clsTrueRndProbe::FirstElement(root, "b"), "d").isNull());
+    EXPECT_TRUE(
+        clsTrueRndProbe::FirstElement(clsTrueRndProbe::FirstElement(root, "b"), "d").isNull());
     EXPECT_TRUE(clsTrueRndProbe::FirstElement(root, "a").isNull()); // not the parent itself
 }
 
@@ -347,15 +372,17 @@ const HostileCase hostileCases[] = {
      [] { return QString("<x>").repeated(100000) + QString("</x>").repeated(100000); }, "nested"},
     {"entityExpansion",
      [] {
-         return "<!DOCTYPE c [<!ENTITY e \"" + QString("x").repeated(4000) + "\">]><c><collection>" +
-                QString("&e;").repeated(100000) + "</collection></c>";
+         return "<!DOCTYPE c [<!ENTITY e \"" + QString("x").repeated(4000) +
+                "\">]><c><collection>" + QString("&e;").repeated(100000) + "</collection></c>";
      },
      "characters"},
     {"nestedEntities",
      [] {
          QString dtd = "<!DOCTYPE c [<!ENTITY e0 \"xxxxxxxxxx\">";
          for (int i = 1; i <= 8; ++i)
-             dtd += QString("<!ENTITY e%1 \"%2\">").arg(i).arg(QString("&e%1;").arg(i - 1).repeated(10));
+             dtd += QString("<!ENTITY e%1 \"%2\">")
+                        .arg(i)
+                        .arg(QString("&e%1;").arg(i - 1).repeated(10));
          return dtd + "]><c><collection>&e8;</collection></c>";
      },
      "characters"},
@@ -369,8 +396,8 @@ TEST_F(Catalogue, declaredEntity_ofModestSize_isExpanded)
 {
     QString service = fullService();
     service.replace("<data>n=%amount%</data>", "<data>&query;</data>");
-    ASSERT_EQ(load("<!DOCTYPE catalogue [<!ENTITY query \"n=1;x=2\">]>" + catalogue(service)
-                       .section('\n', 1)),
+    ASSERT_EQ(load("<!DOCTYPE catalogue [<!ENTITY query \"n=1;x=2\">]>" +
+                   catalogue(service).section('\n', 1)),
               std::nullopt)
         << lastMessage.toStdString();
     EXPECT_EQ(entry(1).Data, "n=1;x=2");

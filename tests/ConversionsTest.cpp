@@ -76,7 +76,11 @@ TEST(Conversions, strictNumber_acceptsOnlyAWholeNumberInTheLocale)
         {"inf", "inf", 0, ErrorKind::TypeMismatch},
         {"negativeInfinity", "-Infinity", 0, ErrorKind::TypeMismatch},
         {"textBehind", "12abc", 0, ErrorKind::TypeMismatch},
-        {"embeddedNul", QString::fromUtf16(u"12\0" "3", 4), 0, ErrorKind::TypeMismatch},
+        {"embeddedNul",
+         QString::fromUtf16(u"12\0"
+                            "3",
+                            4),
+         0, ErrorKind::TypeMismatch},
         {"signOnly", "-", 0, ErrorKind::TypeMismatch},
         {"twoPoints", "1.2.3", 0, ErrorKind::TypeMismatch},
         {"hex", "0x10", 0, ErrorKind::TypeMismatch},
@@ -104,9 +108,16 @@ TEST(Conversions, strictNumber_usesTheLocalesDecimalSeparator)
 TEST(Conversions, strictNumber_fastPathAgreesWithQt)
 {
     // The plain-digit shortcut must give exactly what the locale's conversion gives.
-    const char* texts[] = {"0.1", "123456789.987654321", "-0.000123", "9007199254740993",
-                           "2.2250738585072011e-308", "1.7976931348623157e308", "0.3",
-                           "17976931348623157", "4.35", "-0"};
+    const char* texts[] = {"0.1",
+                           "123456789.987654321",
+                           "-0.000123",
+                           "9007199254740993",
+                           "2.2250738585072011e-308",
+                           "1.7976931348623157e308",
+                           "0.3",
+                           "17976931348623157",
+                           "4.35",
+                           "-0"};
     for (const char* t : texts) {
         bool ok = false;
         const double viaQt = QLocale::c().toDouble(QString::fromLatin1(t), &ok);
@@ -186,7 +197,8 @@ TEST(Conversions, numberText_writesPlainDigitsOrFifteenSignificantDigits)
     };
     const QLocale german(QLocale::German, QLocale::Germany);
     for (const auto& c : cases) {
-        EXPECT_EQ(numberText(c.value, QLocale::c()), QString::fromLatin1(c.c)) << "case: " << c.name;
+        EXPECT_EQ(numberText(c.value, QLocale::c()), QString::fromLatin1(c.c))
+            << "case: " << c.name;
         EXPECT_EQ(numberText(c.value, german), QString::fromLatin1(c.german)) << "case: " << c.name;
     }
 }

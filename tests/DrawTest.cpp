@@ -1,8 +1,8 @@
-#include "random_source/Error.h"
 #include "random_source/clsTrueRnd.h"
+#include "random_source/Error.h"
+#include "tests/clsTrueRndProbe.h"
 #include "tests/FakeEventPump.h"
 #include "tests/FakeHttpRequest.h"
-#include "tests/clsTrueRndProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +175,10 @@ const FaultCase faultCases[] = {
     {"maxEqualsMin", {5, 5}, 2, "1\n2\n3\n4\n", ErrorKind::DivisionByZero},
     {"maxEqualsMinAndValues", {5, 5}, 2, "5\n5\n5\n5\n", ErrorKind::Overflow},
     {"lowBeyond32Bits", {-1500000000, 0}, 2, "1\n2\n3\n4\n", ErrorKind::Overflow},
-    {"spanBeyond32Bits", {std::numeric_limits<std::int32_t>::min(), 2147483647}, 2, "1\n2\n3\n4\n",
+    {"spanBeyond32Bits",
+     {std::numeric_limits<std::int32_t>::min(), 2147483647},
+     2,
+     "1\n2\n3\n4\n",
      ErrorKind::Overflow},
     {"accuracyZero", {0, 255}, 0, "1\n2\n3\n4\n", ErrorKind::Overflow},
     {"notANumber", {0, 255}, 2, "1\nx\n3\n4\n", ErrorKind::TypeMismatch},

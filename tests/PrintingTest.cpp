@@ -1,8 +1,8 @@
-#include "random_source/Error.h"
 #include "random_source/clsTrueRnd.h"
+#include "random_source/Error.h"
 #include "test_window/ErrorReporter.h"
-#include "test_window/IntervalTimer.h"
 #include "test_window/frmMain.h"
+#include "test_window/IntervalTimer.h"
 #include "tests/FakeHttpRequest.h"
 
 #include <QFile>
@@ -80,19 +80,28 @@ protected:
     }
     QString label(const char* name) { return control<QLabel>(name)->text(); }
     void setText(const char* box, const QString& text) { control<QLineEdit>(box)->setText(text); }
-    QStringList entries() { return static_cast<QStringListModel*>(control<QListView>("lstNumbers")->model())->stringList(); }
+    QStringList entries()
+    {
+        return static_cast<QStringListModel*>(control<QListView>("lstNumbers")->model())
+            ->stringList();
+    }
     bool running()
     {
-        return !control<QPushButton>("cmdStart")->isEnabled() && control<QPushButton>("cmdStop")->isEnabled()
-               && !control<QGroupBox>("frameSettings")->isEnabled();
+        return !control<QPushButton>("cmdStart")->isEnabled() &&
+               control<QPushButton>("cmdStop")->isEnabled() &&
+               !control<QGroupBox>("frameSettings")->isEnabled();
     }
     bool stopped()
     {
-        return control<QPushButton>("cmdStart")->isEnabled() && !control<QPushButton>("cmdStop")->isEnabled()
-               && control<QGroupBox>("frameSettings")->isEnabled()
-               && control<IntervalTimer>("tmrPrint")->interval() == 0;
+        return control<QPushButton>("cmdStart")->isEnabled() &&
+               !control<QPushButton>("cmdStop")->isEnabled() &&
+               control<QGroupBox>("frameSettings")->isEnabled() &&
+               control<IntervalTimer>("tmrPrint")->interval() == 0;
     }
-    void click(const char* button) { QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton); }
+    void click(const char* button)
+    {
+        QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton);
+    }
 
     QTemporaryDir m_dir;
     QString reply;
@@ -154,7 +163,8 @@ TEST_F(Printing, negativeSpeed_isRefusedAfterTheRefillAndSwitchesNothing)
     setText("txtSpeed", "-5");
     click("cmdStart");
     ASSERT_EQ(reporter->messages.size(), 1u);
-    EXPECT_TRUE(reporter->messages[0].startsWith("Invalid property value")) << reporter->messages[0].toStdString();
+    EXPECT_TRUE(reporter->messages[0].startsWith("Invalid property value"))
+        << reporter->messages[0].toStdString();
     EXPECT_TRUE(stopped());
     EXPECT_EQ(requests.size(), 2u); // the refill happened
 }
@@ -187,7 +197,8 @@ TEST_F(Printing, tick_multipliesTruncatesAndAverages)
             form->tmrPrint_Timer();
         EXPECT_EQ(entries(), c.entries) << "case: " << c.name;
         EXPECT_EQ(label("lblAverage"), QString("&Average: ") + c.average) << "case: " << c.name;
-        EXPECT_EQ(label("lblNumbers"), QString("&Numbers: %1").arg(c.entries.size())) << "case: " << c.name;
+        EXPECT_EQ(label("lblNumbers"), QString("&Numbers: %1").arg(c.entries.size()))
+            << "case: " << c.name;
     }
 }
 
@@ -215,7 +226,8 @@ TEST_F(Printing, totalBeyond32Bits_reportsOnceAfterTheEntryAndStops)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reporter->messages.empty(); }, 5000));
     QTest::qWait(50);
     ASSERT_EQ(reporter->messages.size(), 1u);
-    EXPECT_TRUE(reporter->messages[0].startsWith("Overflow")) << reporter->messages[0].toStdString();
+    EXPECT_TRUE(reporter->messages[0].startsWith("Overflow"))
+        << reporter->messages[0].toStdString();
     EXPECT_TRUE(stopped());
     EXPECT_EQ(entries().size(), 3);
     EXPECT_EQ(label("lblNumbers"), "&Numbers: 3");
@@ -231,7 +243,8 @@ TEST_F(Printing, manyEntries_countAndAverageStayRightPast32767)
     form->cmdUpdate_Click();
     form->tmrPrint_Timer(); // prints 10000
     EXPECT_EQ(label("lblNumbers"), "&Numbers: 40001");
-    EXPECT_EQ(label("lblAverage"), "&Average: " + QString::number((80000.0 + 10000.0) / 40001.0, 'g', 15));
+    EXPECT_EQ(label("lblAverage"),
+              "&Average: " + QString::number((80000.0 + 10000.0) / 40001.0, 'g', 15));
     EXPECT_EQ(control<QListView>("lstNumbers")->currentIndex().row(), 40000);
 }
 
@@ -241,7 +254,8 @@ TEST_F(Printing, unreachableService_atStartIsReportedAndSwitchesNothing)
     open();
     click("cmdStart");
     ASSERT_EQ(reporter->messages.size(), 1u);
-    EXPECT_TRUE(reporter->messages[0].contains("Couldn't connect")) << reporter->messages[0].toStdString();
+    EXPECT_TRUE(reporter->messages[0].contains("Couldn't connect"))
+        << reporter->messages[0].toStdString();
     EXPECT_TRUE(stopped());
 }
 

@@ -1,7 +1,7 @@
-#include "random_source/Error.h"
 #include "random_source/clsTrueRnd.h"
-#include "tests/FakeHttpRequest.h"
+#include "random_source/Error.h"
 #include "tests/clsTrueRndProbe.h"
+#include "tests/FakeHttpRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -222,7 +222,8 @@ TEST_P(ReaderFailure, raisesAndChangesNothing)
 const FailCase failCases[] = {
     {"endMarkerMissing", textService(0, "[", "]"), "[1,2", ErrorKind::InvalidArgument},
     {"endMarkerOnlyBeforeBegin", textService(0, "[", "]"), "]x[1", ErrorKind::InvalidArgument},
-    {"beginMarkerMissing", textService(0, "[", "]"), "Too many requests", ErrorKind::InvalidArgument},
+    {"beginMarkerMissing", textService(0, "[", "]"), "Too many requests",
+     ErrorKind::InvalidArgument},
     {"emptyReplyWithMarkers", textService(0, "", "]"), "", ErrorKind::InvalidArgument},
     {"emptyReplyOtherMethod", textService(3, "", ""), "", ErrorKind::InvalidArgument},
     {"emptyReplyNoPositions", textService(1, "0", "0"), "", ErrorKind::InvalidArgument},

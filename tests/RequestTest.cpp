@@ -1,8 +1,8 @@
-#include "random_source/Error.h"
 #include "random_source/clsTrueRnd.h"
+#include "random_source/Error.h"
+#include "tests/clsTrueRndProbe.h"
 #include "tests/FakeEventPump.h"
 #include "tests/FakeHttpRequest.h"
-#include "tests/clsTrueRndProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,8 @@ std::optional<ErrorKind> kindOf(const std::function<void()>& f)
     return std::nullopt;
 }
 
-ServiceInfo service(QString type = QStringLiteral("get"), QString data = QStringLiteral("n=%amount%"),
-                    bool async = false)
+ServiceInfo service(QString type = QStringLiteral("get"),
+                    QString data = QStringLiteral("n=%amount%"), bool async = false)
 {
     ServiceInfo s;
     s.Name = QStringLiteral("svc");
@@ -183,8 +183,9 @@ TEST_F(Request, asynchronous_setsTheHandlerAfterSendAndCompletesThroughIt)
     auto& request = next();
     request.completeOnSend = false;
     rnd.UpdateBuffer();
-    EXPECT_EQ(request.calls, (QStringList{"handler cleared", "open get http://127.0.0.1/r?n=2 async",
-                                          "send ", "handler set"}));
+    EXPECT_EQ(request.calls,
+              (QStringList{"handler cleared", "open get http://127.0.0.1/r?n=2 async", "send ",
+                           "handler set"}));
     EXPECT_TRUE(Probe::bWaiting(rnd));
 
     // Below 4 nothing happens, not even for the window's call.

@@ -1,8 +1,8 @@
-#include "random_source/Error.h"
+#include "test_window/frmMain.h"
 #include "random_source/clsTrueRnd.h"
+#include "random_source/Error.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/IntervalTimer.h"
-#include "test_window/frmMain.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -33,7 +33,8 @@ QString service(const QString& name, int max, const QString& description)
 <reader><begin/><end/><replace/><delimiter>%0A</delimiter><method>1</method><trim/></reader>
 </service>)");
     // arg() would also replace the %0A code
-    return xml.replace("{name}", name).replace("{max}", QString::number(max))
+    return xml.replace("{name}", name)
+        .replace("{max}", QString::number(max))
         .replace("{description}", description);
 }
 
@@ -42,9 +43,9 @@ QString catalogue(const QString& services)
     return "<catalogue><collection>" + services + "</collection></catalogue>";
 }
 
-const QString threeServices = catalogue(service("Alpha", 500, "The first one") +
-                                        service("Beta", 64, "") +
-                                        service("Gamma", -5, "Negative largest batch"));
+const QString threeServices =
+    catalogue(service("Alpha", 500, "The first one") + service("Beta", 64, "") +
+              service("Gamma", -5, "Negative largest batch"));
 
 class Window : public ::testing::Test {
 protected:
@@ -133,10 +134,14 @@ TEST_F(Window, layout_matchesTheDesign)
         const char* text;
     };
     const Caption labels[] = {
-        {"lblService", "S&ervice:"},        {"lblBufferLenght", "B&uffer length:"},
-        {"lblBufferAccurecy", "B&uffer accuracy:"}, {"lblSpeed", "S&peed:"},
-        {"lblMultiplier", "&Multiplier:"},  {"lblAverage", "&Average: "},
-        {"lblNumbers", "&Numbers: "},       {"lblBufferStatus", "&Buffer:"},
+        {"lblService", "S&ervice:"},
+        {"lblBufferLenght", "B&uffer length:"},
+        {"lblBufferAccurecy", "B&uffer accuracy:"},
+        {"lblSpeed", "S&peed:"},
+        {"lblMultiplier", "&Multiplier:"},
+        {"lblAverage", "&Average: "},
+        {"lblNumbers", "&Numbers: "},
+        {"lblBufferStatus", "&Buffer:"},
     };
     for (const auto& c : labels)
         EXPECT_EQ(control<QLabel>(c.name)->text(), c.text) << "case: " << c.name;
@@ -151,8 +156,9 @@ TEST_F(Window, layout_matchesTheDesign)
     EXPECT_EQ(control<QComboBox>("cmbService")->parentWidget()->objectName(), "picSettings");
     EXPECT_EQ(control<QLabel>("lblAverage")->parentWidget()->objectName(), "picStatus");
 
-    const char* focusOrder[] = {"lstNumbers", "cmdStart", "cmdStop", "cmdUpdate", "txtMultiplier",
-                                "txtSpeed", "txtBufferAccuracy", "txtBufferLenght", "cmbService"};
+    const char* focusOrder[] = {"lstNumbers",        "cmdStart",        "cmdStop",
+                                "cmdUpdate",         "txtMultiplier",   "txtSpeed",
+                                "txtBufferAccuracy", "txtBufferLenght", "cmbService"};
     for (std::size_t i = 1; i < std::size(focusOrder); ++i) {
         QWidget* w = control<QWidget>(focusOrder[i - 1])->nextInFocusChain();
         while (w && w->focusPolicy() == Qt::NoFocus)
@@ -200,8 +206,8 @@ TEST_F(Window, typingALength_setsBufferLenghtFromTheLeadingNumber)
         const char* text;
         std::int32_t expected;
     };
-    const Case cases[] = {{"12abc", 12}, {"abc", 0}, {"", 0}, {"12.5", 12}, {"13.5", 14},
-                          {"  42", 42}, {"-3", -3}};
+    const Case cases[] = {{"12abc", 12}, {"abc", 0},   {"", 0},   {"12.5", 12},
+                          {"13.5", 14},  {"  42", 42}, {"-3", -3}};
     for (const auto& c : cases) {
         type(control<QLineEdit>("txtBufferLenght"), c.text);
         EXPECT_EQ(form->TrueRnd().BufferLenght, c.expected) << "case: " << c.text;
@@ -214,7 +220,8 @@ TEST_F(Window, typingALengthBeyond32Bits_reportsOverflowAndKeepsRunning)
     open(threeServices);
     type(control<QLineEdit>("txtBufferLenght"), "3000000000");
     ASSERT_EQ(reporter->messages.size(), 1u);
-    EXPECT_TRUE(reporter->messages[0].startsWith("Overflow")) << reporter->messages[0].toStdString();
+    EXPECT_TRUE(reporter->messages[0].startsWith("Overflow"))
+        << reporter->messages[0].toStdString();
     EXPECT_EQ(form->TrueRnd().BufferLenght, 300000000); // the last text that fitted
 }
 
