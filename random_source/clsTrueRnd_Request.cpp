@@ -79,7 +79,7 @@ void clsTrueRnd::checkReply(const ServiceInfo& record) const
     if (!transport.isEmpty())
         throw Error(
             ErrorKind::RequestFailed,
-            QStringLiteral("service \"%1\" could not be reached: %2").arg(record.Name, transport));
+            QStringLiteral("service \"%1\": %2").arg(record.Name, transport));
     const int status = oHttp->status();
     if (status < 200 || status > 299) {
         QString body = oHttp->responseText().simplified();

@@ -201,8 +201,12 @@ clsTrueRnd& frmMain::TrueRnd()
     if (!m_trueRnd) {
         m_trueRnd =
             std::make_unique<clsTrueRnd>(m_environment.makeRequest, m_environment.eventPump);
-        // A failed asynchronous reply that no draw waits for.
-        m_trueRnd->setAsyncErrorHandler([this](const Error& e) { report(e.report()); });
+        // A failed asynchronous reply that no draw waits for. Printing stops as for a
+        // failing tick, so that one outage gives one report.
+        m_trueRnd->setAsyncErrorHandler([this](const Error& e) {
+            dispatch([this] { cmdStop_Click(); });
+            report(e.report());
+        });
     }
     return *m_trueRnd;
 }

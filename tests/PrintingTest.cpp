@@ -275,6 +275,25 @@ TEST_F(Printing, serviceFailingDuringTicks_givesOneReportAndStops)
     EXPECT_EQ(entries().size(), 450); // the draw that asked for the next batch prints nothing
 }
 
+TEST_F(Printing, asynchronousReloadFailing_givesOneReportAndStops)
+{
+    answer(std::vector<int>(1000, 50));
+    neverComplete = true;
+    open(true);
+    setText("txtSpeed", "5");
+    click("cmdStart");
+    // The reload after nine tenths of the batch goes out in the background.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entries().size() >= 451; }, 10000));
+    auto outstanding = requests.back();
+    outstanding->transport = "http://127.0.0.1:1/v?n=1000: Couldn't connect to server";
+    outstanding->advance(HttpRequest::Done);
+    QTest::qWait(100);
+    ASSERT_EQ(reporter->messages.size(), 1u);
+    EXPECT_TRUE(reporter->messages[0].contains("Couldn't connect"))
+        << reporter->messages[0].toStdString();
+    EXPECT_TRUE(stopped());
+}
+
 TEST_F(Printing, closingWhileATickWaits_endsTheWait)
 {
     answer({50, 50});

@@ -1,0 +1,320 @@
+// The window end to end: offscreen, its random source speaking HTTP to a server on 127.0.0.1.
+#include "platform/CurlHttpRequest.h"
+#include "random_source/ServiceInfo.h"
+#include "test_window/ErrorReporter.h"
+#include "test_window/frmMain.h"
+#include "test_window/IntervalTimer.h"
+#include "tests/support/CatalogueFile.h"
+#include "tests/support/ClosedPort.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/QStringPrinter.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace quenlar {
+namespace {
+
+class RecordingReporter final : public ErrorReporter {
+public:
+    void report(const QString& message) override { messages.push_back(message); }
+    std::vector<QString> messages;
+};
+
+// Raw values run from 0 to 1024 and the multiplier is 1024, so that a pair of equal values k
+// prints as exactly k.
+const char* const kMultiplier = "1024";
+
+ServiceInfo loopbackService(const char* name, const QString& url, bool async)
+{
+    ServiceInfo s;
+    s.Name = QString::fromLatin1(name);
+    s.Description = QStringLiteral("served by the test");
+    s.RequestType = QStringLiteral("get");
+    s.URL = url;
+    s.Async = async;
+    s.Data = QStringLiteral("n=%amount%");
+    s.Amount = {1, 1000};
+    s.Number = {0, 1024};
+    return s;
+}
+
+class WindowHttp : public ::testing::Test {
+protected:
+    WindowHttp()
+    {
+        // Every value of the k-th reply of a path is k: each entry shows the batch it came from.
+        server->handle("/lines",
+                       [this](const httplib::Request& request, httplib::Response& response) {
+                           const int k = ++linesServed;
+                           std::string text;
+                           for (int i = 0; i < amountAsked(request); ++i)
+                               text += std::to_string(k) + '\n';
+                           response.set_content(text, "text/plain");
+                       });
+        server->handle("/json",
+                       [this](const httplib::Request& request, httplib::Response& response) {
+                           const int k = ++jsonServed;
+                           if (k > 1)
+                               std::this_thread::sleep_for(150ms); // the reloads arrive late
+                           std::string text = "{\"data\":[";
+                           for (int i = 0; i < amountAsked(request); ++i)
+                               text += (i == 0 ? "" : ",") + std::to_string(k);
+                           response.set_content(text + "]}", "application/json");
+                       });
+    }
+
+    static int amountAsked(const httplib::Request& request)
+    {
+        return std::stoi(request.get_param_value("n"));
+    }
+
+    // Writes the catalogue (a synchronous and an asynchronous entry) and opens the window.
+    void open(const QString& linesUrl, const QString& jsonUrl)
+    {
+        ServiceInfo lines = loopbackService("Loopback lines", linesUrl, false);
+        lines.Method = 1;
+        lines.BeginMark = QStringLiteral("0");
+        lines.EndMark = QStringLiteral("0");
+        lines.Delimiter = QStringLiteral("%0A");
+        ServiceInfo json = loopbackService("Loopback JSON (asynchronous)", jsonUrl, true);
+        json.Method = 0;
+        json.BeginMark = QStringLiteral("\"data\":[");
+        json.EndMark = QStringLiteral("]");
+        json.Delimiter = QStringLiteral("%2C");
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(test::writeCatalogue(m_dir.filePath("Services.xml"), {lines, json}));
+
+        CurlOptions limits;
+        limits.connectTimeout = 1s;
+        limits.totalTimeout = 2s;
+        form = std::make_unique<frmMain>(
+            FormEnvironment{m_dir.path(), reporter, curlRequestFactory(limits), {}});
+        form->Form_Load();
+    }
+    void open() { open(server->url("/lines"), server->url("/json")); }
+
+    // Picks a service as the user does, then the settings of the run.
+    void prepare(int service, const char* length, const char* speed)
+    {
+        auto* box = control<QComboBox>("cmbService");
+        box->setCurrentIndex(service);
+        form->cmbService_Click();
+        control<QLineEdit>("txtBufferLenght")->setText(QString::fromLatin1(length));
+        form->txtBufferLenght_Change();
+        control<QLineEdit>("txtSpeed")->setText(QString::fromLatin1(speed));
+        control<QLineEdit>("txtMultiplier")->setText(QString::fromLatin1(kMultiplier));
+    }
+
+    template <typename T> T* control(const char* name)
+    {
+        T* found = form->findChild<T*>(QLatin1String(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+    QString label(const char* name) { return control<QLabel>(name)->text(); }
+    QStringList entries()
+    {
+        return static_cast<QStringListModel*>(control<QListView>("lstNumbers")->model())
+            ->stringList();
+    }
+    void click(const char* button)
+    {
+        QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton);
+    }
+    bool waitForEntries(int count)
+    {
+        return QTest::qWaitFor([&] { return entries().size() >= count; }, 5000);
+    }
+    bool running()
+    {
+        return !control<QPushButton>("cmdStart")->isEnabled() &&
+               control<QPushButton>("cmdStop")->isEnabled() &&
+               !control<QGroupBox>("frameSettings")->isEnabled();
+    }
+    bool stopped()
+    {
+        return control<QPushButton>("cmdStart")->isEnabled() &&
+               !control<QPushButton>("cmdStop")->isEnabled() &&
+               control<QGroupBox>("frameSettings")->isEnabled() &&
+               control<IntervalTimer>("tmrPrint")->interval() == 0;
+    }
+    std::vector<test::ReceivedRequest> requestsTo(const std::string& path) const
+    {
+        std::vector<test::ReceivedRequest> found;
+        for (const auto& r : server->received())
+            if (r.path == path)
+                found.push_back(r);
+        return found;
+    }
+
+    // Declared before the server: its handlers use them until it has stopped.
+    std::atomic<int> linesServed{0};
+    std::atomic<int> jsonServed{0};
+    std::unique_ptr<test::LoopbackHttpServer> server = std::make_unique<test::LoopbackHttpServer>();
+    QTemporaryDir m_dir;
+    std::shared_ptr<RecordingReporter> reporter = std::make_shared<RecordingReporter>();
+    std::unique_ptr<frmMain> form; // last: gone before the server stops
+};
+
+QString averageOf(const QStringList& entries)
+{
+    double total = 0;
+    for (const QString& e : entries)
+        total += e.toDouble();
+    return QString::number(total / double(entries.size()), 'g', 15);
+}
+
+TEST_F(WindowHttp, start_printsAtTheSpeed_stopHolds_startAgainContinuesTheList)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    prepare(0, "20", "20"); // ten numbers a batch
+
+    click("cmdStart");
+    EXPECT_TRUE(running());
+    EXPECT_EQ(control<IntervalTimer>("tmrPrint")->interval(), 20);
+    ASSERT_EQ(requestsTo("/lines").size(), 1u); // the first batch is there before any tick
+    EXPECT_EQ(requestsTo("/lines")[0].query, "n=20");
+
+    ASSERT_TRUE(waitForEntries(13)); // past the first reload
+    click("cmdStop");
+    EXPECT_TRUE(stopped());
+    const QStringList first = entries();
+    const int n = int(first.size());
+    QTest::qWait(100);
+    EXPECT_EQ(entries().size(), n) << "printed after Stop";
+
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(first[i], QString::number(i / 10 + 1)) << "entry " << i;
+    EXPECT_EQ(label("lblNumbers"), QStringLiteral("&Numbers: %1").arg(n));
+    EXPECT_EQ(label("lblAverage"), "&Average: " + averageOf(first));
+    EXPECT_EQ(label("lblBufferStatus"), QStringLiteral("&Buffer:    %1%").arg(n % 10 * 10));
+    EXPECT_EQ(linesServed.load(), 1 + n / 10);
+
+    click("cmdStart"); // a fresh batch, and the list goes on
+    const int batch = linesServed.load();
+    EXPECT_EQ(batch, 2 + n / 10);
+    ASSERT_TRUE(waitForEntries(n + 2));
+    click("cmdStop");
+    const QStringList all = entries();
+    EXPECT_EQ(all.mid(0, n), first);
+    EXPECT_EQ(all[n], QString::number(batch));
+    EXPECT_EQ(label("lblNumbers"), QStringLiteral("&Numbers: %1").arg(all.size()));
+    EXPECT_TRUE(reporter->messages.empty()) << reporter->messages.front().toStdString();
+}
+
+TEST_F(WindowHttp, update_whileRunning_printsFromTheNewBatchAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    prepare(0, "20", "20");
+    click("cmdStart");
+    ASSERT_TRUE(waitForEntries(3));
+
+    const int before = int(entries().size());
+    const int served = linesServed.load();
+    click("cmdUpdate");
+    EXPECT_EQ(linesServed.load(), served + 1);
+    EXPECT_TRUE(running());
+    ASSERT_TRUE(waitForEntries(before + 3));
+    click("cmdStop");
+
+    const QStringList all = entries();
+    for (int i = 0; i < before; ++i)
+        EXPECT_EQ(all[i], QString::number(i / 10 + 1)) << "entry " << i;
+    for (int i = before; i < before + 3; ++i)
+        EXPECT_EQ(all[i], QString::number(served + 1)) << "entry " << i;
+    EXPECT_EQ(label("lblBufferStatus"),
+              QStringLiteral("&Buffer:    %1%").arg((all.size() - before) % 10 * 10));
+    EXPECT_TRUE(reporter->messages.empty()) << reporter->messages.front().toStdString();
+}
+
+TEST_F(WindowHttp, unreachableService_atStart_oneReportAndStopped)
+{
+    const QString closed = QStringLiteral("http://127.0.0.1:%1/v").arg(test::closedLoopbackPort());
+    ASSERT_NO_FATAL_FAILURE(open(closed, closed));
+    const struct {
+        const char* name;
+        int service;
+    } cases[] = {{"synchronous entry", 0}, {"asynchronous entry", 1}};
+    for (const auto& c : cases) {
+        reporter->messages.clear();
+        prepare(c.service, "20", "20");
+        click("cmdStart");
+        QTest::qWait(100); // a late second report would come meanwhile
+        ASSERT_EQ(reporter->messages.size(), 1u) << "case: " << c.name;
+        const QString message = reporter->messages[0];
+        EXPECT_TRUE(message.startsWith("Request failed: "))
+            << "case: " << c.name << ": " << message.toStdString();
+        EXPECT_TRUE(message.contains("Couldn't connect to server"))
+            << "case: " << c.name << ": " << message.toStdString();
+        EXPECT_TRUE(stopped()) << "case: " << c.name;
+        EXPECT_TRUE(entries().isEmpty()) << "case: " << c.name;
+    }
+}
+
+TEST_F(WindowHttp, serviceGoingAwayWhilePrinting_oneReportAndStopped)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    prepare(0, "20", "10");
+    click("cmdStart");
+    ASSERT_TRUE(waitForEntries(2));
+    const int served = linesServed.load();
+    server.reset(); // the reload at the end of the batch meets a closed port
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reporter->messages.empty(); }, 5000));
+    QTest::qWait(100);
+    ASSERT_EQ(reporter->messages.size(), 1u);
+    EXPECT_TRUE(reporter->messages[0].startsWith("Request failed: "))
+        << reporter->messages[0].toStdString();
+    EXPECT_TRUE(reporter->messages[0].contains("Couldn't connect to server"))
+        << reporter->messages[0].toStdString();
+    EXPECT_TRUE(stopped());
+    // The draw that asked for the next batch prints nothing.
+    const QStringList all = entries();
+    ASSERT_EQ(all.size(), served * 10 - 1);
+    for (int i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i], QString::number(i / 10 + 1)) << "entry " << i;
+}
+
+TEST_F(WindowHttp, asynchronousEntry_printsEachBatchAfterItsReplyArrives)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    prepare(1, "4", "10"); // two numbers a batch; each reload comes 150 ms late
+    click("cmdStart");
+    EXPECT_TRUE(running());
+    ASSERT_TRUE(waitForEntries(7));
+    click("cmdStop");
+    EXPECT_TRUE(stopped());
+
+    const QStringList all = entries();
+    for (int i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i], QString::number(i / 2 + 1)) << "entry " << i;
+    const auto asked = requestsTo("/json");
+    ASSERT_GE(asked.size(), 4u);
+    for (const auto& r : asked)
+        EXPECT_EQ(r.query, "n=4");
+    EXPECT_EQ(label("lblNumbers"), QStringLiteral("&Numbers: %1").arg(all.size()));
+    EXPECT_EQ(label("lblAverage"), "&Average: " + averageOf(all));
+    EXPECT_TRUE(reporter->messages.empty()) << reporter->messages.front().toStdString();
+}
+
+} // namespace
+} // namespace quenlar
