@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build-fuzz and runs each for SECONDS (default
+# 60). Corpora grow in build-fuzz/corpus/<target>, crash, timeout and out-of-memory inputs
+# land in build-fuzz/crashes/. Not part of ./test.sh.
+#
+#   tools/fuzz.sh [SECONDS]
+#   FUZZ_TARGETS="fuzz_reader"  only these targets (default: all three)
+#   FUZZ_JOBS=2                 two targets at a time (default 1)
+#   FUZZ_OPTIONS="-only_ascii=1" extra libFuzzer options
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+targets=(${FUZZ_TARGETS:-fuzz_reader fuzz_hextext fuzz_catalogue})
+jobs=${FUZZ_JOBS:-1}
+build=build-fuzz
+
+# The project's libraries are instrumented for coverage; the targets link libFuzzer.
+sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# Debug keeps Qt's own assertions on; -O1 keeps the fuzzer fast enough.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DQUENLAR_FUZZ=ON -DQUENLAR_TESTS=OFF -DQUENLAR_SANITIZE=OFF >/dev/null
+cmake --build "$build" -j2 --target "${targets[@]}"
+
+seeds="$build/seeds"
+rm -rf "$seeds"
+python3 tests/fuzz/make_seeds.py . "$seeds"
+mkdir -p "$build/crashes"
+
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+
+run() {
+    local target=$1
+    local corpus="$build/corpus/$target"
+    local extra=()
+    [ -f "tests/fuzz/${target#fuzz_}.dict" ] && extra+=("-dict=tests/fuzz/${target#fuzz_}.dict")
+    mkdir -p "$corpus"
+    # A few seconds for one input is far beyond any real catalogue or reply: slow inputs
+    # are findings.
+    "$build/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=5 \
+        -print_final_stats=1 -artifact_prefix="$build/crashes/$target-" "${extra[@]}" \
+        ${FUZZ_OPTIONS:-} "$corpus" "$seeds/$target" >"$build/$target.log" 2>&1
+}
+
+status=0
+pids=()
+names=()
+for target in "${targets[@]}"; do
+    run "$target" &
+    pids+=($!)
+    names+=("$target")
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+        sleep 1
+    done
+done
+for i in "${!pids[@]}"; do
+    if wait "${pids[$i]}"; then
+        result=ok
+    else
+        result="FINDING (see $build/${names[$i]}.log and $build/crashes/)"
+        status=1
+    fi
+    echo "${names[$i]}: $result"
+    grep -E '^#[0-9]+.*(DONE|cov:)' "$build/${names[$i]}.log" | tail -1 || true
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$build/${names[$i]}.log" || true
+    echo "  corpus: $(find "$build/corpus/${names[$i]}" -type f | wc -l) files"
+done
+exit $status
