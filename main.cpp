@@ -27,6 +27,7 @@ int main(int argc, char** argv)
             status = QApplication::exec();
         }
     }
-    curl_global_cleanup();
+    // No curl_global_cleanup: a request worker that could not be stopped in time may
+    // still be in a name lookup, and the process ends here anyway.
     return status;
 }

@@ -1,11 +1,30 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release in build-bench and runs them; arguments go to the
-# benchmark program (e.g. --benchmark_filter=Reader --benchmark_repetitions=5).
+# Builds the benchmarks in Release in build-bench and runs them: the reply reader, the
+# draws, numbers fetched from quenlar-local end to end, and the curl command fetching the
+# same batches. Arguments go to the benchmark programs (e.g. --benchmark_filter=Reader).
+# tools/bench_window.sh measures the window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/deps.sh
+ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev curl
 
 build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLAR_BENCH=ON \
     -DQUENLAR_TESTS=OFF -DQUENLAR_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j2 --target quenlar_bench
+cmake --build "$build" -j2 --target quenlar_bench draw_bench quenlar-local
 "$build/bench/quenlar_bench" "$@"
+"$build/bench/draw_bench" "$@"
+
+# The curl command on the same batches, one process and connection per batch.
+log=$(mktemp)
+"$build/quenlar-local" --port 0 >"$log" &
+local_pid=$!
+trap 'kill $local_pid 2>/dev/null; rm -f "$log"' EXIT
+until grep -q listening "$log"; do sleep 0.05; done
+url="$(sed -n 's/.*listening on //p' "$log")/integers?num=10000&min=0&max=255"
+batches=100
+start=$(date +%s%N)
+for _ in $(seq 1 $batches); do curl -s -o /dev/null "$url"; done
+elapsed=$(( $(date +%s%N) - start ))
+echo "curl command: $batches batches of 10,000 in $((elapsed / 1000000)) ms:" \
+     "$(( batches * 10000 * 1000000000 / elapsed )) values/s"
