@@ -1,6 +1,8 @@
 #include "random_source/Conversions.h"
 #include "random_source/Error.h"
 
+#include "tests/ErrorKindOf.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,18 +10,9 @@
 #include <optional>
 
 using namespace quenlar;
+using quenlar::test::kindOf;
 
 namespace {
-
-std::optional<ErrorKind> kindOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.kind();
-    }
-    return std::nullopt;
-}
 
 struct NumberCase {
     const char* name;

@@ -1,6 +1,7 @@
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Error.h"
 #include "tests/clsTrueRndProbe.h"
+#include "tests/ErrorKindOf.h"
 #include "tests/FakeEventPump.h"
 #include "tests/FakeHttpRequest.h"
 
@@ -14,16 +15,6 @@ using namespace quenlar::test;
 namespace {
 
 using Probe = clsTrueRndProbe;
-
-std::optional<ErrorKind> kindOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.kind();
-    }
-    return std::nullopt;
-}
 
 ServiceInfo textService(LimitRange number, bool async = false)
 {

@@ -4,6 +4,7 @@
 #include "test_window/frmMain.h"
 #include "test_window/IntervalTimer.h"
 #include "tests/FakeHttpRequest.h"
+#include "tests/RecordingReporter.h"
 
 #include <QFile>
 #include <QGroupBox>
@@ -21,12 +22,6 @@ using namespace quenlar;
 using namespace quenlar::test;
 
 namespace {
-
-class RecordingReporter final : public ErrorReporter {
-public:
-    void report(const QString& message) override { messages.push_back(message); }
-    std::vector<QString> messages;
-};
 
 // One service whose raw values run from 0 to 100, a value per line.
 QString catalogue(bool async)

@@ -1,6 +1,7 @@
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Error.h"
 #include "tests/clsTrueRndProbe.h"
+#include "tests/ErrorKindOf.h"
 #include "tests/FakeHttpRequest.h"
 
 #include <gtest/gtest.h>
@@ -10,20 +11,11 @@
 using namespace quenlar;
 using quenlar::test::FakeHttpFactory;
 using quenlar::test::FakeHttpRequest;
+using quenlar::test::kindOf;
 
 namespace {
 
 using Probe = clsTrueRndProbe;
-
-std::optional<ErrorKind> kindOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.kind();
-    }
-    return std::nullopt;
-}
 
 // ---------------------------------------------------------------- hex-coded text
 

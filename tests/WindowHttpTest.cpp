@@ -4,6 +4,7 @@
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
 #include "test_window/IntervalTimer.h"
+#include "tests/RecordingReporter.h"
 #include "tests/support/CatalogueFile.h"
 #include "tests/support/ClosedPort.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -31,13 +32,9 @@
 using namespace std::chrono_literals;
 
 namespace quenlar {
-namespace {
+using quenlar::test::RecordingReporter;
 
-class RecordingReporter final : public ErrorReporter {
-public:
-    void report(const QString& message) override { messages.push_back(message); }
-    std::vector<QString> messages;
-};
+namespace {
 
 // Raw values run from 0 to 1024 and the multiplier is 1024, so that a pair of equal values k
 // prints as exactly k.

@@ -3,6 +3,7 @@
 #include "random_source/Error.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/IntervalTimer.h"
+#include "tests/RecordingReporter.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -17,13 +18,9 @@
 
 using namespace quenlar;
 
-namespace {
+using quenlar::test::RecordingReporter;
 
-class RecordingReporter final : public ErrorReporter {
-public:
-    void report(const QString& message) override { messages.push_back(message); }
-    std::vector<QString> messages;
-};
+namespace {
 
 QString service(const QString& name, int max, const QString& description)
 {

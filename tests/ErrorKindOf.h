@@ -1,0 +1,21 @@
+#pragma once
+
+#include "random_source/Error.h"
+
+#include <functional>
+#include <optional>
+
+namespace quenlar::test {
+
+// The kind of the error that f raises, or nothing when it raises none.
+inline std::optional<ErrorKind> kindOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.kind();
+    }
+    return std::nullopt;
+}
+
+} // namespace quenlar::test
