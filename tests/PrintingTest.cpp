@@ -5,6 +5,7 @@
 #include "test_window/IntervalTimer.h"
 #include "tests/FakeHttpRequest.h"
 #include "tests/RecordingReporter.h"
+#include "tests/WindowState.h"
 
 #include <QFile>
 #include <QGroupBox>
@@ -80,19 +81,8 @@ protected:
         return static_cast<QStringListModel*>(control<QListView>("lstNumbers")->model())
             ->stringList();
     }
-    bool running()
-    {
-        return !control<QPushButton>("cmdStart")->isEnabled() &&
-               control<QPushButton>("cmdStop")->isEnabled() &&
-               !control<QGroupBox>("frameSettings")->isEnabled();
-    }
-    bool stopped()
-    {
-        return control<QPushButton>("cmdStart")->isEnabled() &&
-               !control<QPushButton>("cmdStop")->isEnabled() &&
-               control<QGroupBox>("frameSettings")->isEnabled() &&
-               control<IntervalTimer>("tmrPrint")->interval() == 0;
-    }
+    bool running() { return test::isRunning(*form); }
+    bool stopped() { return test::isStopped(*form); }
     void click(const char* button)
     {
         QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton);

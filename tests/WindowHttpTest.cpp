@@ -9,6 +9,7 @@
 #include "tests/support/ClosedPort.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/QStringPrinter.h"
+#include "tests/WindowState.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -141,19 +142,8 @@ protected:
     {
         return QTest::qWaitFor([&] { return entries().size() >= count; }, 5000);
     }
-    bool running()
-    {
-        return !control<QPushButton>("cmdStart")->isEnabled() &&
-               control<QPushButton>("cmdStop")->isEnabled() &&
-               !control<QGroupBox>("frameSettings")->isEnabled();
-    }
-    bool stopped()
-    {
-        return control<QPushButton>("cmdStart")->isEnabled() &&
-               !control<QPushButton>("cmdStop")->isEnabled() &&
-               control<QGroupBox>("frameSettings")->isEnabled() &&
-               control<IntervalTimer>("tmrPrint")->interval() == 0;
-    }
+    bool running() { return test::isRunning(*form); }
+    bool stopped() { return test::isStopped(*form); }
     std::vector<test::ReceivedRequest> requestsTo(const std::string& path) const
     {
         std::vector<test::ReceivedRequest> found;
