@@ -1,19 +1,19 @@
+#include "platform/curl/CurlHttpRequest.h"
+#include "platform/qt/QtEventPump.h"
 #include "random_source/Error.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
 
 #include <QApplication>
 
-#include <curl/curl.h>
-
 int main(int argc, char** argv)
 {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     QApplication app(argc, argv);
     auto reporter = std::make_shared<quenlar::MessageBoxReporter>();
     int status = 0;
     {
-        quenlar::frmMain window(quenlar::FormEnvironment{{}, reporter, {}, {}});
+        quenlar::frmMain window(quenlar::FormEnvironment{
+            {}, reporter, quenlar::curlRequestFactory(), std::make_shared<quenlar::QtEventPump>()});
         reporter->setParent(&window);
         try {
             window.Form_Load();
@@ -27,7 +27,5 @@ int main(int argc, char** argv)
             status = QApplication::exec();
         }
     }
-    // No curl_global_cleanup: a request worker that could not be stopped in time may
-    // still be in a name lookup, and the process ends here anyway.
     return status;
 }

@@ -1,7 +1,7 @@
 // Draws per second from a byte buffer and from a text buffer.
 #include "random_source/clsTrueRnd.h"
-#include "tests/clsTrueRndProbe.h"
-#include "tests/FakeHttpRequest.h"
+#include "tests/support/clsTrueRndProbe.h"
+#include "tests/support/FakeHttpRequest.h"
 
 #include <benchmark/benchmark.h>
 

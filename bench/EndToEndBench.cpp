@@ -1,8 +1,9 @@
 // Numbers per second from quenlar-local through the random source, beside a plain libcurl
 // fetch of the same batches.
-#include "platform/CurlHttpRequest.h"
+#include "platform/curl/CurlHttpRequest.h"
+#include "platform/qt/QtEventPump.h"
 #include "random_source/clsTrueRnd.h"
-#include "tests/clsTrueRndProbe.h"
+#include "tests/support/clsTrueRndProbe.h"
 #include "tools/quenlar_local/LocalService.h"
 
 #include <benchmark/benchmark.h>
@@ -52,7 +53,7 @@ LocalServer& server()
 
 void numbersThroughTheRandomSource(benchmark::State& state)
 {
-    clsTrueRnd rnd{curlRequestFactory()};
+    clsTrueRnd rnd{curlRequestFactory(), std::make_shared<QtEventPump>()};
     ServiceInfo s;
     s.Name = QStringLiteral("local");
     s.RequestType = QStringLiteral("get");

@@ -1,7 +1,7 @@
 // Reading a reply into the buffer, beside a plain split of the same bytes at line feeds.
 #include "random_source/clsTrueRnd.h"
-#include "tests/clsTrueRndProbe.h"
-#include "tests/FakeHttpRequest.h"
+#include "tests/support/clsTrueRndProbe.h"
+#include "tests/support/FakeHttpRequest.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // The time of one printing tick with a long list: the average is read from every entry.
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
-#include "tests/FakeHttpRequest.h"
+#include "tests/support/FakeHttpRequest.h"
 
 #include <QFile>
 #include <QListView>

@@ -2,7 +2,7 @@
 // /usr/bin/time -v.
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
-#include "tests/FakeHttpRequest.h"
+#include "tests/support/FakeHttpRequest.h"
 
 #include <QApplication>
 #include <QFile>

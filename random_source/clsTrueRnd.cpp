@@ -1,14 +1,12 @@
 #include "random_source/clsTrueRnd.h"
 
-#include "platform/CurlHttpRequest.h"
-#include "platform/QtEventPump.h"
 #include "random_source/Error.h"
 
 namespace quenlar {
 
 clsTrueRnd::clsTrueRnd(HttpRequestFactory makeRequest, std::shared_ptr<EventPump> eventPump)
-    : m_makeRequest(makeRequest ? std::move(makeRequest) : curlRequestFactory())
-    , m_eventPump(eventPump ? std::move(eventPump) : std::make_shared<QtEventPump>())
+    : m_makeRequest(std::move(makeRequest))
+    , m_eventPump(std::move(eventPump))
 {
 }
 
@@ -53,6 +51,10 @@ const ServiceInfo& clsTrueRnd::currentRecord() const
 
 std::shared_ptr<HttpRequest> clsTrueRnd::newRequest() const
 {
+    if (!m_makeRequest)
+        throw Error(ErrorKind::ObjectNotSet,
+                    QStringLiteral("no HTTP request object was made: the random source was "
+                                   "given no way to make one"));
     auto request = m_makeRequest();
     if (!request)
         throw Error(ErrorKind::ObjectNotSet, QStringLiteral("no HTTP request object was made"));

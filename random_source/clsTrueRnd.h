@@ -29,7 +29,8 @@ struct WaitAbandoned {};
 class clsTrueRnd final {
 public:
     // The outside world: how to make a request object and how to let events run while
-    // waiting. Left empty, the real ones are used.
+    // waiting. Whoever makes the random source chooses them; without them the catalogue
+    // still loads, and a fetch or a wait raises ObjectNotSet.
     explicit clsTrueRnd(HttpRequestFactory makeRequest = {},
                         std::shared_ptr<EventPump> eventPump = {});
     ~clsTrueRnd();
@@ -56,8 +57,6 @@ public:
     // takes its reply once it is complete. Without an argument the service's own
     // setting decides whether a new request is sent asynchronously.
     void UpdateBuffer(std::optional<bool> overrideAsync = std::nullopt);
-    // The request object's ready-state notifications call the random source itself.
-    void operator()() { UpdateBuffer(); }
 
     // The next drawn number in 0..1; waits for data, letting events run, when the buffer
     // holds too few unread values.
@@ -95,6 +94,8 @@ private:
     // Raises the request object's failure: a transfer that failed or an HTTP status other
     // than 2xx.
     void checkReply(const ServiceInfo& record) const;
+    // The request object's ready-state handler: UpdateBuffer without argument, its error
+    // kept for a waiting draw or handed to the asynchronous error handler.
     void onReadyStateChange();
     // One round of a draw's wait.
     void waitForData();

@@ -73,6 +73,10 @@ double clsTrueRnd::RandomNumber()
 
 void clsTrueRnd::waitForData()
 {
+    if (!m_eventPump)
+        throw Error(ErrorKind::ObjectNotSet,
+                    QStringLiteral("the draw cannot wait for data: the random source was "
+                                   "given no event pump"));
     if (m_eventPump->quitting())
         throw WaitAbandoned{};
     if (!bWaiting) {

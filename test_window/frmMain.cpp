@@ -1,7 +1,7 @@
 #include "test_window/frmMain.h"
 
 #include "platform/Program.h"
-#include "platform/QtEventPump.h"
+#include "platform/qt/QtEventPump.h"
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Conversions.h"
 #include "random_source/Error.h"

@@ -24,7 +24,8 @@ class IntervalTimer;
 class clsTrueRnd;
 
 // What the window needs from outside: where the catalogue lives, where errors go, and
-// the random source's HTTP client and event pump (empty: the real ones).
+// the random source's HTTP client and event pump. Left empty: the program's folder, a
+// message box, no HTTP client (a fetch raises ObjectNotSet) and Qt's event loop.
 struct FormEnvironment {
     QString programFolder;
     std::shared_ptr<ErrorReporter> reporter;

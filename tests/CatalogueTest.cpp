@@ -1,6 +1,6 @@
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Error.h"
-#include "tests/clsTrueRndProbe.h"
+#include "tests/support/clsTrueRndProbe.h"
 
 #include <QDomDocument>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "random_source/Conversions.h"
 #include "random_source/Error.h"
 
-#include "tests/ErrorKindOf.h"
+#include "tests/support/ErrorKindOf.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/CurlHttpRequest.h"
+#include "platform/curl/CurlHttpRequest.h"
 
 #include "tests/support/CannedTcpServer.h"
 #include "tests/support/ClosedPort.h"

@@ -1,9 +1,9 @@
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Error.h"
-#include "tests/clsTrueRndProbe.h"
-#include "tests/ErrorKindOf.h"
-#include "tests/FakeEventPump.h"
-#include "tests/FakeHttpRequest.h"
+#include "tests/support/clsTrueRndProbe.h"
+#include "tests/support/ErrorKindOf.h"
+#include "tests/support/FakeEventPump.h"
+#include "tests/support/FakeHttpRequest.h"
 
 #include <gtest/gtest.h>
 

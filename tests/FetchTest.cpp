@@ -1,9 +1,9 @@
 // The random source with the libcurl request object against servers on 127.0.0.1.
-#include "platform/CurlHttpRequest.h"
-#include "platform/QtEventPump.h"
+#include "platform/curl/CurlHttpRequest.h"
+#include "platform/qt/QtEventPump.h"
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Error.h"
-#include "tests/clsTrueRndProbe.h"
+#include "tests/support/clsTrueRndProbe.h"
 #include "tests/support/CannedTcpServer.h"
 #include "tests/support/CatalogueFile.h"
 #include "tests/support/ClosedPort.h"

@@ -2,7 +2,7 @@
 // must still load.
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Error.h"
-#include "tests/clsTrueRndProbe.h"
+#include "tests/support/clsTrueRndProbe.h"
 
 #include <QFile>
 #include <QStringEncoder>

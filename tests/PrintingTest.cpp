@@ -3,9 +3,9 @@
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
 #include "test_window/IntervalTimer.h"
-#include "tests/FakeHttpRequest.h"
-#include "tests/RecordingReporter.h"
-#include "tests/WindowState.h"
+#include "tests/support/FakeHttpRequest.h"
+#include "tests/support/RecordingReporter.h"
+#include "tests/support/WindowState.h"
 
 #include <QFile>
 #include <QGroupBox>

@@ -1,8 +1,8 @@
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Error.h"
-#include "tests/clsTrueRndProbe.h"
-#include "tests/ErrorKindOf.h"
-#include "tests/FakeHttpRequest.h"
+#include "tests/support/clsTrueRndProbe.h"
+#include "tests/support/ErrorKindOf.h"
+#include "tests/support/FakeHttpRequest.h"
 
 #include <gtest/gtest.h>
 

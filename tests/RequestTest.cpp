@@ -1,9 +1,9 @@
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Error.h"
-#include "tests/clsTrueRndProbe.h"
-#include "tests/ErrorKindOf.h"
-#include "tests/FakeEventPump.h"
-#include "tests/FakeHttpRequest.h"
+#include "tests/support/clsTrueRndProbe.h"
+#include "tests/support/ErrorKindOf.h"
+#include "tests/support/FakeEventPump.h"
+#include "tests/support/FakeHttpRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -321,6 +321,44 @@ TEST_F(Request, destroyingTheRandomSource_removesItsHandler)
         ASSERT_TRUE(request->handler);
     }
     EXPECT_FALSE(request->handler);
+}
+
+} // namespace
+
+namespace {
+
+// A random source made without its outside world reads its catalogue but cannot fetch or
+// wait; it says so instead of reaching for a transport of its own.
+TEST(WithoutOutsideWorld, fetchAndWait_raiseObjectNotSet)
+{
+    clsTrueRnd rnd;
+    Probe::setServices(rnd, {service()});
+    rnd.BufferLenght = 10;
+    rnd.BufferAccuracy = 1;
+    try {
+        rnd.UpdateBuffer(false);
+        ADD_FAILURE() << "a fetch without a request factory raised nothing";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::ObjectNotSet);
+        EXPECT_TRUE(e.message().contains(QStringLiteral("no HTTP request object")))
+            << e.message().toStdString();
+    }
+
+    FakeHttpFactory fakes;
+    clsTrueRnd noPump{fakes.factory()};
+    Probe::setServices(noPump,
+                       {service(QStringLiteral("get"), QStringLiteral("n=%amount%"), true)});
+    noPump.BufferLenght = 10;
+    noPump.BufferAccuracy = 1;
+    Probe::nBufferPos(noPump) = 10; // the buffer is used up: the draw must wait
+    try {
+        noPump.RandomNumber();
+        ADD_FAILURE() << "a draw that must wait, without an event pump, raised nothing";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::ObjectNotSet);
+        EXPECT_TRUE(e.message().contains(QStringLiteral("event pump")))
+            << e.message().toStdString();
+    }
 }
 
 } // namespace

@@ -1,15 +1,15 @@
 // The window end to end: offscreen, its random source speaking HTTP to a server on 127.0.0.1.
-#include "platform/CurlHttpRequest.h"
+#include "platform/curl/CurlHttpRequest.h"
 #include "random_source/ServiceInfo.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
 #include "test_window/IntervalTimer.h"
-#include "tests/RecordingReporter.h"
+#include "tests/support/RecordingReporter.h"
 #include "tests/support/CatalogueFile.h"
 #include "tests/support/ClosedPort.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/QStringPrinter.h"
-#include "tests/WindowState.h"
+#include "tests/support/WindowState.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -3,7 +3,7 @@
 #include "random_source/Error.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/IntervalTimer.h"
-#include "tests/RecordingReporter.h"
+#include "tests/support/RecordingReporter.h"
 
 #include <QComboBox>
 #include <QFile>

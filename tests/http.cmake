@@ -2,4 +2,4 @@
 quenlar_test(platform_http_tests MAIN core
     SOURCES AnsiCodePageTest.cpp CurlHttpRequestTest.cpp CurlHttpRequestFaultTest.cpp
             CurlHttpRequestLifetimeTest.cpp
-    LIBS platform test_support)
+    LIBS platform_curl test_support_http)

@@ -2,7 +2,7 @@
 // anything else that escapes is a finding.
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Error.h"
-#include "tests/clsTrueRndProbe.h"
+#include "tests/support/clsTrueRndProbe.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <QDomDocument>

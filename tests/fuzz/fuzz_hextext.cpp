@@ -3,7 +3,7 @@
 #include "platform/AnsiCodePage.h"
 #include "random_source/Error.h"
 #include "random_source/TextCompare.h"
-#include "tests/clsTrueRndProbe.h"
+#include "tests/support/clsTrueRndProbe.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

@@ -3,8 +3,8 @@
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Error.h"
 #include "random_source/TextCompare.h"
-#include "tests/clsTrueRndProbe.h"
-#include "tests/FakeHttpRequest.h"
+#include "tests/support/clsTrueRndProbe.h"
+#include "tests/support/FakeHttpRequest.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

@@ -2,8 +2,6 @@
 
 #include <QLocale>
 
-#include <curl/curl.h>
-
 #include <cstdlib>
 
 namespace quenlar::test {
@@ -15,12 +13,6 @@ void prepareTestProcess()
     // The services of the tests live on 127.0.0.1: no proxy in between.
     setenv("no_proxy", "127.0.0.1,localhost", 1);
     setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-}
-
-QString fixturePath(const QString& name)
-{
-    return QStringLiteral(QUENLAR_FIXTURES_DIR "/") + name;
 }
 
 } // namespace quenlar::test

@@ -1,13 +1,8 @@
 #pragma once
 
-#include <QString>
-
 namespace quenlar::test {
 
-// What every test binary sets up before the first test: curl, the locale, the platform.
+// What every test binary sets up before the first test: the locale and the proxy settings.
 void prepareTestProcess();
-
-// Path of a file under tests/fixtures.
-QString fixturePath(const QString& name);
 
 } // namespace quenlar::test

@@ -1,4 +1,4 @@
-#include "platform/CurlHttpRequest.h"
+#include "platform/curl/CurlHttpRequest.h"
 
 #include "platform/AnsiCodePage.h"
 
@@ -29,6 +29,14 @@ std::mutex& handoffMutex()
 {
     static std::mutex mutex;
     return mutex;
+}
+
+// libcurl's global set-up, once per process and before the first handle, which a worker
+// thread may make. Never undone: a worker left to finish a name lookup may still be using
+// it when the program ends.
+void initCurlOnce()
+{
+    [[maybe_unused]] static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
 // XMLHttpRequest sends GET and POST in capitals whatever their case; other methods as written.
@@ -419,6 +427,7 @@ CurlHttpRequest::Reply CurlHttpRequest::Transfer::run()
 CurlHttpRequest::CurlHttpRequest(CurlOptions options)
     : m_options(options)
 {
+    initCurlOnce();
 }
 
 CurlHttpRequest::~CurlHttpRequest()

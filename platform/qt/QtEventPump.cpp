@@ -1,4 +1,4 @@
-#include "platform/QtEventPump.h"
+#include "platform/qt/QtEventPump.h"
 
 #include <QCoreApplication>
 
