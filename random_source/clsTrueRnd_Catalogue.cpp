@@ -244,7 +244,11 @@ QString nodeKind(const QDomNode& node)
 // Reads of one service: each names the service and the file in its errors.
 class ServiceReader {
 public:
-    ServiceReader(const QString& path, std::int32_t index) : m_path(path), m_index(index) {}
+    ServiceReader(const QString& path, std::int32_t index)
+        : m_path(path)
+        , m_index(index)
+    {
+    }
 
     QString attribute(const QDomElement& element, const QString& elementName,
                       const QString& name) const
@@ -269,8 +273,9 @@ public:
         try {
             return toWholeInt32(strictNumber(value));
         } catch (const Error& e) {
-            fail(e.kind(), QStringLiteral("attribute \"%1\" of <%2>: %3")
-                               .arg(name, elementName, e.message()));
+            fail(
+                e.kind(),
+                QStringLiteral("attribute \"%1\" of <%2>: %3").arg(name, elementName, e.message()));
         }
     }
 
@@ -288,9 +293,9 @@ public:
 
     [[noreturn]] void fail(ErrorKind kind, const QString& what) const
     {
-        const QString service = m_name.isEmpty()
-                                    ? QStringLiteral("service %1").arg(m_index)
-                                    : QStringLiteral("service %1 (\"%2\")").arg(m_index).arg(m_name);
+        const QString service =
+            m_name.isEmpty() ? QStringLiteral("service %1").arg(m_index)
+                             : QStringLiteral("service %1 (\"%2\")").arg(m_index).arg(m_name);
         throw Error(kind, QStringLiteral("%1 in %2: %3").arg(service, m_path, what));
     }
 
@@ -356,16 +361,15 @@ void clsTrueRnd::LoadServices(const QString& sXMLPath)
     int line = 0;
     int column = 0;
     if (!document.setContent(data, &parserError, &line, &column))
-        unreadable(sXMLPath, QStringLiteral("%1 at line %2, column %3")
-                                 .arg(parserError)
-                                 .arg(line)
-                                 .arg(column));
+        unreadable(
+            sXMLPath,
+            QStringLiteral("%1 at line %2, column %3").arg(parserError).arg(line).arg(column));
 
     const QDomElement collection = FirstElement(document, QStringLiteral("collection"));
     if (collection.isNull())
-        throw Error(ErrorKind::ObjectNotSet,
-                    QStringLiteral("the service catalogue %1 has no <collection> element")
-                        .arg(sXMLPath));
+        throw Error(
+            ErrorKind::ObjectNotSet,
+            QStringLiteral("the service catalogue %1 has no <collection> element").arg(sXMLPath));
 
     for (QDomNode node = collection.firstChild(); !node.isNull(); node = node.nextSibling()) {
         if (!node.isElement())
@@ -405,8 +409,7 @@ void clsTrueRnd::readService(const QDomElement& service, const QString& sXMLPath
     info.Name = read.attribute(service, service.tagName(), QStringLiteral("name"));
     read.setName(info.Name);
     info.RequestType = read.attribute(request, requestTag, QStringLiteral("type"));
-    info.Async = sameText(read.attribute(request, requestTag, QStringLiteral("async")),
-                          u"true");
+    info.Async = sameText(read.attribute(request, requestTag, QStringLiteral("async")), u"true");
     info.URL = read.text(request, requestTag);
     info.Description = read.text(FirstElement(service, QStringLiteral("description")),
                                  QStringLiteral("description"));

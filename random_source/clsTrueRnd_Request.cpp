@@ -77,9 +77,8 @@ void clsTrueRnd::checkReply(const ServiceInfo& record) const
 {
     const QString transport = oHttp->transportError();
     if (!transport.isEmpty())
-        throw Error(
-            ErrorKind::RequestFailed,
-            QStringLiteral("service \"%1\": %2").arg(record.Name, transport));
+        throw Error(ErrorKind::RequestFailed,
+                    QStringLiteral("service \"%1\": %2").arg(record.Name, transport));
     const int status = oHttp->status();
     if (status < 200 || status > 299) {
         QString body = oHttp->responseText().simplified();

@@ -44,7 +44,8 @@ using namespace std::chrono_literals;
 constexpr std::int32_t int32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t int32Max = std::numeric_limits<std::int32_t>::max();
 
-std::vector<std::string> splitLines(const std::string& text) {
+std::vector<std::string> splitLines(const std::string& text)
+{
     std::vector<std::string> lines;
     std::size_t from = 0;
     while (from < text.size()) {
@@ -60,7 +61,8 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 // Every line as a decimal integer; a line that is not one fails the test.
-std::vector<std::int64_t> numbersOf(const std::vector<std::string>& lines) {
+std::vector<std::int64_t> numbersOf(const std::vector<std::string>& lines)
+{
     std::vector<std::int64_t> numbers;
     for (const auto& line : lines) {
         const auto value = parseDecimal(line);
@@ -74,7 +76,8 @@ std::vector<std::int64_t> numbersOf(const std::vector<std::string>& lines) {
 // The service on an OS-chosen port, listening on its own thread for the test's life.
 class RunningService final {
 public:
-    RunningService() {
+    RunningService()
+    {
         if (!m_service.bind(0))
             throw std::runtime_error("cannot bind: " + m_service.error());
         m_thread = std::thread([this] { m_service.listen(); });
@@ -83,7 +86,8 @@ public:
     }
     RunningService(const RunningService&) = delete;
     RunningService& operator=(const RunningService&) = delete;
-    ~RunningService() {
+    ~RunningService()
+    {
         m_service.stop();
         m_thread.join();
     }
@@ -97,7 +101,8 @@ private:
 };
 
 // The request written byte for byte, so headers are exactly as given; the whole reply.
-std::string rawExchange(int port, const std::string& request) {
+std::string rawExchange(int port, const std::string& request)
+{
     const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
     if (sock < 0)
         return {};
@@ -118,7 +123,8 @@ std::string rawExchange(int port, const std::string& request) {
     return reply;
 }
 
-std::string bodyOfRawReply(const std::string& reply) {
+std::string bodyOfRawReply(const std::string& reply)
+{
     const std::size_t end = reply.find("\r\n\r\n");
     return end == std::string::npos ? std::string() : reply.substr(end + 4);
 }
@@ -126,7 +132,8 @@ std::string bodyOfRawReply(const std::string& reply) {
 class LocalServiceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_service = new RunningService(); }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete s_service;
         s_service = nullptr;
     }
@@ -148,14 +155,16 @@ struct IntegersCase {
     int count;
 };
 
-void PrintTo(const IntegersCase& c, std::ostream* os) {
+void PrintTo(const IntegersCase& c, std::ostream* os)
+{
     *os << c.name;
 }
 
 class IntegersFormat : public LocalServiceTest,
                        public ::testing::WithParamInterface<IntegersCase> {};
 
-TEST_P(IntegersFormat, OneValueInRangePerLine) {
+TEST_P(IntegersFormat, OneValueInRangePerLine)
+{
     const IntegersCase& c = GetParam();
     const std::string target = "/integers?num=" + std::to_string(c.count) +
                                "&min=" + std::to_string(c.min) + "&max=" + std::to_string(c.max) +
@@ -203,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(Ranges, IntegersFormat,
                                            IntegersCase{"MostAllowed", 0, 9, 10000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LocalServiceTest, ManyIntegersAreNotAllAlike) {
+TEST_F(LocalServiceTest, ManyIntegersAreNotAllAlike)
+{
     auto res = client().Get("/integers?num=10000&min=0&max=1000000000");
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200);
@@ -224,13 +234,15 @@ struct JsonCase {
     std::int32_t max;
 };
 
-void PrintTo(const JsonCase& c, std::ostream* os) {
+void PrintTo(const JsonCase& c, std::ostream* os)
+{
     *os << c.name;
 }
 
 class JsonFormat : public LocalServiceTest, public ::testing::WithParamInterface<JsonCase> {};
 
-TEST_P(JsonFormat, CompactObjectWithData) {
+TEST_P(JsonFormat, CompactObjectWithData)
+{
     const JsonCase& c = GetParam();
     auto res = client().Get((std::string("/json?") + c.query).c_str());
     ASSERT_TRUE(res);
@@ -289,7 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- /bytes -------------------------------------------------------------------
 
-TEST_F(LocalServiceTest, BytesHaveTheCountAsked) {
+TEST_F(LocalServiceTest, BytesHaveTheCountAsked)
+{
     const struct {
         const char* name;
         int count;
@@ -304,7 +317,8 @@ TEST_F(LocalServiceTest, BytesHaveTheCountAsked) {
     }
 }
 
-TEST_F(LocalServiceTest, ManyBytesAreNotAllAlike) {
+TEST_F(LocalServiceTest, ManyBytesAreNotAllAlike)
+{
     auto res = client().Get("/bytes?nbytes=10000");
     ASSERT_TRUE(res);
     ASSERT_EQ(res->body.size(), 10000u);
@@ -324,13 +338,15 @@ struct PostCase {
     std::size_t expectedLines; // of /integers; 0 for the others
 };
 
-void PrintTo(const PostCase& c, std::ostream* os) {
+void PrintTo(const PostCase& c, std::ostream* os)
+{
     *os << c.name;
 }
 
 class PostBody : public LocalServiceTest, public ::testing::WithParamInterface<PostCase> {};
 
-TEST_P(PostBody, ParametersComeFromBodyAndQuery) {
+TEST_P(PostBody, ParametersComeFromBodyAndQuery)
+{
     const PostCase& c = GetParam();
     const std::string body = c.body;
     std::string request = std::string("POST ") + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
@@ -373,7 +389,8 @@ INSTANTIATE_TEST_SUITE_P(
         PostCase{"PercentEncoded", "/integers", "", "num=2&min=%34&max=4", "text/plain", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LocalServiceTest, PostThroughClientLibrary) {
+TEST_F(LocalServiceTest, PostThroughClientLibrary)
+{
     auto res =
         client().Post("/integers", "num=4&min=-3&max=-3", "application/x-www-form-urlencoded");
     ASSERT_TRUE(res);
@@ -389,7 +406,8 @@ struct BadCase {
     const char* reason;
 };
 
-void PrintTo(const BadCase& c, std::ostream* os) {
+void PrintTo(const BadCase& c, std::ostream* os)
+{
     *os << c.name;
 }
 
@@ -400,7 +418,8 @@ constexpr const char* minRange = "Error: min must be an integer from -2147483648
 constexpr const char* maxRange = "Error: max must be an integer from -2147483648 to 2147483647";
 constexpr const char* order = "Error: min must not be greater than max";
 
-TEST_P(BadParameter, RefusedWithReasonLine) {
+TEST_P(BadParameter, RefusedWithReasonLine)
+{
     const BadCase& c = GetParam();
     for (const bool post : {false, true}) {
         const std::string target = c.target;
@@ -453,7 +472,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "Error: nbytes must be an integer from 1 to 10000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LocalServiceTest, UnknownPathIsNotFound) {
+TEST_F(LocalServiceTest, UnknownPathIsNotFound)
+{
     const struct {
         const char* name;
         const char* method;
@@ -476,7 +496,8 @@ TEST_F(LocalServiceTest, UnknownPathIsNotFound) {
     }
 }
 
-TEST_F(LocalServiceTest, OtherMethodsAreNotAllowed) {
+TEST_F(LocalServiceTest, OtherMethodsAreNotAllowed)
+{
     const struct {
         const char* name;
         const char* method;
@@ -500,7 +521,8 @@ TEST_F(LocalServiceTest, OtherMethodsAreNotAllowed) {
     }
 }
 
-TEST_F(LocalServiceTest, IndexListsTheEndpoints) {
+TEST_F(LocalServiceTest, IndexListsTheEndpoints)
+{
     auto res = client().Get("/");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
@@ -511,7 +533,8 @@ TEST_F(LocalServiceTest, IndexListsTheEndpoints) {
 
 // ---- binding ------------------------------------------------------------------
 
-TEST(LocalServiceBind, PortInUseIsRefused) {
+TEST(LocalServiceBind, PortInUseIsRefused)
+{
     LocalService first;
     ASSERT_TRUE(first.bind(0));
     ASSERT_GT(first.port(), 0);
@@ -523,7 +546,8 @@ TEST(LocalServiceBind, PortInUseIsRefused) {
 
 // ---- parsing and sampling -----------------------------------------------------
 
-TEST(ParseDecimal, AcceptsOnlyPlainIntegers) {
+TEST(ParseDecimal, AcceptsOnlyPlainIntegers)
+{
     const struct {
         const char* name;
         const char* text;
@@ -556,9 +580,12 @@ TEST(ParseDecimal, AcceptsOnlyPlainIntegers) {
 class ScriptedWords final {
 public:
     explicit ScriptedWords(std::vector<std::uint64_t> words)
-        : m_words(std::move(words)) {}
+        : m_words(std::move(words))
+    {
+    }
 
-    RandomSource::Fill fill() {
+    RandomSource::Fill fill()
+    {
         return [this](std::span<std::byte> out) {
             ASSERT_EQ(out.size(), sizeof(std::uint64_t));
             ASSERT_LT(m_used, m_words.size()) << "drew more words than scripted";
@@ -572,7 +599,8 @@ private:
     std::size_t m_used = 0;
 };
 
-TEST(RandomSourceUniform, RejectsTheSurplusAndMapsTheRest) {
+TEST(RandomSourceUniform, RejectsTheSurplusAndMapsTheRest)
+{
     constexpr std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
     const struct {
         const char* name;
@@ -603,14 +631,16 @@ TEST(RandomSourceUniform, RejectsTheSurplusAndMapsTheRest) {
     }
 }
 
-TEST(RandomSourceUniform, RefusesAnEmptyRange) {
+TEST(RandomSourceUniform, RefusesAnEmptyRange)
+{
     ScriptedWords words({1});
     RandomSource source(words.fill());
     EXPECT_THROW(source.uniform(5, 4), std::invalid_argument);
     EXPECT_EQ(words.used(), 0u);
 }
 
-TEST(RandomSourceKernel, FillsLargeBuffersCompletely) {
+TEST(RandomSourceKernel, FillsLargeBuffersCompletely)
+{
     // A zeroed tail would show a short read left unfinished; a single 64 KiB call is
     // also where getrandom may return less than asked.
     std::vector<std::byte> buffer(64 * 1024, std::byte{0});
@@ -630,7 +660,8 @@ TEST(RandomSourceKernel, FillsLargeBuffersCompletely) {
 // quenlar-local as a child with its stdout and stderr on pipes.
 class ChildProcess final {
 public:
-    explicit ChildProcess(const std::vector<std::string>& arguments) {
+    explicit ChildProcess(const std::vector<std::string>& arguments)
+    {
         int out[2] = {-1, -1};
         int err[2] = {-1, -1};
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
@@ -660,7 +691,8 @@ public:
     }
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
-    ~ChildProcess() {
+    ~ChildProcess()
+    {
         if (m_pid > 0) {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
@@ -670,7 +702,8 @@ public:
     }
 
     // One line of stdout without its line feed; empty at end of file or after a minute.
-    std::string readLine() {
+    std::string readLine()
+    {
         std::string line;
         char c = 0;
         while (waitReadable(m_out) && ::read(m_out, &c, 1) == 1) {
@@ -688,7 +721,8 @@ public:
     void signal(int number) { ::kill(m_pid, number); }
 
     // The wait status, or empty when it has not ended within a minute (it is then killed).
-    std::optional<int> waitForExit() {
+    std::optional<int> waitForExit()
+    {
         for (int i = 0; i < 6000; ++i) {
             int status = 0;
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
@@ -701,12 +735,14 @@ public:
     }
 
 private:
-    static bool waitReadable(int fd) {
+    static bool waitReadable(int fd)
+    {
         pollfd p{fd, POLLIN, 0};
         return ::poll(&p, 1, 60'000) > 0;
     }
 
-    static std::string drain(int fd) {
+    static std::string drain(int fd)
+    {
         std::string text;
         char buffer[1024];
         ssize_t got = 0;
@@ -722,7 +758,8 @@ private:
 
 class ExecutableStops : public ::testing::TestWithParam<int> {};
 
-TEST_P(ExecutableStops, ServesThenExitsCleanlyOnSignal) {
+TEST_P(ExecutableStops, ServesThenExitsCleanlyOnSignal)
+{
     ChildProcess child({"--port", "0"});
     const std::string line = child.readLine();
     std::smatch match;
@@ -750,7 +787,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, ExecutableStops, ::testing::Values(SIGTERM, SI
                              return std::string(info.param == SIGTERM ? "Term" : "Int");
                          });
 
-TEST(Executable, SignalRightAfterTheListeningLine) {
+TEST(Executable, SignalRightAfterTheListeningLine)
+{
     // No request first: the signal may arrive before the server loop has begun.
     ChildProcess child({"--port=0"});
     ASSERT_NE(child.readLine().find("listening on"), std::string::npos);
@@ -761,7 +799,8 @@ TEST(Executable, SignalRightAfterTheListeningLine) {
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
-TEST(Executable, PortInUseExitsWithOne) {
+TEST(Executable, PortInUseExitsWithOne)
+{
     LocalService holder;
     ASSERT_TRUE(holder.bind(0));
     const std::string port = std::to_string(holder.port());
@@ -777,7 +816,8 @@ TEST(Executable, PortInUseExitsWithOne) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
-TEST(Executable, CommandLine) {
+TEST(Executable, CommandLine)
+{
     const struct {
         const char* name;
         std::vector<std::string> arguments;

@@ -4,11 +4,11 @@
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
 #include "test_window/IntervalTimer.h"
-#include "tests/support/RecordingReporter.h"
 #include "tests/support/CatalogueFile.h"
 #include "tests/support/ClosedPort.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/QStringPrinter.h"
+#include "tests/support/RecordingReporter.h"
 #include "tests/support/WindowState.h"
 
 #include <QComboBox>

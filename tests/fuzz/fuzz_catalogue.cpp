@@ -2,8 +2,8 @@
 // anything else that escapes is a finding.
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Error.h"
-#include "tests/support/clsTrueRndProbe.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/clsTrueRndProbe.h"
 
 #include <QDomDocument>
 #include <QFile>

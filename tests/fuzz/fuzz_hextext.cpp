@@ -3,8 +3,8 @@
 #include "platform/AnsiCodePage.h"
 #include "random_source/Error.h"
 #include "random_source/TextCompare.h"
-#include "tests/support/clsTrueRndProbe.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/clsTrueRndProbe.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

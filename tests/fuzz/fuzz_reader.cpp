@@ -3,9 +3,9 @@
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Error.h"
 #include "random_source/TextCompare.h"
+#include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/clsTrueRndProbe.h"
 #include "tests/support/FakeHttpRequest.h"
-#include "tests/fuzz/FuzzSupport.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -10,7 +10,9 @@ namespace quenlar::local {
 class BadRequest final : public std::runtime_error {
 public:
     explicit BadRequest(const std::string& reason)
-        : std::runtime_error(reason) {}
+        : std::runtime_error(reason)
+    {
+    }
 };
 
 } // namespace quenlar::local

@@ -36,14 +36,16 @@ constexpr std::string_view indexPage =
     "\n"
     "N is from 1 to 10000; A and B are 32-bit signed integers with A not above B.\n";
 
-void reply(httplib::Response& res, int status, const std::string& line) {
+void reply(httplib::Response& res, int status, const std::string& line)
+{
     res.status = status;
     res.set_content(line + "\n", textType);
 }
 
 // The query's pairs, then those of a body without the form content type (Quenlar
 // posts a bare "a=1&b=2"); httplib has already read a form-typed body into params.
-httplib::Params requestParameters(const httplib::Request& req) {
+httplib::Params requestParameters(const httplib::Request& req)
+{
     httplib::Params params = req.params;
     const std::string type = req.get_header_value("Content-Type");
     const bool parsedAlready = type.starts_with("application/x-www-form-urlencoded");
@@ -52,7 +54,8 @@ httplib::Params requestParameters(const httplib::Request& req) {
     return params;
 }
 
-void integers(const httplib::Params& params, httplib::Response& res) {
+void integers(const httplib::Params& params, httplib::Response& res)
+{
     const int count = requireCount(params, "num");
     const std::int32_t min = requireBound(params, "min");
     const std::int32_t max = requireBound(params, "max");
@@ -67,7 +70,8 @@ void integers(const httplib::Params& params, httplib::Response& res) {
     res.set_content(body, textType);
 }
 
-void json(const httplib::Params& params, httplib::Response& res) {
+void json(const httplib::Params& params, httplib::Response& res)
+{
     const int count = requireCount(params, "length");
     const std::int32_t min = boundOr(params, "min", 0);
     const std::int32_t max = boundOr(params, "max", 255);
@@ -83,7 +87,8 @@ void json(const httplib::Params& params, httplib::Response& res) {
     res.set_content(body, "application/json");
 }
 
-void bytes(const httplib::Params& params, httplib::Response& res) {
+void bytes(const httplib::Params& params, httplib::Response& res)
+{
     const int count = requireCount(params, "nbytes");
     std::string body(static_cast<std::size_t>(count), '\0');
     RandomSource().fill(std::as_writable_bytes(std::span(body)));
@@ -92,7 +97,8 @@ void bytes(const httplib::Params& params, httplib::Response& res) {
 
 using Format = void (*)(const httplib::Params&, httplib::Response&);
 
-httplib::Server::Handler serving(Format format) {
+httplib::Server::Handler serving(Format format)
+{
     return [format](const httplib::Request& req, httplib::Response& res) {
         try {
             format(requestParameters(req), res);
@@ -102,7 +108,8 @@ httplib::Server::Handler serving(Format format) {
     };
 }
 
-void refuseMethod(const httplib::Request& req, httplib::Response& res) {
+void refuseMethod(const httplib::Request& req, httplib::Response& res)
+{
     if (!knownPaths.contains(req.path)) {
         reply(res, 404, "Error: no such page; see / for the list");
         return;
@@ -113,7 +120,8 @@ void refuseMethod(const httplib::Request& req, httplib::Response& res) {
 
 } // namespace
 
-LocalService::LocalService() {
+LocalService::LocalService()
+{
     // httplib's default adds SO_REUSEPORT, which would let a second server share a
     // port in use instead of failing; SO_REUSEADDR only survives TIME_WAIT.
     m_server.set_socket_options([](socket_t sock) {
@@ -123,11 +131,13 @@ LocalService::LocalService() {
     addRoutes();
 }
 
-LocalService::~LocalService() {
+LocalService::~LocalService()
+{
     stop();
 }
 
-bool LocalService::bind(int port) {
+bool LocalService::bind(int port)
+{
     errno = 0;
     if (port == 0) {
         const int chosen = m_server.bind_to_any_port(host);
@@ -143,19 +153,23 @@ bool LocalService::bind(int port) {
     return false;
 }
 
-bool LocalService::listen() {
+bool LocalService::listen()
+{
     return m_port >= 0 && m_server.listen_after_bind();
 }
 
-void LocalService::stop() {
+void LocalService::stop()
+{
     m_server.stop();
 }
 
-bool LocalService::isListening() const {
+bool LocalService::isListening() const
+{
     return m_server.is_running();
 }
 
-void LocalService::addRoutes() {
+void LocalService::addRoutes()
+{
     // Bodies here are a few form pairs; anything large is not a request for us.
     m_server.set_payload_max_length(64 * 1024);
 

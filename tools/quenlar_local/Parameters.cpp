@@ -10,7 +10,8 @@ namespace quenlar::local {
 
 namespace {
 
-std::int32_t toBound(const std::string& name, const std::string& text) {
+std::int32_t toBound(const std::string& name, const std::string& text)
+{
     using Limits = std::numeric_limits<std::int32_t>;
     const auto value = parseDecimal(text);
     if (!value || *value < Limits::min() || *value > Limits::max()) {
@@ -22,7 +23,8 @@ std::int32_t toBound(const std::string& name, const std::string& text) {
 
 } // namespace
 
-std::optional<std::int64_t> parseDecimal(std::string_view text) {
+std::optional<std::int64_t> parseDecimal(std::string_view text)
+{
     const std::size_t digitsFrom = !text.empty() && text.front() == '-' ? 1 : 0;
     if (text.size() == digitsFrom)
         return std::nullopt;
@@ -37,7 +39,8 @@ std::optional<std::int64_t> parseDecimal(std::string_view text) {
     return value;
 }
 
-std::optional<std::string> parameter(const httplib::Params& params, const std::string& name) {
+std::optional<std::string> parameter(const httplib::Params& params, const std::string& name)
+{
     // lower_bound: the first of several values, as they arrived.
     const auto it = params.lower_bound(name);
     if (it == params.end() || it->first != name)
@@ -45,7 +48,8 @@ std::optional<std::string> parameter(const httplib::Params& params, const std::s
     return it->second;
 }
 
-int requireCount(const httplib::Params& params, const std::string& name) {
+int requireCount(const httplib::Params& params, const std::string& name)
+{
     const auto text = parameter(params, name);
     if (!text)
         throw BadRequest("Error: " + name + " is missing");
@@ -57,20 +61,22 @@ int requireCount(const httplib::Params& params, const std::string& name) {
     return static_cast<int>(*value);
 }
 
-std::int32_t requireBound(const httplib::Params& params, const std::string& name) {
+std::int32_t requireBound(const httplib::Params& params, const std::string& name)
+{
     const auto text = parameter(params, name);
     if (!text)
         throw BadRequest("Error: " + name + " is missing");
     return toBound(name, *text);
 }
 
-std::int32_t boundOr(const httplib::Params& params, const std::string& name,
-                     std::int32_t fallback) {
+std::int32_t boundOr(const httplib::Params& params, const std::string& name, std::int32_t fallback)
+{
     const auto text = parameter(params, name);
     return text ? toBound(name, *text) : fallback;
 }
 
-void requireOrdered(std::int32_t min, std::int32_t max) {
+void requireOrdered(std::int32_t min, std::int32_t max)
+{
     if (min > max)
         throw BadRequest("Error: min must not be greater than max");
 }

@@ -10,7 +10,8 @@
 
 namespace quenlar::local {
 
-void fillFromKernel(std::span<std::byte> out) {
+void fillFromKernel(std::span<std::byte> out)
+{
     std::size_t done = 0;
     while (done < out.size()) {
         const ssize_t got = ::getrandom(out.data() + done, out.size() - done, 0);
@@ -24,17 +25,23 @@ void fillFromKernel(std::span<std::byte> out) {
 }
 
 RandomSource::RandomSource()
-    : m_fill(fillFromKernel) {}
+    : m_fill(fillFromKernel)
+{
+}
 
 RandomSource::RandomSource(Fill fill)
-    : m_fill(std::move(fill)) {}
+    : m_fill(std::move(fill))
+{
+}
 
-void RandomSource::fill(std::span<std::byte> out) {
+void RandomSource::fill(std::span<std::byte> out)
+{
     if (!out.empty())
         m_fill(out);
 }
 
-std::uint64_t RandomSource::next64() {
+std::uint64_t RandomSource::next64()
+{
     std::byte raw[sizeof(std::uint64_t)];
     m_fill(raw);
     std::uint64_t value = 0;
@@ -42,7 +49,8 @@ std::uint64_t RandomSource::next64() {
     return value;
 }
 
-std::int32_t RandomSource::uniform(std::int32_t min, std::int32_t max) {
+std::int32_t RandomSource::uniform(std::int32_t min, std::int32_t max)
+{
     if (min > max)
         throw std::invalid_argument("uniform: min above max");
     // At most 2^32, so the span and every offset fit in 64 bits.

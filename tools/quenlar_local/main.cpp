@@ -17,7 +17,8 @@ namespace {
 constexpr int defaultPort = 8642;
 constexpr int usageError = 2;
 
-void printUsage(std::ostream& out) {
+void printUsage(std::ostream& out)
+{
     out << "Usage: quenlar-local [--port N]\n"
            "Serves random numbers from this computer on http://127.0.0.1:N\n"
            "(/integers, /json, /bytes; open / for the details).\n"
@@ -36,7 +37,8 @@ struct Options {
 };
 
 // Empty, after saying why on stderr, when the command line cannot be used.
-std::optional<Options> parseOptions(int argc, char** argv) {
+std::optional<Options> parseOptions(int argc, char** argv)
+{
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -69,7 +71,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const auto options = parseOptions(argc, argv);
     if (!options) {
         printUsage(std::cerr);
