@@ -14,8 +14,8 @@ packages=("${BUILD_PACKAGES[@]}")
 ensure_packages "${packages[@]}"
 
 build=build
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLAR_TESTS=OFF >/dev/null
-cmake --build "$build" --target quenlar quenlar-local
+cmake --preset run >/dev/null
+cmake --build --preset run
 
 # The local service lets the catalogue's "Local" entries answer without internet.
 local_pid=""

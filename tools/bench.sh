@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release in build-bench and runs them: the reply reader, the
+# Builds the benchmarks in Release (preset "bench", in build-bench) and runs them: the reply reader, the
 # draws, numbers fetched from quenlar-local end to end, and the curl command fetching the
 # same batches. Arguments go to the benchmark programs (e.g. --benchmark_filter=Reader).
 # tools/bench_window.sh measures the window.
@@ -9,9 +9,8 @@ source tools/deps.sh
 ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev curl
 
 build=build-bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLAR_BENCH=ON \
-    -DQUENLAR_TESTS=OFF -DQUENLAR_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j2 --target quenlar_bench draw_bench quenlar-local
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j2 --target quenlar_bench draw_bench quenlar-local
 "$build/bench/quenlar_bench" "$@"
 "$build/bench/draw_bench" "$@"
 

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Measures the window: time from start to the window shown (under Xvfb) and peak memory
-# with 32,767 numbers listed. Builds in build-bench-window.
+# with 32,767 numbers listed. Builds with the preset "bench", in build-bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
 ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev xvfb xauth x11-utils time
-build=build-bench-window
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLAR_BENCH=ON -DQUENLAR_TESTS=OFF >/dev/null
-cmake --build "$build" --target quenlar window_bench window_memory >/dev/null
+build=build-bench
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target quenlar window_bench window_memory >/dev/null
 
 echo "Start to window shown (ms), 5 runs:"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '

@@ -19,4 +19,4 @@ ensure_packages() {
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev fonts-liberation2
                 libcpp-httplib-dev)
-TEST_PACKAGES=(libgtest-dev libgmock-dev openssl)
+TEST_PACKAGES=(libgtest-dev libgmock-dev openssl clang-format)

@@ -15,14 +15,10 @@ targets=(${FUZZ_TARGETS:-fuzz_reader fuzz_hextext fuzz_catalogue})
 jobs=${FUZZ_JOBS:-1}
 build=build-fuzz
 
-# The project's libraries are instrumented for coverage; the targets link libFuzzer.
-sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-# Debug keeps Qt's own assertions on; -O1 keeps the fuzzer fast enough.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-    -DQUENLAR_FUZZ=ON -DQUENLAR_TESTS=OFF -DQUENLAR_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j2 --target "${targets[@]}"
+# The preset instruments the project's libraries for coverage (the targets link libFuzzer)
+# and builds Debug at -O1: Qt's own assertions stay on and the fuzzer stays fast enough.
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j2 --target "${targets[@]}"
 
 seeds="$build/seeds"
 rm -rf "$seeds"
