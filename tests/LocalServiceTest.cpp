@@ -576,6 +576,32 @@ TEST(ParseDecimal, AcceptsOnlyPlainIntegers)
         EXPECT_EQ(parseDecimal(c.text), c.expected) << "case: " << c.name;
 }
 
+TEST(AddFormPairs, SplitsAndDecodesLikeAForm)
+{
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        const char* name;
+        const char* text;
+        Pairs expected; // in the order of the multimap: by name, then as they came
+    } cases[] = {
+        {"empty", "", {}},
+        {"three pairs", "num=3&min=4&max=4", {{"max", "4"}, {"min", "4"}, {"num", "3"}}},
+        {"repeated name keeps both", "a=1&a=2", {{"a", "1"}, {"a", "2"}}},
+        {"percent and plus", "min=%2D%34&t=a+b", {{"min", "-4"}, {"t", "a b"}}},
+        {"lower-case hex", "t=%2c", {{"t", ","}}},
+        {"broken escapes kept", "t=%&u=%4&v=%zz", {{"t", "%"}, {"u", "%4"}, {"v", "%zz"}}},
+        {"no equals sign", "flag&n=1", {{"flag", ""}, {"n", "1"}}},
+        {"equals in the value", "t=a=b", {{"t", "a=b"}}},
+        {"empty names skipped", "=1&&n=2&", {{"n", "2"}}},
+        {"encoded name", "n%75m=5", {{"num", "5"}}},
+    };
+    for (const auto& c : cases) {
+        httplib::Params params;
+        addFormPairs(c.text, params);
+        EXPECT_EQ(Pairs(params.begin(), params.end()), c.expected) << "case: " << c.name;
+    }
+}
+
 // A RandomSource that hands out the given 64-bit words in order, then fails the test.
 class ScriptedWords final {
 public:

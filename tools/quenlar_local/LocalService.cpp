@@ -50,7 +50,7 @@ httplib::Params requestParameters(const httplib::Request& req)
     const std::string type = req.get_header_value("Content-Type");
     const bool parsedAlready = type.starts_with("application/x-www-form-urlencoded");
     if (!req.body.empty() && !parsedAlready && !req.is_multipart_form_data())
-        httplib::detail::parse_query_text(req.body, params);
+        addFormPairs(req.body, params);
     return params;
 }
 

@@ -18,6 +18,11 @@ inline constexpr std::int64_t maxCount = 10'000;
 // does not fit in 64 bits.
 std::optional<std::int64_t> parseDecimal(std::string_view text);
 
+// Adds the pairs of an "application/x-www-form-urlencoded" text ("a=1&b=%32") to params:
+// "+" is a space, "%XX" the byte XX (kept as written when XX is no hex pair), a pair
+// without "=" has the empty value, and pairs with an empty name are skipped.
+void addFormPairs(std::string_view text, httplib::Params& params);
+
 // The first value given for the name, if any.
 std::optional<std::string> parameter(const httplib::Params& params, const std::string& name);
 
