@@ -352,46 +352,6 @@ TEST_F(Catalogue, firstElement_searchesAllDescendantsInDocumentOrder)
     EXPECT_TRUE(clsTrueRndProbe::FirstElement(root, "a").isNull()); // not the parent itself
 }
 
-struct HostileCase {
-    const char* name;
-    std::function<QString()> make;
-    const char* complaint;
-};
-
-class HostileCatalogue : public Catalogue, public ::testing::WithParamInterface<HostileCase> {};
-
-TEST_P(HostileCatalogue, isRefusedBeforeItReachesTheParser)
-{
-    EXPECT_EQ(load(GetParam().make()), ErrorKind::ObjectNotSet);
-    EXPECT_TRUE(lastMessage.contains(GetParam().complaint)) << lastMessage.toStdString();
-    EXPECT_EQ(rnd.ServiceCount(), 0);
-}
-
-const HostileCase hostileCases[] = {
-    {"deepNesting",
-     [] { return QString("<x>").repeated(100000) + QString("</x>").repeated(100000); }, "nested"},
-    {"entityExpansion",
-     [] {
-         return "<!DOCTYPE c [<!ENTITY e \"" + QString("x").repeated(4000) +
-                "\">]><c><collection>" + QString("&e;").repeated(100000) + "</collection></c>";
-     },
-     "characters"},
-    {"nestedEntities",
-     [] {
-         QString dtd = "<!DOCTYPE c [<!ENTITY e0 \"xxxxxxxxxx\">";
-         for (int i = 1; i <= 8; ++i)
-             dtd += QString("<!ENTITY e%1 \"%2\">")
-                        .arg(i)
-                        .arg(QString("&e%1;").arg(i - 1).repeated(10));
-         return dtd + "]><c><collection>&e8;</collection></c>";
-     },
-     "characters"},
-    {"tooLarge", [] { return QString(5 * 1024 * 1024, u' ') + "<c/>"; }, "larger than"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Table, HostileCatalogue, ::testing::ValuesIn(hostileCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(Catalogue, declaredEntity_ofModestSize_isExpanded)
 {
     QString service = fullService();

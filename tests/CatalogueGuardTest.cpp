@@ -1,5 +1,5 @@
-// Catalogue files that once got past the loader's checks, and files near their limits that
-// must still load.
+// The guard against hostile catalogue files: files it refuses before the parser sees them
+// (some once got past it), and files near its limits that must still load.
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Error.h"
 #include "tests/support/clsTrueRndProbe.h"
@@ -237,5 +237,46 @@ TEST_F(CatalogueInput, oneByteBeyondTheLargestSize_isRefused)
     EXPECT_EQ(load(bytes), ErrorKind::ObjectNotSet);
     EXPECT_TRUE(message.contains(QLatin1String("larger than"))) << message.toStdString();
 }
+
+struct HostileCase {
+    const char* name;
+    std::function<QString()> make;
+    const char* complaint;
+};
+
+class HostileCatalogue : public CatalogueInput,
+                         public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileCatalogue, isRefusedBeforeItReachesTheParser)
+{
+    EXPECT_EQ(load(GetParam().make().toUtf8()), ErrorKind::ObjectNotSet);
+    EXPECT_TRUE(message.contains(GetParam().complaint)) << message.toStdString();
+    EXPECT_EQ(rnd.ServiceCount(), 0);
+}
+
+const HostileCase hostileCases[] = {
+    {"deepNesting",
+     [] { return QString("<x>").repeated(100000) + QString("</x>").repeated(100000); }, "nested"},
+    {"entityExpansion",
+     [] {
+         return "<!DOCTYPE c [<!ENTITY e \"" + QString("x").repeated(4000) +
+                "\">]><c><collection>" + QString("&e;").repeated(100000) + "</collection></c>";
+     },
+     "characters"},
+    {"nestedEntities",
+     [] {
+         QString dtd = "<!DOCTYPE c [<!ENTITY e0 \"xxxxxxxxxx\">";
+         for (int i = 1; i <= 8; ++i)
+             dtd += QString("<!ENTITY e%1 \"%2\">")
+                        .arg(i)
+                        .arg(QString("&e%1;").arg(i - 1).repeated(10));
+         return dtd + "]><c><collection>&e8;</collection></c>";
+     },
+     "characters"},
+    {"tooLarge", [] { return QString(5 * 1024 * 1024, u' ') + "<c/>"; }, "larger than"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileCatalogue, ::testing::ValuesIn(hostileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
