@@ -1,5 +1,6 @@
 #include "platform/curl/CurlHttpRequest.h"
 #include "platform/qt/QtEventPump.h"
+#include "platform/ResponsiveHttpRequest.h"
 #include "random_source/Error.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
@@ -12,8 +13,15 @@ int main(int argc, char** argv)
     auto reporter = std::make_shared<quenlar::MessageBoxReporter>();
     int status = 0;
     {
+        auto pump = std::make_shared<quenlar::QtEventPump>();
+        // A synchronous request runs in the background, so that the window keeps painting
+        // and can be closed while a slow service answers.
         quenlar::frmMain window(quenlar::FormEnvironment{
-            {}, reporter, quenlar::curlRequestFactory(), std::make_shared<quenlar::QtEventPump>()});
+            {},
+            reporter,
+            quenlar::responsiveRequestFactory(quenlar::curlRequestFactory(), pump),
+            pump,
+        });
         reporter->setParent(&window);
         try {
             window.Form_Load();

@@ -17,6 +17,15 @@ public:
     virtual bool quitting() const = 0;
     // Called when the window closes.
     virtual void requestQuit() = 0;
+
+    // Around a synchronous request that holds the thread. Between the two calls,
+    // processWhileBlocked waits a little for the next events and handles only what keeps the
+    // window alive: painting, a close request and the request's own notifications. The
+    // user's input and the program's timers are held back and delivered after
+    // endBlockedWait, in order, a held timer once.
+    virtual void beginBlockedWait() = 0;
+    virtual void processWhileBlocked() = 0;
+    virtual void endBlockedWait() = 0;
 };
 
 } // namespace quenlar

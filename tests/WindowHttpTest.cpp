@@ -1,5 +1,7 @@
 // The window end to end: offscreen, its random source speaking HTTP to a server on 127.0.0.1.
 #include "platform/curl/CurlHttpRequest.h"
+#include "platform/qt/QtEventPump.h"
+#include "platform/ResponsiveHttpRequest.h"
 #include "random_source/ServiceInfo.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
@@ -11,8 +13,11 @@
 #include "tests/support/RecordingReporter.h"
 #include "tests/support/WindowState.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -25,7 +30,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +86,38 @@ protected:
                                text += (i == 0 ? "" : ",") + std::to_string(k);
                            response.set_content(text + "]}", "application/json");
                        });
+        // Like /lines, but the request numbered stallAt waits until the test releases it.
+        server->handle("/stall",
+                       [this](const httplib::Request& request, httplib::Response& response) {
+                           const int k = ++stallServed;
+                           if (onStallArrival)
+                               onStallArrival(k);
+                           if (k == stallAt) {
+                               std::unique_lock lock(m_stallMutex);
+                               m_stallReleased.wait_for(lock, 20s, [this] { return m_released; });
+                           }
+                           std::string text;
+                           for (int i = 0; i < amountAsked(request); ++i)
+                               text += std::to_string(k) + '\n';
+                           response.set_content(text, "text/plain");
+                       });
+    }
+
+    ~WindowHttp() override { releaseStall(); } // the server waits for its handlers
+
+    void releaseStall()
+    {
+        {
+            const std::lock_guard lock(m_stallMutex);
+            m_released = true;
+        }
+        m_stallReleased.notify_all();
+    }
+
+    // Runs f on the window's thread, between its events (also inside a blocked wait).
+    void post(std::function<void()> f)
+    {
+        QMetaObject::invokeMethod(form.get(), std::move(f), Qt::QueuedConnection);
     }
 
     static int amountAsked(const httplib::Request& request)
@@ -103,9 +143,12 @@ protected:
 
         CurlOptions limits;
         limits.connectTimeout = 1s;
-        limits.totalTimeout = 2s;
+        limits.totalTimeout = 30s; // beyond every stall: the tests end them
+        // Wired as the program wires it.
+        auto pump = std::make_shared<QtEventPump>();
         form = std::make_unique<frmMain>(
-            FormEnvironment{m_dir.path(), reporter, curlRequestFactory(limits), {}});
+            FormEnvironment{m_dir.path(), reporter,
+                            responsiveRequestFactory(curlRequestFactory(limits), pump), pump});
         form->Form_Load();
     }
     void open() { open(server->url("/lines"), server->url("/json")); }
@@ -156,6 +199,12 @@ protected:
     // Declared before the server: its handlers use them until it has stopped.
     std::atomic<int> linesServed{0};
     std::atomic<int> jsonServed{0};
+    std::atomic<int> stallServed{0};
+    int stallAt = 1;
+    std::function<void(int k)> onStallArrival; // on the server's thread
+    std::mutex m_stallMutex;
+    std::condition_variable m_stallReleased;
+    bool m_released = false;
     std::unique_ptr<test::LoopbackHttpServer> server = std::make_unique<test::LoopbackHttpServer>();
     QTemporaryDir m_dir;
     std::shared_ptr<RecordingReporter> reporter = std::make_shared<RecordingReporter>();
@@ -300,6 +349,119 @@ TEST_F(WindowHttp, asynchronousEntry_printsEachBatchAfterItsReplyArrives)
         EXPECT_EQ(r.query, "n=4");
     EXPECT_EQ(label("lblNumbers"), QStringLiteral("&Numbers: %1").arg(all.size()));
     EXPECT_EQ(label("lblAverage"), "&Average: " + averageOf(all));
+    EXPECT_TRUE(reporter->messages.empty()) << reporter->messages.front().toStdString();
+}
+
+using Clock = std::chrono::steady_clock;
+
+TEST_F(WindowHttp, closeDuringAStalledUpdate_endsTheRequestAndTheWindowWithinASecond)
+{
+    ASSERT_NO_FATAL_FAILURE(open(server->url("/stall"), server->url("/json")));
+    prepare(0, "20", "20");
+    Clock::time_point closedAt{};
+    onStallArrival = [&](int) {
+        post([&] {
+            closedAt = Clock::now();
+            form->close();
+        });
+    };
+
+    click("cmdUpdate"); // returns once the close has abandoned the request
+    const auto returned = Clock::now();
+    ASSERT_NE(closedAt, Clock::time_point{}) << "the close was not handled during the request";
+    EXPECT_LT(returned - closedAt, 1s);
+    EXPECT_EQ(stallServed.load(), 1);
+    EXPECT_TRUE(reporter->messages.empty()) << reporter->messages.front().toStdString();
+
+    form.reset(); // as the program ends: the stalled transfer must not hold it
+    EXPECT_LT(Clock::now() - closedAt, 1s);
+}
+
+TEST_F(WindowHttp, stalledUpdate_keepsPaintingAndBusy_holdsAClickUntilAfterTheReply)
+{
+    ASSERT_NO_FATAL_FAILURE(open(server->url("/stall"), server->url("/json")));
+    prepare(0, "20", "20");
+    QApplication::setQuitOnLastWindowClosed(false);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+
+    // Counts the list's paints.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    QWidget* viewport = control<QListView>("lstNumbers")->viewport();
+    viewport->installEventFilter(&counter);
+
+    bool busy = false;
+    int paintsDuringStall = -1;
+    int requestsWhenClicked = -1;
+    onStallArrival = [&](int k) {
+        if (k != 1)
+            return;
+        post([&] {
+            busy = QGuiApplication::overrideCursor() &&
+                   QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor;
+            counter.paints = 0;
+            viewport->update();
+            requestsWhenClicked = int(requestsTo("/stall").size());
+            click("cmdUpdate"); // held back until the request is over
+        });
+        std::this_thread::sleep_for(300ms);
+        post([&] {
+            paintsDuringStall = counter.paints;
+            releaseStall();
+        });
+    };
+
+    click("cmdUpdate");
+    // The first Update is over; the held click has not run yet.
+    EXPECT_EQ(requestsWhenClicked, 1);
+    EXPECT_EQ(requestsTo("/stall").size(), 1u);
+    EXPECT_TRUE(busy);
+    EXPECT_GE(paintsDuringStall, 1);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    // Then it is delivered: a second, separate request.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requestsTo("/stall").size() == 2; }, 5000));
+    EXPECT_TRUE(reporter->messages.empty()) << reporter->messages.front().toStdString();
+    form->hide();
+    QApplication::setQuitOnLastWindowClosed(true);
+}
+
+TEST_F(WindowHttp, stalledUpdateWhilePrinting_theTimerDoesNotTickDuringIt)
+{
+    ASSERT_NO_FATAL_FAILURE(open(server->url("/stall"), server->url("/json")));
+    prepare(0, "20", "10"); // ten numbers a batch, a tick every 10 ms
+    stallAt = 2;
+    int entriesAtArrival = -1;
+    int entriesBeforeRelease = -1;
+    onStallArrival = [&](int k) {
+        if (k != 2)
+            return;
+        post([&] { entriesAtArrival = int(entries().size()); });
+        std::this_thread::sleep_for(300ms); // some thirty ticks fall due meanwhile
+        post([&] {
+            entriesBeforeRelease = int(entries().size());
+            releaseStall();
+        });
+    };
+
+    click("cmdStart");
+    ASSERT_TRUE(waitForEntries(3));
+    click("cmdUpdate");
+    ASSERT_GE(entriesAtArrival, 3);
+    EXPECT_EQ(entriesBeforeRelease, entriesAtArrival);
+    ASSERT_TRUE(waitForEntries(entriesAtArrival + 2));
+    click("cmdStop");
+    const QStringList all = entries();
+    for (int i = 0; i < entriesAtArrival; ++i)
+        EXPECT_EQ(all[i], "1") << "entry " << i;
+    for (int i = entriesAtArrival; i < all.size(); ++i)
+        EXPECT_EQ(all[i], QString::number(2 + (i - entriesAtArrival) / 10)) << "entry " << i;
     EXPECT_TRUE(reporter->messages.empty()) << reporter->messages.front().toStdString();
 }
 

@@ -1,10 +1,108 @@
 #include "platform/qt/QtEventPump.h"
 
+#include <QBasicTimer>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPointer>
 
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace quenlar {
+
+namespace {
+
+bool isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// Holds back input and timer events from every object of the application while it lives,
+// and posts them again, in order, when it goes. Window-system input is held by the event
+// loop itself (ExcludeUserInputEvents); this catches what is sent past it.
+class QtEventPump::EventHold final : public QObject {
+public:
+    EventHold()
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        // Wakes the wait now and then, so that a quit request is seen without other events.
+        m_heartbeat.start(100, this);
+        m_busyCursor = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+        if (m_busyCursor)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+    }
+
+    ~EventHold() override
+    {
+        QCoreApplication::instance()->removeEventFilter(this);
+        if (m_busyCursor)
+            QGuiApplication::restoreOverrideCursor();
+        for (Held& held : m_held)
+            if (held.receiver)
+                QCoreApplication::postEvent(held.receiver, held.event.release());
+    }
+
+    EventHold(const EventHold&) = delete;
+    EventHold& operator=(const EventHold&) = delete;
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (receiver == this)
+            return false;
+        const bool timer = event->type() == QEvent::Timer;
+        if (!timer && !isUserInput(event->type()))
+            return false;
+        if (timer) {
+            // A timer held up ticks once afterwards, however often it fell due.
+            const int id = static_cast<QTimerEvent*>(event)->timerId();
+            for (const Held& held : m_held)
+                if (held.receiver == receiver && held.event->type() == QEvent::Timer &&
+                    static_cast<QTimerEvent*>(held.event.get())->timerId() == id)
+                    return true;
+        }
+        m_held.push_back({receiver, std::unique_ptr<QEvent>(event->clone())});
+        return true;
+    }
+
+    void timerEvent(QTimerEvent*) override {}
+
+private:
+    struct Held {
+        QPointer<QObject> receiver;
+        std::unique_ptr<QEvent> event;
+    };
+
+    QBasicTimer m_heartbeat;
+    std::vector<Held> m_held;
+    bool m_busyCursor = false;
+};
+
+QtEventPump::QtEventPump() = default;
+
+QtEventPump::~QtEventPump() = default;
 
 void QtEventPump::processEvents()
 {
@@ -20,6 +118,24 @@ void QtEventPump::pause(std::chrono::milliseconds duration)
 bool QtEventPump::quitting() const
 {
     return m_quitting || QCoreApplication::closingDown();
+}
+
+void QtEventPump::beginBlockedWait()
+{
+    if (m_blockedDepth++ == 0)
+        m_hold = std::make_unique<EventHold>();
+}
+
+void QtEventPump::processWhileBlocked()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::WaitForMoreEvents);
+}
+
+void QtEventPump::endBlockedWait()
+{
+    if (--m_blockedDepth == 0)
+        m_hold.reset();
 }
 
 } // namespace quenlar

@@ -3,20 +3,35 @@
 #include "platform/EventPump.h"
 
 #include <atomic>
+#include <memory>
 
 namespace quenlar {
 
 // Lets Qt's event loop run the window's events and queued request notifications.
 class QtEventPump final : public EventPump {
 public:
+    QtEventPump();
+    ~QtEventPump() override;
+    QtEventPump(const QtEventPump&) = delete;
+    QtEventPump& operator=(const QtEventPump&) = delete;
+
     void processEvents() override;
     void pause(std::chrono::milliseconds duration) override;
     bool quitting() const override;
-
     void requestQuit() override { m_quitting = true; }
 
+    // While blocked, the user's input and every timer event are held; a QGuiApplication
+    // shows the busy cursor.
+    void beginBlockedWait() override;
+    void processWhileBlocked() override;
+    void endBlockedWait() override;
+
 private:
+    class EventHold;
+
     std::atomic<bool> m_quitting{false};
+    std::unique_ptr<EventHold> m_hold;
+    int m_blockedDepth = 0;
 };
 
 } // namespace quenlar

@@ -18,8 +18,19 @@ public:
     void pause(std::chrono::milliseconds duration) override { paused += duration; }
     bool quitting() const override { return quit; }
     void requestQuit() override { quit = true; }
+    void beginBlockedWait() override { ++blockedWaits; }
+    void processWhileBlocked() override
+    {
+        ++blockedRounds;
+        if (whileBlocked)
+            whileBlocked(blockedRounds);
+    }
+    void endBlockedWait() override { --blockedWaits; }
 
     std::function<void(int round)> onEvents;
+    std::function<void(int round)> whileBlocked;
+    int blockedWaits = 0; // begun and not yet ended
+    int blockedRounds = 0;
     int rounds = 0;
     std::chrono::milliseconds paused{0};
     bool quit = false;
