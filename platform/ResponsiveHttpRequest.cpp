@@ -71,9 +71,9 @@ int ResponsiveHttpRequest::status() const
 
 QString ResponsiveHttpRequest::transportError() const
 {
-    return m_abandoned
-               ? QStringLiteral("The request to %1 was abandoned: the program is closing").arg(m_url)
-               : m_inner->transportError();
+    return m_abandoned ? QStringLiteral("The request to %1 was abandoned: the program is closing")
+                             .arg(m_url)
+                       : m_inner->transportError();
 }
 
 QString ResponsiveHttpRequest::responseText() const

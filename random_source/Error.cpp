@@ -28,7 +28,7 @@ QString kindName(ErrorKind kind)
 }
 
 Error::Error(ErrorKind kind, const QString& message)
-    : std::runtime_error((kindName(kind) + QStringLiteral(": ") + message).toStdString())
+    : std::runtime_error((message + QStringLiteral(" (") + kindName(kind) + u')').toStdString())
     , m_kind(kind)
     , m_message(message)
 {
@@ -36,7 +36,11 @@ Error::Error(ErrorKind kind, const QString& message)
 
 QString Error::report() const
 {
-    return kindName(m_kind) + QStringLiteral(": ") + m_message;
+    // What went wrong comes first; the kind is for the curious.
+    QString text = m_message;
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text + QStringLiteral(" (") + kindName(m_kind) + u')';
 }
 
 } // namespace quenlar

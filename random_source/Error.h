@@ -28,7 +28,7 @@ public:
 
     ErrorKind kind() const noexcept { return m_kind; }
     QString message() const { return m_message; }
-    // "Overflow: the value 3e10 does not fit ..." for the user's report.
+    // "The value 3e10 does not fit ... (Overflow)" for the user's report.
     QString report() const;
 
 private:

@@ -8,6 +8,8 @@
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QStringConverter>
+#include <QXmlStreamReader>
 
 namespace quenlar {
 
@@ -17,6 +19,77 @@ namespace {
 {
     throw Error(ErrorKind::ObjectNotSet,
                 QStringLiteral("the service catalogue %1 cannot be read: %2").arg(path, why));
+}
+
+// Where the first byte lies that no UTF-8 character can hold, as "line L, column C"
+// (columns count characters); empty when the text is valid UTF-8.
+QString invalidUtf8Place(const QByteArray& data)
+{
+    const auto byte = [&](qsizetype i) { return i < data.size() ? quint8(data[i]) : 0; };
+    const auto continues = [&](qsizetype i, quint8 low = 0x80, quint8 high = 0xBF) {
+        return byte(i) >= low && byte(i) <= high;
+    };
+    qsizetype line = 1;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < data.size();) {
+        const quint8 b = byte(i);
+        qsizetype length = 0;
+        if (b < 0x80)
+            length = 1;
+        else if (b >= 0xC2 && b <= 0xDF && continues(i + 1))
+            length = 2;
+        else if (b == 0xE0 && continues(i + 1, 0xA0) && continues(i + 2))
+            length = 3;
+        else if (((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) && continues(i + 1) &&
+                 continues(i + 2))
+            length = 3;
+        else if (b == 0xED && continues(i + 1, 0x80, 0x9F) && continues(i + 2))
+            length = 3;
+        else if (b == 0xF0 && continues(i + 1, 0x90) && continues(i + 2) && continues(i + 3))
+            length = 4;
+        else if (b >= 0xF1 && b <= 0xF3 && continues(i + 1) && continues(i + 2) && continues(i + 3))
+            length = 4;
+        else if (b == 0xF4 && continues(i + 1, 0x80, 0x8F) && continues(i + 2) && continues(i + 3))
+            length = 4;
+        if (length == 0) {
+            const qsizetype column =
+                QString::fromUtf8(data.mid(lineStart, i - lineStart)).toUcs4().size() + 1;
+            return QStringLiteral("the byte 0x%1 at line %2, column %3")
+                .arg(QString::number(b, 16).toUpper().rightJustified(2, u'0'))
+                .arg(line)
+                .arg(column);
+        }
+        if (b == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+        i += length;
+    }
+    return {};
+}
+
+// True when the document's bytes are meant as UTF-8: no other byte order mark or
+// encoding declared.
+bool meantAsUtf8(const QByteArray& data)
+{
+    if (const auto found = QStringConverter::encodingForData(data, u'<'))
+        return *found == QStringConverter::Utf8;
+    QXmlStreamReader declaration(data);
+    declaration.readNext();
+    const QStringView name = declaration.documentEncoding();
+    return name.isEmpty() || name.compare(u"utf-8", Qt::CaseInsensitive) == 0 ||
+           name.compare(u"utf8", Qt::CaseInsensitive) == 0;
+}
+
+// The parser's complaint as the end of a sentence: "unexpected end of file".
+QString parserComplaint(QString text)
+{
+    text = text.trimmed();
+    while (text.endsWith(u'.'))
+        text.chop(1);
+    if (!text.isEmpty() && !(text.size() > 1 && text[1].isUpper()))
+        text[0] = text[0].toLower();
+    return text;
 }
 
 QString nodeKind(const QDomNode& node)
@@ -139,10 +212,18 @@ void clsTrueRnd::LoadServices(const QString& sXMLPath)
     QString parserError;
     int line = 0;
     int column = 0;
-    if (!document.setContent(data, &parserError, &line, &column))
-        unreadable(
-            sXMLPath,
-            QStringLiteral("%1 at line %2, column %3").arg(parserError).arg(line).arg(column));
+    if (!document.setContent(data, &parserError, &line, &column)) {
+        // The parser places an encoding error where its decoder stood, often far off.
+        if (meantAsUtf8(data))
+            if (const QString place = invalidUtf8Place(data); !place.isEmpty())
+                unreadable(sXMLPath, QStringLiteral("it is not valid UTF-8: %1 is no part of a "
+                                                    "UTF-8 character")
+                                         .arg(place));
+        unreadable(sXMLPath, QStringLiteral("it is not well-formed XML at line %1, column %2: %3")
+                                 .arg(line)
+                                 .arg(column)
+                                 .arg(parserComplaint(parserError)));
+    }
 
     const QDomElement collection = FirstElement(document, QStringLiteral("collection"));
     if (collection.isNull())

@@ -381,3 +381,64 @@ TEST(ShippedCatalogue, loadsEveryServiceCompletely)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Catalogue, unreadableFile_saysInASentenceWhereAndWhy)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* place;
+    } cases[] = {
+        {"invalid byte on line 3",
+         "<c>\n<collection>\n<service name='Caf\xE9'/>\n</collection></c>",
+         "it is not valid UTF-8: the byte 0xE9 at line 3, column 19 is no part of a UTF-8 "
+         "character"},
+        {"character cut short at the end", "<c><collection/></c>\n<!-- \xE2\x82",
+         "the byte 0xE2 at line 2, column 6"},
+        {"surrogate written as UTF-8", "<c>\xED\xA0\x80</c>", "the byte 0xED at line 1, column 4"},
+        {"tags that do not match", "<c>\n<collection>\n</c>",
+         "it is not well-formed XML at line 3, column 4: "},
+    };
+    for (const auto& c : cases) {
+        const QString path = m_dir.filePath(QStringLiteral("Services.xml"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        try {
+            rnd.LoadServices(path);
+            ADD_FAILURE() << "case: " << c.name << ": no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::ObjectNotSet) << "case: " << c.name;
+            EXPECT_TRUE(
+                e.message().startsWith("the service catalogue " + path + " cannot be read: "))
+                << "case: " << c.name << ": " << e.what();
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.place)))
+                << "case: " << c.name << ": " << e.what();
+            EXPECT_FALSE(e.message().contains(". at")) << "case: " << c.name << ": " << e.what();
+        }
+    }
+}
+
+TEST(ErrorReport, putsTheMessageFirstAndTheKindInBrackets)
+{
+    const struct {
+        ErrorKind kind;
+        const char* message;
+        const char* report;
+    } cases[] = {
+        {ErrorKind::ObjectNotSet, "the service catalogue /x cannot be read: no such file",
+         "The service catalogue /x cannot be read: no such file (Object not set)"},
+        {ErrorKind::Overflow, "3e10 does not fit", "3e10 does not fit (Overflow)"},
+        {ErrorKind::RequestFailed, "", " (Request failed)"},
+    };
+    for (const auto& c : cases) {
+        const Error e(c.kind, QString::fromUtf8(c.message));
+        EXPECT_EQ(e.report(), QString::fromUtf8(c.report)) << "case: " << c.message;
+        EXPECT_EQ(e.message(), QString::fromUtf8(c.message)) << "case: " << c.message;
+    }
+}
+
+} // namespace

@@ -148,7 +148,7 @@ TEST_F(Printing, negativeSpeed_isRefusedAfterTheRefillAndSwitchesNothing)
     setText("txtSpeed", "-5");
     click("cmdStart");
     ASSERT_EQ(reporter->messages.size(), 1u);
-    EXPECT_TRUE(reporter->messages[0].startsWith("Invalid property value"))
+    EXPECT_TRUE(reporter->messages[0].endsWith("(Invalid property value)"))
         << reporter->messages[0].toStdString();
     EXPECT_TRUE(stopped());
     EXPECT_EQ(requests.size(), 2u); // the refill happened
@@ -211,7 +211,7 @@ TEST_F(Printing, totalBeyond32Bits_reportsOnceAfterTheEntryAndStops)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reporter->messages.empty(); }, 5000));
     QTest::qWait(50);
     ASSERT_EQ(reporter->messages.size(), 1u);
-    EXPECT_TRUE(reporter->messages[0].startsWith("Overflow"))
+    EXPECT_TRUE(reporter->messages[0].endsWith("(Overflow)"))
         << reporter->messages[0].toStdString();
     EXPECT_TRUE(stopped());
     EXPECT_EQ(entries().size(), 3);

@@ -217,7 +217,7 @@ TEST_F(Window, typingALengthBeyond32Bits_reportsOverflowAndKeepsRunning)
     open(threeServices);
     type(control<QLineEdit>("txtBufferLenght"), "3000000000");
     ASSERT_EQ(reporter->messages.size(), 1u);
-    EXPECT_TRUE(reporter->messages[0].startsWith("Overflow"))
+    EXPECT_TRUE(reporter->messages[0].endsWith("(Overflow)"))
         << reporter->messages[0].toStdString();
     EXPECT_EQ(form->TrueRnd().BufferLenght, 300000000); // the last text that fitted
 }
@@ -247,7 +247,7 @@ TEST_F(Window, emptyingTheAccuracyBox_reportsATypeMismatchAndKeepsRunning)
     QTest::keyClick(box, Qt::Key_Backspace);
     EXPECT_EQ(box->text(), "");
     ASSERT_EQ(reporter->messages.size(), 1u);
-    EXPECT_TRUE(reporter->messages[0].startsWith("Type mismatch"))
+    EXPECT_TRUE(reporter->messages[0].endsWith("(Type mismatch)"))
         << reporter->messages[0].toStdString();
     EXPECT_EQ(form->TrueRnd().BufferAccuracy, 2);
 
