@@ -40,8 +40,7 @@ bool isUserInput(QEvent::Type type)
 } // namespace
 
 // Holds back input and timer events from every object of the application while it lives,
-// and posts them again, in order, when it goes. Window-system input is held by the event
-// loop itself (ExcludeUserInputEvents); this catches what is sent past it.
+// and posts them again, in order, when it goes.
 class QtEventPump::EventHold final : public QObject {
 public:
     EventHold()
@@ -128,8 +127,9 @@ void QtEventPump::beginBlockedWait()
 
 void QtEventPump::processWhileBlocked()
 {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                    QEventLoop::WaitForMoreEvents);
+    // Not ExcludeUserInputEvents: the X11 platform counts the window manager's close
+    // request as user input. The hold keeps the input back instead.
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void QtEventPump::endBlockedWait()
