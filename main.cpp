@@ -10,6 +10,8 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Ties the window to its desktop entry and icon (Wayland asks for it).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quenlar.Quenlar"));
     auto reporter = std::make_shared<quenlar::MessageBoxReporter>();
     int status = 0;
     {

@@ -10,3 +10,9 @@ tools/format.sh --check
 cmake --preset test >/dev/null
 cmake --build --preset test
 ctest --preset test -j"$(nproc)"
+
+# The Debian package, built in Release and checked as a person installing it meets it.
+cmake --preset package >/dev/null
+cmake --build --preset package
+cpack --preset package >/dev/null
+tools/check_package.sh build-package/quenlar_*.deb

@@ -14,8 +14,7 @@ namespace quenlar::stats {
 // number at a time at a constant cost.
 class DrawnNumberStatistics final {
 public:
-    DrawnNumberStatistics(std::int32_t min, std::int32_t max, std::int32_t accuracy,
-                          int bins = 20);
+    DrawnNumberStatistics(std::int32_t min, std::int32_t max, std::int32_t accuracy, int bins = 20);
 
     void add(double number);
 

@@ -46,8 +46,7 @@ double meanOfUniformsCdf(double x, std::int32_t n)
         return 1;
     if (n > 30) {
         // The alternating sum loses all precision here; the normal limit is close.
-        const boost::math::normal_distribution<double> normal(0.5,
-                                                              std::sqrt(1.0 / (12.0 * n)));
+        const boost::math::normal_distribution<double> normal(0.5, std::sqrt(1.0 / (12.0 * n)));
         return boost::math::cdf(normal, x);
     }
     const double t = x * n;

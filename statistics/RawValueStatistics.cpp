@@ -7,7 +7,6 @@
 
 namespace quenlar::stats {
 
-
 RawValueStatistics::RawValueStatistics(std::int32_t min, std::int32_t max)
     : m_min(min)
     , m_max(max)

@@ -2,15 +2,16 @@
 
 #include "platform/Program.h"
 #include "platform/qt/QtEventPump.h"
+#include "random_source/CatalogueLocation.h"
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Conversions.h"
 #include "random_source/Error.h"
+#include "test_window/ApplicationIcon.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/IntervalTimer.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,6 +106,7 @@ void frmMain::buildControls()
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Quenlar"));
+    setWindowIcon(applicationIcon());
     setFixedSize(7545 / 15, 7170 / 15);
     setFont(windowFont(false));
 
@@ -213,7 +215,7 @@ clsTrueRnd& frmMain::TrueRnd()
 
 QString frmMain::cataloguePath() const
 {
-    return QDir(m_environment.programFolder).filePath(QStringLiteral("Services.xml"));
+    return locateCatalogue(m_environment.programFolder);
 }
 
 void frmMain::Form_Load()

@@ -49,6 +49,7 @@ public:
 
     // The window's random source, created on first use.
     clsTrueRnd& TrueRnd();
+    // Services.xml beside the program, else the installed one; raises when neither exists.
     QString cataloguePath() const;
 
     // Handlers; each may raise, and the event dispatch reports what they raise.

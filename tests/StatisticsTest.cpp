@@ -111,8 +111,8 @@ TEST(RawValues, wideLimits_useEqualBinsThatCoverEveryWholeNumber)
     EXPECT_EQ(r.degreesOfFreedom, 255);
     EXPECT_DOUBLE_EQ(r.maxEntropyBits, 8.0);
     // One value in every bin and a second in the last.
-    EXPECT_NEAR(*r.entropyBits, -(255 * std::log2(1.0 / 257) / 257 + 2 * std::log2(2.0 / 257) / 257),
-                1e-12);
+    EXPECT_NEAR(*r.entropyBits,
+                -(255 * std::log2(1.0 / 257) / 257 + 2 * std::log2(2.0 / 257) / 257), 1e-12);
 }
 
 TEST(ChiSquareP, ofKnownValues)
@@ -190,8 +190,8 @@ TEST(MeanModel, binProbabilities_matchEveryCombinationCounted)
         std::int32_t min, max;
         int accuracy, bins;
     } cases[] = {
-        {"bytes, accuracy 1", 0, 255, 1, 20},   {"bytes, accuracy 2", 0, 255, 2, 20},
-        {"dice, accuracy 3", 1, 6, 3, 20},      {"negative limits", -7, 9, 2, 7},
+        {"bytes, accuracy 1", 0, 255, 1, 20},    {"bytes, accuracy 2", 0, 255, 2, 20},
+        {"dice, accuracy 3", 1, 6, 3, 20},       {"negative limits", -7, 9, 2, 7},
         {"0..1000, accuracy 2", 0, 1000, 2, 20}, {"coin, accuracy 4", 0, 1, 4, 10},
     };
     for (const auto& c : cases) {

@@ -10,7 +10,11 @@ send_close=$3
 
 dir=$(mktemp -d)
 local_pid=""
+xvfb_pid=""
+app=""
 cleanup() {
+    if [ -n "$app" ]; then kill -9 "$app" 2>/dev/null || true; fi
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
     if [ -n "$local_pid" ]; then
         kill -CONT "$local_pid" 2>/dev/null || true
         kill "$local_pid" 2>/dev/null || true
@@ -44,35 +48,45 @@ cat >"$dir/Services.xml" <<XML
 XML
 kill -STOP "$local_pid"
 
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-    "$1/quenlar" 2>"$1/stderr.log" & app=$!
-    for _ in $(seq 1 200); do
-        xwininfo -name Quenlar >/dev/null 2>&1 && break
-        kill -0 $app 2>/dev/null || { echo "the program ended before its window showed"; exit 1; }
-        sleep 0.05
-    done
-    window=$(xwininfo -name Quenlar | awk "/Window id:/ {print \$4}")
-    sleep 0.3
-    # Update sits at (408, 360) to (489, 385) in the window.
-    xdotool mousemove --window "$window" 448 372 click 1
-    sleep 0.7
-    kill -0 $app 2>/dev/null || { echo "the program ended before the close request"; exit 1; }
-    start=$(date +%s%N)
-    "$2" "$window"
-    for _ in $(seq 1 40); do
-        kill -0 $app 2>/dev/null || break
-        sleep 0.025
-    done
-    elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
-    if kill -0 $app 2>/dev/null; then
-        kill -9 $app
-        echo "still running ${elapsed} ms after the close request"
-        exit 1
-    fi
-    wait $app || true
-    echo "gone ${elapsed} ms after the close request"
-    if grep -q . "$1/stderr.log" && grep -v -e XDG_RUNTIME_DIR -e "^$" "$1/stderr.log"; then
-        echo "the program reported the abandoned request"
-        exit 1
-    fi
-' _ "$dir" "$send_close"
+# A display of its own: the server picks a free number itself, so that parallel runs do not meet.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+    [ -s "$dir/display" ] && break
+    sleep 0.05
+done
+[ -s "$dir/display" ] || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -n1 "$dir/display")"
+export QT_QPA_PLATFORM=xcb # a real window, whatever the test run sets
+
+"$dir/quenlar" >/dev/null 2>"$dir/stderr.log" &
+app=$!
+for _ in $(seq 1 200); do
+    xwininfo -name Quenlar >/dev/null 2>&1 && break
+    kill -0 $app 2>/dev/null || { echo "the program ended before its window showed"; exit 1; }
+    sleep 0.05
+done
+window=$(xwininfo -name Quenlar | awk '/Window id:/ {print $4}')
+sleep 0.3
+# Update sits at (408, 360) to (489, 385) in the window.
+timeout 10 xdotool mousemove --window "$window" 448 372 click 1
+sleep 0.7
+kill -0 $app 2>/dev/null || { echo "the program ended before the close request"; exit 1; }
+start=$(date +%s%N)
+timeout 10 "$send_close" "$window"
+for _ in $(seq 1 40); do
+    kill -0 $app 2>/dev/null || break
+    sleep 0.025
+done
+elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
+if kill -0 $app 2>/dev/null; then
+    kill -9 $app
+    echo "still running ${elapsed} ms after the close request"
+    exit 1
+fi
+wait $app || true
+echo "gone ${elapsed} ms after the close request"
+if grep -v -e XDG_RUNTIME_DIR -e '^$' "$dir/stderr.log"; then
+    echo "the program reported the abandoned request"
+    exit 1
+fi

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QIcon>
+
+namespace quenlar {
+
+// The program's icon, in the sizes drawn for it (the same image as the desktop menu's).
+QIcon applicationIcon();
+
+} // namespace quenlar
