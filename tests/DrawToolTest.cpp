@@ -524,6 +524,9 @@ TEST(Progress, onATerminal_redrawsAtMostTenTimesASecond_elsewhereNothing)
              at = text.find("numbers", at + 1))
             ++redraws;
         EXPECT_EQ(redraws, 2u) << text; // at the request and after the pause, not per number
+        EXPECT_NE(text.find("0 of 1000 numbers, 1 requests, 0/s, waiting for the service"),
+                  std::string::npos)
+            << text;
         EXPECT_NE(text.find("1000 of 1000 numbers, 1 requests"), std::string::npos) << text;
         EXPECT_TRUE(text.ends_with("\r\033[K")) << "the line is cleared at the end";
     }

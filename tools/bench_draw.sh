@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Numbers a second through quenlar-draw --raw -n 1000000 from quenlar-local, beside the curl
 # command fetching the same batches (100 requests of 10,000 values, one after another in one
-# process, to /dev/null). Like quenlar-draw, curl opens a connection for each batch: a batch
-# sent on a kept-alive connection stalls some 40 ms on the local service's side. Builds in Release (preset "bench", in build-bench). Prints the
+# process, to /dev/null). Like quenlar-draw, curl opens a connection for each batch: on a
+# kept-alive connection the local service answers each batch about twice as slowly. Builds in Release (preset "bench", in build-bench). Prints the
 # median of RUNS runs of each (default 5, taken in turn) and the ratio.
 #   tools/bench_draw.sh [RUNS]
 set -euo pipefail

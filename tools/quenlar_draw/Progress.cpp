@@ -45,9 +45,12 @@ void Progress::draw(Clock::time_point now)
                  static_cast<long long>(m_numbers), static_cast<long long>(m_total),
                  static_cast<long long>(m_requests), rate);
     if (m_waiting) {
+        // Shown at once: a synchronous request holds the thread, and no redraw comes until
+        // its reply is there.
+        std::fputs(", waiting for the service", m_terminal);
         const double waited = std::chrono::duration<double>(now - m_waitingSince).count();
         if (waited >= 0.5)
-            std::fprintf(m_terminal, ", waiting for the service %.1f s", waited);
+            std::fprintf(m_terminal, " %.1f s", waited);
     }
     std::fflush(m_terminal);
 }
