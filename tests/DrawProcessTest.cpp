@@ -209,6 +209,13 @@ TEST_F(DrawProcess, list_showsEveryServiceOfTheCatalogue)
     EXPECT_EQ(services[1].toObject()["name"].toString(), "Loopback JSON");
     EXPECT_TRUE(services[1].toObject()["async"].toBool());
     EXPECT_EQ(services[2].toObject()["batch"].toObject()["max"].toInt(), 256);
+
+    const auto csv =
+        test::runProcess(QUENLAR_DRAW_EXECUTABLE, {"--catalogue", three, "-l", "-f", "csv"});
+    const auto rows = linesOf(csv.out);
+    ASSERT_EQ(rows.size(), 3u) << csv.out;
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(fieldsOf(rows[i], ','), expected[i]) << "row " << i;
     EXPECT_EQ(linesServed + jsonServed + bytesServed, 0) << "a list sends nothing";
 }
 

@@ -184,7 +184,8 @@ std::int32_t DrawTool::resolveService() const
     const int index = wanted.toInt(&isIndex);
     if (isIndex) {
         if (!m_rnd->IsService(index))
-            throw UsageError{QStringLiteral("there is no service %1: the catalogue %2 holds %3")
+            throw UsageError{QStringLiteral("there is no service %1: the catalogue %2 holds %3 "
+                                            "services")
                                  .arg(wanted, cataloguePath())
                                  .arg(m_rnd->ServiceCount())};
         return index;
@@ -215,31 +216,20 @@ int DrawTool::list()
         const QString mode = s.Async ? QStringLiteral("async") : QStringLiteral("sync");
         const QString batch = QStringLiteral("%1..%2").arg(s.Amount.Min).arg(s.Amount.Max);
         const QString values = QStringLiteral("%1..%2").arg(s.Number.Min).arg(s.Number.Max);
-        std::string line;
-        switch (m_options.format) {
-        case OutputFormat::Lines:
-            line =
-                QStringList{QString::number(i), s.Name, mode, batch, values, oneLine(s.Description)}
-                    .join(u'\t')
-                    .toStdString();
-            break;
-        case OutputFormat::Csv:
-            line = std::to_string(i);
-            for (const QString& field : {s.Name, mode, batch, values, s.Description})
-                line += ',' + csvField(field);
-            std::fprintf(m_env.out, "%s\n", line.c_str());
-            continue;
-        case OutputFormat::Json:
-            line = "{\"index\":" + std::to_string(i) + ",\"name\":" + jsonString(s.Name) +
-                   ",\"async\":" + (s.Async ? "true" : "false") +
-                   ",\"batch\":{\"min\":" + std::to_string(s.Amount.Min) +
-                   ",\"max\":" + std::to_string(s.Amount.Max) +
-                   "},\"values\":{\"min\":" + std::to_string(s.Number.Min) +
-                   ",\"max\":" + std::to_string(s.Number.Max) +
-                   "},\"description\":" + jsonString(s.Description) + '}';
-            m_writer.write(line);
+        if (m_options.format == OutputFormat::Json) {
+            m_writer.write("{\"index\":" + std::to_string(i) + ",\"name\":" + jsonString(s.Name) +
+                           ",\"async\":" + (s.Async ? "true" : "false") +
+                           ",\"batch\":{\"min\":" + std::to_string(s.Amount.Min) +
+                           ",\"max\":" + std::to_string(s.Amount.Max) +
+                           "},\"values\":{\"min\":" + std::to_string(s.Number.Min) +
+                           ",\"max\":" + std::to_string(s.Number.Max) +
+                           "},\"description\":" + jsonString(s.Description) + '}');
             continue;
         }
+        std::string line = std::to_string(i);
+        for (const QString& field : {s.Name, mode, batch, values, s.Description})
+            line += m_options.format == OutputFormat::Csv ? ',' + csvField(field)
+                                                          : '\t' + oneLine(field).toStdString();
         std::fprintf(m_env.out, "%s\n", line.c_str());
     }
     m_writer.finish();
