@@ -219,6 +219,29 @@ TEST_F(DrawProcess, list_showsEveryServiceOfTheCatalogue)
     EXPECT_EQ(linesServed + jsonServed + bytesServed, 0) << "a list sends nothing";
 }
 
+TEST_F(DrawProcess, check_warnsServiceByService_exitsWithOne_sendsNothing)
+{
+    ServiceInfo reversed = service("Reversed batch", server->url("/lines"));
+    reversed.Amount = {10, 5};
+    ServiceInfo flat = service("Flat values", server->url("/lines"));
+    flat.Number = {3, 3};
+    flat.Delimiter = QStringLiteral("%0A%");
+    const QString path = m_dir.filePath("Bad.xml");
+    ASSERT_TRUE(
+        test::writeCatalogue(path, {reversed, service("Fine", server->url("/lines")), flat}));
+    const auto result =
+        test::runProcess(QUENLAR_DRAW_EXECUTABLE, {"--catalogue", path.toStdString(), "--check"});
+    EXPECT_EQ(result.exitStatus, 1);
+    const auto lines = linesOf(result.out);
+    ASSERT_EQ(lines.size(), 4u) << result.out;
+    EXPECT_EQ(lines[0], "1 \"Reversed batch\": the batch limits have min 10 above max 5");
+    EXPECT_EQ(lines[1].rfind("3 \"Flat values\": the value limits are both 3", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("3 \"Flat values\": the delimiter does not decode", 0), 0u)
+        << lines[2];
+    EXPECT_EQ(lines[3], "2 of 3 services with warnings");
+    EXPECT_EQ(linesServed.load(), 0);
+}
+
 TEST_F(DrawProcess, multipliedNumbers_equalTheWindowsForTheSameReplies)
 {
     const auto result =
