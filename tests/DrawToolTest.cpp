@@ -501,15 +501,21 @@ TEST(Inspect, namesTheStageThatFails)
 
 TEST(Progress, onATerminal_redrawsAtMostTenTimesASecond_elsewhereNothing)
 {
+    using Clock = std::chrono::steady_clock;
     for (const bool terminal : {true, false}) {
         MemoryFile err;
+        long long loopTenths = 0;
         {
             Progress progress(err.file(), terminal, 1000);
             progress.requestSent();
+            const auto start = Clock::now();
             for (int i = 0; i < 1000; ++i) {
                 progress.numberDrawn();
                 progress.update();
             }
+            loopTenths = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                             .count() /
+                         100;
             std::this_thread::sleep_for(std::chrono::milliseconds(120));
             progress.update();
             progress.clear();
@@ -519,11 +525,13 @@ TEST(Progress, onATerminal_redrawsAtMostTenTimesASecond_elsewhereNothing)
             EXPECT_EQ(text, "");
             continue;
         }
-        std::size_t redraws = 0;
+        long long redraws = 0;
         for (std::size_t at = text.find("numbers"); at != std::string::npos;
              at = text.find("numbers", at + 1))
             ++redraws;
-        EXPECT_EQ(redraws, 2u) << text; // at the request and after the pause, not per number
+        // One as the request goes out, one after the pause; not one per number.
+        EXPECT_GE(redraws, 2) << text;
+        EXPECT_LE(redraws, 2 + loopTenths) << text;
         EXPECT_NE(text.find("0 of 1000 numbers, 1 requests, 0/s, waiting for the service"),
                   std::string::npos)
             << text;
