@@ -31,6 +31,8 @@ public:
     virtual QString responseText() const = 0;
     // The reply body exactly as received.
     virtual QByteArray responseBody() const = 0;
+    // The reply's Content-Type header as received; empty when there is none or it is not known.
+    virtual QString contentType() const { return {}; }
     // Called on the caller's thread, between its events, on every change of the ready
     // state of an asynchronous request; an empty function removes the handler.
     virtual void setOnReadyStateChange(std::function<void()> handler) = 0;

@@ -51,6 +51,12 @@ public:
     QString ServiceName(std::int32_t Index) const;
     QString ServiceDescription(std::int32_t Index) const;
     std::int32_t ServiceMax(std::int32_t Index) const;
+    // The whole entry Index, for tools that show or check it; nothing when Index is no valid
+    // index.
+    std::optional<ServiceInfo> ServiceRecord(std::int32_t Index) const
+    {
+        return IsService(Index) ? std::optional(Services[std::size_t(Index - 1)]) : std::nullopt;
+    }
     bool IsService(std::int32_t Index) const { return Index <= nServices && Index > 0; }
 
     // Gets a new batch from the current service, or, while a request is outstanding,

@@ -4,6 +4,7 @@
 #include "platform/AnsiCodePage.h"
 #include "random_source/Conversions.h"
 #include "random_source/Error.h"
+#include "random_source/HexText.h"
 #include "random_source/TextCompare.h"
 
 namespace quenlar {
@@ -42,7 +43,7 @@ void readPosition(const QString& text, const char* which, qsizetype& position)
 
 } // namespace
 
-QString clsTrueRnd::HexDecode(const QString& text)
+QString hexDecode(const QString& text)
 {
     const qsizetype length = text.size();
     // L = 3m gives m characters, 3m+1 gives m, 3m+2 gives m+1.
@@ -68,7 +69,7 @@ QString clsTrueRnd::HexDecode(const QString& text)
     return result;
 }
 
-void clsTrueRnd::ApplyReplacements(QString& text, const QString& rules)
+void applyReplacements(QString& text, const QString& rules)
 {
     if (rules.isEmpty())
         return;
@@ -81,15 +82,25 @@ void clsTrueRnd::ApplyReplacements(QString& text, const QString& rules)
                             .arg(k + 1)
                             .arg(shown(rules)));
         const qsizetype equals = rule.indexOf(u'=');
-        const QString find = HexDecode((equals < 0 ? rule : rule.left(equals)).toString());
+        const QString find = hexDecode((equals < 0 ? rule : rule.left(equals)).toString());
         if (equals < 0)
             throw Error(ErrorKind::SubscriptOutOfRange,
                         QStringLiteral("rule %1 of the replacement rules %2 has no \"=\"")
                             .arg(k + 1)
                             .arg(shown(rules)));
-        const QString replacement = HexDecode(rule.mid(equals + 1).toString());
+        const QString replacement = hexDecode(rule.mid(equals + 1).toString());
         replaceText(text, find, replacement);
     }
+}
+
+QString clsTrueRnd::HexDecode(const QString& text)
+{
+    return hexDecode(text);
+}
+
+void clsTrueRnd::ApplyReplacements(QString& text, const QString& rules)
+{
+    applyReplacements(text, rules);
 }
 
 void clsTrueRnd::TakeReply()

@@ -21,7 +21,8 @@ TEST(ApplicationIcon, theWindowCarriesTheIconInTheSizesOfMenusAndTitleBars)
     EXPECT_EQ(small.pixelColor(8, 1), QColor(0x1f, 0x5c, 0xb8));
 
     QTemporaryDir folder;
-    frmMain form(FormEnvironment{folder.path(), std::make_shared<test::RecordingReporter>(), {}, {}});
+    frmMain form(
+        FormEnvironment{folder.path(), std::make_shared<test::RecordingReporter>(), {}, {}});
     EXPECT_EQ(form.windowIcon().availableSizes(), sizes);
 }
 

@@ -323,6 +323,7 @@ TEST_P(CurlHttpRequestDecoding, DecodesByCharsetThenByteOrderMarkThenUtf8)
     EXPECT_EQ(request.transportError(), QString());
     EXPECT_EQ(request.responseBody(), QByteArray::fromStdString(c.body));
     EXPECT_EQ(request.responseText(), c.text);
+    EXPECT_EQ(request.contentType(), QString::fromStdString(c.contentType));
 }
 
 INSTANTIATE_TEST_SUITE_P(

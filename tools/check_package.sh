@@ -17,6 +17,10 @@ lintian --fail-on error --display-info "$deb" 2>&1 | grep -v "root privileges" |
 lintian --fail-on error "$deb" >/dev/null 2>&1 || { echo "lintian found errors"; exit 1; }
 
 dpkg-deb -x "$deb" "$dir"
+echo "quenlar-draw --list, unpacked:"
+"$dir/usr/bin/quenlar-draw" --list | sed 's/^/  /'
+"$dir/usr/bin/quenlar-draw" --list | grep -q "Local integers" ||
+    { echo "the unpacked quenlar-draw does not find its catalogue"; exit 1; }
 QT_QPA_PLATFORM=offscreen timeout 2 "$dir/usr/bin/quenlar" 2>"$dir/stderr.log" && true
 if grep -v -e XDG_RUNTIME_DIR -e '^$' "$dir/stderr.log"; then
     echo "the unpacked quenlar complained at start"

@@ -45,6 +45,7 @@ public:
     QString transportError() const override { return m_reply.error; }
     QString responseText() const override { return m_text; }
     QByteArray responseBody() const override { return m_reply.body; }
+    QString contentType() const override { return QString::fromLatin1(m_reply.contentType); }
     void setOnReadyStateChange(std::function<void()> handler) override;
 
 private:

@@ -18,12 +18,14 @@ fail() { echo "FAIL: $*"; status=1; }
 expected=(
     bin/quenlar
     bin/quenlar-local
+    bin/quenlar-draw
     share/quenlar/Services.xml
     share/applications/$id.desktop
     share/metainfo/$id.metainfo.xml
     share/icons/hicolor/scalable/apps/$id.svg
     share/man/man1/quenlar.1.gz
     share/man/man1/quenlar-local.1.gz
+    share/man/man1/quenlar-draw.1.gz
     share/doc/quenlar/LICENSE
     share/doc/quenlar/README.md
     share/doc/quenlar/copyright
@@ -45,7 +47,10 @@ desktop-file-validate "$root/share/applications/$id.desktop" || fail "desktop-fi
 appstreamcli validate --no-net --pedantic "$root/share/metainfo/$id.metainfo.xml" >/dev/null ||
     fail "appstreamcli validate: $(appstreamcli validate --no-net "$root/share/metainfo/$id.metainfo.xml")"
 
-# The installed window finds the installed catalogue: no complaint within two seconds.
+# The installed programs find the installed catalogue.
+services=$("$root/bin/quenlar-draw" --list) || fail "the installed quenlar-draw --list failed"
+grep -q "Local integers" <<<"$services" || fail "quenlar-draw --list did not list the catalogue"
+# The window: no complaint within two seconds.
 QT_QPA_PLATFORM=offscreen timeout 2 "$root/bin/quenlar" 2>"$stage/stderr.log" && true
 if grep -v -e XDG_RUNTIME_DIR -e '^$' "$stage/stderr.log"; then
     fail "the installed program complained at start"

@@ -1,0 +1,544 @@
+// quenlar-draw's parts: the unbiased range, number texts, the command line, the catalogue
+// check and the inspection of one reply.
+#include "random_source/Error.h"
+#include "tests/support/CatalogueFile.h"
+#include "tests/support/ErrorKindOf.h"
+#include "tests/support/FakeHttpRequest.h"
+#include "tests/support/QStringPrinter.h"
+#include "tools/quenlar_draw/CatalogueCheck.h"
+#include "tools/quenlar_draw/DrawOptions.h"
+#include "tools/quenlar_draw/Inspector.h"
+#include "tools/quenlar_draw/NumberText.h"
+#include "tools/quenlar_draw/Progress.h"
+#include "tools/quenlar_draw/RangeMapper.h"
+
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace quenlar::draw {
+namespace {
+
+using test::kindOf;
+
+// ---------------------------------------------------------------- the range
+
+TEST(RangeMapper, everyRawValueOnce_eachResultEquallyOften_skipsExactlyTheTail)
+{
+    struct Case {
+        const char* name;
+        LimitRange limits;
+        std::int64_t low;
+        std::int64_t high;
+    };
+    const Case cases[] = {
+        {"dice from bytes", {0, 255}, 1, 6},
+        {"coin from bytes", {0, 255}, 0, 1},
+        {"all bytes", {0, 255}, 0, 255},
+        {"negative limits, negative range", {-10, 10}, -3, 3},
+        {"range of one", {5, 9}, 42, 42},
+        {"seven of seven hundred", {1, 700}, 10, 16},
+        {"far from zero", {0, 99}, 1'000'000'000'000LL, 1'000'000'000'002LL},
+    };
+    for (const Case& c : cases) {
+        const RangeMapper mapper(c.limits, c.low, c.high);
+        const std::int64_t k = std::int64_t(c.limits.Max) - c.limits.Min + 1;
+        const std::int64_t n = c.high - c.low + 1;
+        std::map<std::int64_t, std::int64_t> counts;
+        std::vector<std::int64_t> skipped;
+        for (std::int64_t r = c.limits.Min; r <= c.limits.Max; ++r) {
+            const auto result = mapper.map(r);
+            if (!result) {
+                skipped.push_back(r);
+                continue;
+            }
+            EXPECT_GE(*result, c.low) << "case: " << c.name << ", raw " << r;
+            EXPECT_LE(*result, c.high) << "case: " << c.name << ", raw " << r;
+            ++counts[*result];
+        }
+        EXPECT_EQ(std::int64_t(counts.size()), n) << "case: " << c.name;
+        for (const auto& [result, count] : counts)
+            EXPECT_EQ(count, k / n) << "case: " << c.name << ", result " << result;
+        // Skipped: exactly the values whose offset is at or above K - (K mod N).
+        std::vector<std::int64_t> named;
+        for (std::int64_t offset = k - k % n; offset < k; ++offset)
+            named.push_back(c.limits.Min + offset);
+        EXPECT_EQ(skipped, named) << "case: " << c.name;
+    }
+}
+
+TEST(RangeMapper, refusesWhatCannotBeUnbiased)
+{
+    struct Case {
+        const char* name;
+        LimitRange limits;
+        std::int64_t low;
+        std::int64_t high;
+    };
+    const Case cases[] = {
+        {"wider than the raw values", {0, 255}, 1, 257},
+        {"reversed value limits", {255, 0}, 1, 6},
+        {"widest 64-bit range",
+         {0, 255},
+         std::numeric_limits<std::int64_t>::min(),
+         std::numeric_limits<std::int64_t>::max()},
+        {"empty range", {0, 255}, 6, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kindOf([&] { RangeMapper(c.limits, c.low, c.high); }), ErrorKind::InvalidArgument)
+            << "case: " << c.name;
+    // As wide as the raw values is allowed, and the full 32-bit span too.
+    EXPECT_EQ(RangeMapper({0, 255}, 1, 256).map(255), 256);
+    EXPECT_EQ(RangeMapper({std::numeric_limits<std::int32_t>::min(),
+                           std::numeric_limits<std::int32_t>::max()},
+                          0, 9)
+                  .possibleValues(),
+              std::int64_t(1) << 32);
+}
+
+TEST(RangeMapper, valueOutsideTheLimits_isAnError)
+{
+    const RangeMapper mapper({1, 6}, 1, 3);
+    EXPECT_EQ(kindOf([&] { mapper.map(0); }), ErrorKind::InvalidArgument);
+    EXPECT_EQ(kindOf([&] { mapper.map(7); }), ErrorKind::InvalidArgument);
+    EXPECT_EQ(mapper.map(6), 3);
+}
+
+// ---------------------------------------------------------------- number texts
+
+TEST(NumberText, shortestText_isExactAndUsesAPeriodWhateverTheLocale)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    std::setlocale(LC_ALL, "de_DE.UTF-8"); // may be missing; the C locale is tested then
+    EXPECT_EQ(shortestText(0.5), "0.5");
+    EXPECT_EQ(shortestText(53.0 / 255.0), "0.20784313725490197");
+    EXPECT_EQ(shortestText(0.0), "0");
+    EXPECT_EQ(shortestText(1.0), "1");
+    std::mt19937_64 generator(11);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    for (int i = 0; i < 1000; ++i) {
+        const double value = uniform(generator);
+        const std::string text = shortestText(value);
+        EXPECT_EQ(text.find(','), std::string::npos) << text;
+        EXPECT_EQ(QLocale::c().toDouble(QString::fromStdString(text)), value) << text;
+    }
+    std::setlocale(LC_ALL, "C");
+    QLocale::setDefault(before);
+}
+
+TEST(NumberText, wholeText_plainDigitsAsTheWindowLists)
+{
+    EXPECT_EQ(wholeText(0.0), "0");
+    EXPECT_EQ(wholeText(-0.0), "0");
+    EXPECT_EQ(wholeText(1000000.0), "1000000");
+    EXPECT_EQ(wholeText(-42.0), "-42");
+    EXPECT_EQ(wholeText(999999999999999.0), "999999999999999");
+    EXPECT_EQ(wholeText(1e15), "1e+15");
+}
+
+TEST(NumberText, jsonAndCsv)
+{
+    const struct {
+        const char* text;
+        bool number;
+    } json[] = {{"0", true},   {"-12", true},  {"0.5", true}, {"1e-5", true}, {"2E+3", true},
+                {"", false},   {"01", false},  {"1.", false}, {".5", false},  {"+1", false},
+                {" 1", false}, {"0x1", false}, {"1e", false}, {"nan", false}, {"-", false}};
+    for (const auto& c : json)
+        EXPECT_EQ(isJsonNumber(QString::fromLatin1(c.text)), c.number) << "case: " << c.text;
+    EXPECT_EQ(jsonString(u"a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");
+    EXPECT_EQ(csvField(u"12"), "12");
+    EXPECT_EQ(csvField(u"1,5"), "\"1,5\"");
+    EXPECT_EQ(csvField(u"say \"hi\""), "\"say \"\"hi\"\"\"");
+}
+
+// ---------------------------------------------------------------- the command line
+
+DrawOptions parse(std::initializer_list<const char*> arguments)
+{
+    QStringList list{QStringLiteral("quenlar-draw")};
+    for (const char* a : arguments)
+        list << QString::fromUtf8(a);
+    return parseDrawOptions(list);
+}
+
+TEST(DrawOptions, goodCommandLines)
+{
+    const DrawOptions defaults = parse({});
+    EXPECT_EQ(defaults.mode, DrawMode::Numbers);
+    EXPECT_EQ(defaults.count, 10);
+    EXPECT_EQ(defaults.accuracy, 1);
+    EXPECT_FALSE(defaults.length);
+    EXPECT_FALSE(defaults.multiplier);
+    EXPECT_EQ(defaults.format, OutputFormat::Lines);
+
+    const DrawOptions draw =
+        parse({"-s", "Local JSON", "-n", "0", "-a", "3", "-b", "500", "-m", "6.5", "-f", "csv"});
+    EXPECT_EQ(draw.service, "Local JSON");
+    EXPECT_EQ(draw.count, 0);
+    EXPECT_EQ(draw.accuracy, 3);
+    EXPECT_EQ(draw.length, 500);
+    EXPECT_EQ(draw.multiplier, 6.5);
+    EXPECT_EQ(draw.format, OutputFormat::Csv);
+
+    const DrawOptions range = parse({"--range", "-5..5", "--format=json"});
+    EXPECT_EQ(range.mode, DrawMode::Range);
+    EXPECT_EQ(range.rangeLow, -5);
+    EXPECT_EQ(range.rangeHigh, 5);
+
+    const DrawOptions bytes = parse({"--raw", "--binary", "-n", "1000000"});
+    EXPECT_EQ(bytes.mode, DrawMode::Raw);
+    EXPECT_TRUE(bytes.binary);
+    EXPECT_EQ(parse({"--list"}).mode, DrawMode::List);
+    EXPECT_EQ(parse({"--check", "-a", "2"}).mode, DrawMode::Check);
+    EXPECT_EQ(parse({"--inspect", "--catalogue", "x.xml"}).cataloguePath, "x.xml");
+}
+
+TEST(DrawOptions, badCommandLines_sayWhatIsWrong)
+{
+    struct Case {
+        std::initializer_list<const char*> arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--frobnicate"}, "Unknown option 'frobnicate'"},
+        {{"-n", "-1"}, "--count needs a whole number of 0 or more, not \"-1\""},
+        {{"-n", "abc"}, "--count needs a whole number of 0 or more, not \"abc\""},
+        {{"-n"}, "Missing value after '-n'"},
+        {{"-a", "0"}, "--accuracy needs a whole number of 1 or more, not \"0\""},
+        {{"-a", "3000000000"}, "--accuracy 3000000000 is too large"},
+        {{"-b", "0"}, "--length needs a whole number of 1 or more"},
+        {{"-m", "six"}, "--multiplier needs a number, not \"six\""},
+        {{"-m", "inf"}, "--multiplier needs a number"},
+        {{"-r", "6"}, "--range needs two whole numbers LO..HI, not \"6\""},
+        {{"-r", "1..x"}, "--range needs two whole numbers"},
+        {{"-r", "6..1"}, "--range 6..1 is empty"},
+        {{"-f", "xml"}, "--format is lines, csv or json, not \"xml\""},
+        {{"--raw", "--range", "1..6"}, "exclude each other"},
+        {{"--list", "--inspect"}, "exclude each other"},
+        {{"--binary"}, "--binary goes with --raw"},
+        {{"--raw", "--binary", "-f", "json"}, "--binary writes bytes"},
+        {{"--raw", "-m", "6"}, "--multiplier scales drawn numbers"},
+        {{"--range", "1..6", "-a", "2"}, "--accuracy does not apply"},
+        {{"--list", "-n", "5"}, "--count goes with a draw"},
+        {{"seven"}, "unexpected argument \"seven\""},
+    };
+    for (const Case& c : cases) {
+        QString message;
+        try {
+            parse(c.arguments);
+        } catch (const UsageError& e) {
+            message = e.message;
+        }
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.message)))
+            << "case: " << *c.arguments.begin() << ": \"" << message.toStdString() << '"';
+    }
+}
+
+// ---------------------------------------------------------------- the catalogue check
+
+ServiceInfo goodService()
+{
+    ServiceInfo s;
+    s.Name = QStringLiteral("Good");
+    s.RequestType = QStringLiteral("GET");
+    s.URL = QStringLiteral("http://127.0.0.1:1/v");
+    s.Data = QStringLiteral("n=%amount%");
+    s.Method = 1;
+    s.BeginMark = QStringLiteral("0");
+    s.EndMark = QStringLiteral("0");
+    s.Delimiter = QStringLiteral("%0A");
+    s.Replace = QStringLiteral("%2C=%0A;%20=");
+    s.Amount = {1, 100};
+    s.Number = {0, 255};
+    return s;
+}
+
+TEST(CatalogueCheck, warnsAboutEachSettingThatCannotWork)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ServiceInfo&)> change;
+        std::int32_t accuracy;
+        const char* warning; // nullptr: none
+    };
+    const Case cases[] = {
+        {"good", [](ServiceInfo&) {}, 1, nullptr},
+        {"good bytes ignore reader texts",
+         [](ServiceInfo& s) {
+             s.Method = 2;
+             s.BeginMark = QStringLiteral("x");
+             s.Delimiter = QStringLiteral("%0");
+         },
+         1, nullptr},
+        {"batch min above max",
+         [](ServiceInfo& s) {
+             s.Amount = {10, 5};
+         },
+         1, "batch limits have min 10 above max 5"},
+        {"accuracy above the largest batch",
+         [](ServiceInfo& s) {
+             s.Amount = {1, 2};
+         },
+         3, "fewer than the 3 one number needs"},
+        {"equal value limits",
+         [](ServiceInfo& s) {
+             s.Number = {7, 7};
+         },
+         1, "every draw divides by zero"},
+        {"span beyond 32 bits",
+         [](ServiceInfo& s) {
+             s.Number = {std::numeric_limits<std::int32_t>::min(),
+                         std::numeric_limits<std::int32_t>::max()};
+         },
+         1, "span of the value limits"},
+        {"min times accuracy beyond 32 bits",
+         [](ServiceInfo& s) {
+             s.Number = {-1'500'000'000, 0};
+         },
+         2, "lower value limit -1500000000 times the accuracy 2"},
+        {"begin position no number", [](ServiceInfo& s) { s.BeginMark = QStringLiteral("x"); }, 1,
+         "the begin position \"x\" is no number"},
+        {"end position empty", [](ServiceInfo& s) { s.EndMark.clear(); }, 1,
+         "the end position \"\" is no number"},
+        {"delimiter cut short", [](ServiceInfo& s) { s.Delimiter = QStringLiteral("%0A%"); }, 1,
+         "the delimiter does not decode"},
+        {"rule without equals", [](ServiceInfo& s) { s.Replace = QStringLiteral("%2C"); }, 1,
+         "the replacement rules do not decode"},
+        {"empty rule", [](ServiceInfo& s) { s.Replace = QStringLiteral("%2C=;"); }, 1,
+         "the replacement rules do not decode"},
+        {"request type", [](ServiceInfo& s) { s.RequestType = QStringLiteral("put"); }, 1,
+         "the request type \"put\" is neither get nor post"},
+    };
+    for (const Case& c : cases) {
+        ServiceInfo s = goodService();
+        c.change(s);
+        const QStringList warnings = checkService(s, c.accuracy);
+        if (!c.warning) {
+            EXPECT_TRUE(warnings.isEmpty())
+                << "case: " << c.name << ": " << warnings.join(" | ").toStdString();
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1)
+            << "case: " << c.name << ": " << warnings.join(" | ").toStdString();
+        EXPECT_TRUE(warnings[0].contains(QString::fromUtf8(c.warning)))
+            << "case: " << c.name << ": " << warnings[0].toStdString();
+    }
+}
+
+// ---------------------------------------------------------------- the inspection
+
+// A stream in memory, for what the tool writes.
+class MemoryFile {
+public:
+    MemoryFile()
+        : m_file(open_memstream(&m_data, &m_size))
+    {
+    }
+    ~MemoryFile()
+    {
+        if (m_file)
+            std::fclose(m_file);
+        std::free(m_data);
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    std::FILE* file() { return m_file; }
+    std::string text()
+    {
+        std::fflush(m_file);
+        return std::string(m_data, m_size);
+    }
+
+private:
+    char* m_data = nullptr;
+    std::size_t m_size = 0;
+    std::FILE* m_file;
+};
+
+ServiceInfo jsonService()
+{
+    ServiceInfo s = goodService();
+    s.Name = QStringLiteral("JSON");
+    s.Method = 0;
+    s.BeginMark = QStringLiteral("\"data\":[");
+    s.EndMark = QStringLiteral("]");
+    s.Delimiter = QStringLiteral("%2C");
+    s.Replace = QStringLiteral("%20=");
+    s.Amount = {1, 5};
+    return s;
+}
+
+TEST(Inspect, namesTheStageThatFails)
+{
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        std::function<void(ServiceInfo&)> change;
+        bool succeeds;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"good reply",
+         200,
+         "{\"data\":[1, 2,3,4,5]}",
+         [](ServiceInfo&) {},
+         true,
+         {"request     GET http://127.0.0.1:1/v?n=5", "reply       HTTP status 200",
+          "the begin marker \"\\\"data\\\":[\" is at character 2",
+          "rule 1      \"%20=\" gives \"1,2,3,4,5\"", "delimiter   \"%2C\" decodes to \",\"",
+          "values      5 (5 asked for); the first 5: \"1\", "
+          "\"2\", \"3\", \"4\", \"5\"",
+          "scaled with the value limits 0 to 255", "result      every stage succeeded"}},
+        {"throttle sentence",
+         200,
+         "The QRNG API is limited to 1 request per minute.",
+         [](ServiceInfo&) {},
+         false,
+         {"cut         FAILED: the begin marker \"\\\"data\\\":[\" does not occur; the reply "
+          "starts "
+          "with \"The QRNG API is limited to 1 request per minute.\"",
+          "failed at the stage \"cut\""}},
+        {"service unavailable",
+         503,
+         "busy",
+         [](ServiceInfo&) {},
+         false,
+         {"reply       FAILED: HTTP status 503 is no success; the reply starts with \"busy\""}},
+        {"empty body",
+         200,
+         "",
+         [](ServiceInfo&) {},
+         false,
+         {"reply       FAILED: the reply is empty"}},
+        {"end marker missing",
+         200,
+         "{\"data\":[1,2",
+         [](ServiceInfo&) {},
+         false,
+         {"FAILED: the end marker \"]\" does not occur after character 10; the reply there holds "
+          "\"1,2\""}},
+        {"delimiter never occurs",
+         200,
+         "{\"data\":[1;2;3;4;5]}",
+         [](ServiceInfo&) {},
+         false,
+         {"delimiter   FAILED: the delimiter \",\" never occurs in the cleaned text \"1;2;3;4;5\": "
+          "one value instead of the 5 asked for"}},
+        {"value no number",
+         200,
+         "{\"data\":[1,2,x3,4,5]}",
+         [](ServiceInfo&) {},
+         false,
+         {"numbers     FAILED: value 3, \"x3\", is no number"}},
+        {"fewer values than asked",
+         200,
+         "{\"data\":[1,2]}",
+         [](ServiceInfo&) {},
+         false,
+         {"values      FAILED: 2 values, fewer than the 5 asked for"}},
+        {"rule that does not decode",
+         200,
+         "{\"data\":[1,2,3,4,5]}",
+         [](ServiceInfo& s) { s.Replace = QStringLiteral("%20=;%2C"); },
+         false,
+         {"rule 2      FAILED: the rule \"%2C\" of <replace>"}},
+        {"bytes as hex",
+         200,
+         std::string("\x00\x01\xfe\xff\x10", 5),
+         [](ServiceInfo& s) { s.Method = 2; },
+         true,
+         {"reply       00 01 fe ff 10", "values      5 (5 asked for); the first 5: 0, 1, 254, "
+                                        "255, 16"}},
+        {"post body",
+         200,
+         "{\"data\":[1,2,3,4,5]}",
+         [](ServiceInfo& s) { s.RequestType = QStringLiteral("post"); },
+         true,
+         {"request     POST http://127.0.0.1:1/v", "body        \"n=5\""}},
+    };
+    for (const Case& c : cases) {
+        ServiceInfo service = jsonService();
+        c.change(service);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Services.xml"));
+        ASSERT_TRUE(test::writeCatalogue(path, {service}));
+        test::FakeHttpFactory fakes;
+        HttpRequestFactory factory = [&] {
+            auto request = fakes.factory()();
+            auto* fake = static_cast<test::FakeHttpRequest*>(request.get());
+            fake->httpStatus = c.status;
+            fake->body = QByteArray::fromStdString(c.body);
+            fake->text = QString::fromUtf8(fake->body);
+            return request;
+        };
+        MemoryFile out;
+        const bool succeeded = inspectService({path, 1, service, 5}, factory, out.file());
+        const std::string text = out.text();
+        EXPECT_EQ(succeeded, c.succeeds) << "case: " << c.name << "\n" << text;
+        for (const std::string& line : c.shown)
+            EXPECT_NE(text.find(line), std::string::npos)
+                << "case: " << c.name << ": no \"" << line << "\" in\n"
+                << text;
+        ASSERT_FALSE(fakes.made.empty()) << "case: " << c.name;
+        EXPECT_TRUE(fakes.made[0]->calls.first().endsWith(" sync")) << "case: " << c.name;
+    }
+}
+
+// ---------------------------------------------------------------- progress
+
+TEST(Progress, onATerminal_redrawsAtMostTenTimesASecond_elsewhereNothing)
+{
+    using Clock = std::chrono::steady_clock;
+    for (const bool terminal : {true, false}) {
+        MemoryFile err;
+        long long loopTenths = 0;
+        {
+            Progress progress(err.file(), terminal, 1000);
+            progress.requestSent();
+            const auto start = Clock::now();
+            for (int i = 0; i < 1000; ++i) {
+                progress.numberDrawn();
+                progress.update();
+            }
+            loopTenths = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                             .count() /
+                         100;
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            progress.update();
+            progress.clear();
+        }
+        const std::string text = err.text();
+        if (!terminal) {
+            EXPECT_EQ(text, "");
+            continue;
+        }
+        long long redraws = 0;
+        for (std::size_t at = text.find("numbers"); at != std::string::npos;
+             at = text.find("numbers", at + 1))
+            ++redraws;
+        // One as the request goes out, one after the pause; not one per number.
+        EXPECT_GE(redraws, 2) << text;
+        EXPECT_LE(redraws, 2 + loopTenths) << text;
+        EXPECT_NE(text.find("0 of 1000 numbers, 1 requests, 0/s, waiting for the service"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("1000 of 1000 numbers, 1 requests"), std::string::npos) << text;
+        EXPECT_TRUE(text.ends_with("\r\033[K")) << "the line is cleared at the end";
+    }
+}
+
+} // namespace
+} // namespace quenlar::draw

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "random_source/ServiceInfo.h"
+
+#include <QStringList>
+
+#include <cstdint>
+
+namespace quenlar::draw {
+
+// Settings of a service that load but cannot work, each as one sentence; empty when the
+// entry looks usable. accuracy is the number of raw values per drawn number.
+QStringList checkService(const ServiceInfo& service, std::int32_t accuracy);
+
+} // namespace quenlar::draw

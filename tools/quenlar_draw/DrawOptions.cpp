@@ -1,0 +1,198 @@
+#include "tools/quenlar_draw/DrawOptions.h"
+
+#include <QCommandLineParser>
+#include <QLocale>
+
+#include <cmath>
+#include <limits>
+
+namespace quenlar::draw {
+
+namespace {
+
+struct Parser {
+    QCommandLineParser parser;
+    QCommandLineOption catalogue{QStringLiteral("catalogue"),
+                                 QStringLiteral("The service catalogue (default: Services.xml "
+                                                "beside the program, else the installed one)."),
+                                 QStringLiteral("path")};
+    QCommandLineOption list{{QStringLiteral("l"), QStringLiteral("list")},
+                            QStringLiteral("List the services of the catalogue.")};
+    QCommandLineOption service{{QStringLiteral("s"), QStringLiteral("service")},
+                               QStringLiteral("The service, by 1-based index or by name "
+                                              "(letters in any case; default 1)."),
+                               QStringLiteral("name|index")};
+    QCommandLineOption count{{QStringLiteral("n"), QStringLiteral("count")},
+                             QStringLiteral("How many numbers (default 10)."),
+                             QStringLiteral("N")};
+    QCommandLineOption accuracy{{QStringLiteral("a"), QStringLiteral("accuracy")},
+                                QStringLiteral("Raw values averaged into one number (default 1: "
+                                               "every number equally likely)."),
+                                QStringLiteral("N")};
+    QCommandLineOption length{{QStringLiteral("b"), QStringLiteral("length")},
+                              QStringLiteral("Values per request (default the service's largest "
+                                             "batch)."),
+                              QStringLiteral("N")};
+    QCommandLineOption multiplier{{QStringLiteral("m"), QStringLiteral("multiplier")},
+                                  QStringLiteral("Multiply each number by X and cut it to a whole "
+                                                 "number, as the window's list does."),
+                                  QStringLiteral("X")};
+    QCommandLineOption range{{QStringLiteral("r"), QStringLiteral("range")},
+                             QStringLiteral("Whole numbers from LO to HI, every one equally "
+                                            "likely."),
+                             QStringLiteral("LO..HI")};
+    QCommandLineOption raw{QStringLiteral("raw"),
+                           QStringLiteral("The values as the service delivered them.")};
+    QCommandLineOption binary{
+        QStringLiteral("binary"),
+        QStringLiteral("With --raw on a byte service: the bytes themselves.")};
+    QCommandLineOption format{{QStringLiteral("f"), QStringLiteral("format")},
+                              QStringLiteral("lines (default), csv or json."),
+                              QStringLiteral("format")};
+    QCommandLineOption inspect{QStringLiteral("inspect"),
+                               QStringLiteral("Send one request and show every stage of reading "
+                                              "the reply.")};
+    QCommandLineOption check{QStringLiteral("check"),
+                             QStringLiteral("Check the catalogue without sending anything.")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Show this help.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Show the version.")};
+
+    Parser()
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("Draws random numbers from the web services of Quenlar's catalogue."));
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+        parser.addOptions({catalogue, list, service, count, accuracy, length, multiplier, range,
+                           raw, binary, format, inspect, check, help, version});
+    }
+};
+
+std::int64_t wholeNumber(const QString& text, const QString& option, std::int64_t least)
+{
+    bool ok = false;
+    const qlonglong value = text.trimmed().toLongLong(&ok);
+    if (!ok || value < least)
+        throw UsageError{QStringLiteral("%1 needs a whole number of %2 or more, not \"%3\"")
+                             .arg(option)
+                             .arg(least)
+                             .arg(text)};
+    return value;
+}
+
+std::int32_t int32Option(const QString& text, const QString& option, std::int32_t least)
+{
+    const std::int64_t value = wholeNumber(text, option, least);
+    if (value > std::numeric_limits<std::int32_t>::max())
+        throw UsageError{QStringLiteral("%1 %2 is too large (at most %3)")
+                             .arg(option, text)
+                             .arg(std::numeric_limits<std::int32_t>::max())};
+    return std::int32_t(value);
+}
+
+void parseRange(const QString& text, DrawOptions& options)
+{
+    // The separator is searched from the second character, so that LO may be negative.
+    const qsizetype dots = text.indexOf(QStringLiteral(".."), 1);
+    bool lowOk = false;
+    bool highOk = false;
+    if (dots > 0) {
+        options.rangeLow = text.left(dots).toLongLong(&lowOk);
+        options.rangeHigh = text.mid(dots + 2).toLongLong(&highOk);
+    }
+    if (!lowOk || !highOk)
+        throw UsageError{
+            QStringLiteral("--range needs two whole numbers LO..HI, not \"%1\"").arg(text)};
+    if (options.rangeHigh < options.rangeLow)
+        throw UsageError{QStringLiteral("--range %1 is empty: HI is below LO").arg(text)};
+}
+
+} // namespace
+
+DrawOptions parseDrawOptions(const QStringList& arguments)
+{
+    Parser p;
+    if (!p.parser.parse(arguments))
+        throw UsageError{p.parser.errorText()};
+    DrawOptions options;
+    options.help = p.parser.isSet(p.help);
+    options.version = p.parser.isSet(p.version);
+    if (options.help || options.version)
+        return options;
+    if (!p.parser.positionalArguments().isEmpty())
+        throw UsageError{QStringLiteral("unexpected argument \"%1\"")
+                             .arg(p.parser.positionalArguments().constFirst())};
+
+    int modes = 0;
+    for (const auto& [option, mode] :
+         {std::pair{&p.list, DrawMode::List}, std::pair{&p.check, DrawMode::Check},
+          std::pair{&p.inspect, DrawMode::Inspect}, std::pair{&p.raw, DrawMode::Raw},
+          std::pair{&p.range, DrawMode::Range}}) {
+        if (p.parser.isSet(*option)) {
+            options.mode = mode;
+            ++modes;
+        }
+    }
+    if (modes > 1)
+        throw UsageError{QStringLiteral(
+            "--list, --check, --inspect, --raw and --range exclude each other: choose one")};
+
+    options.cataloguePath = p.parser.value(p.catalogue);
+    options.service = p.parser.value(p.service);
+    if (p.parser.isSet(p.count))
+        options.count = wholeNumber(p.parser.value(p.count), QStringLiteral("--count"), 0);
+    if (p.parser.isSet(p.accuracy))
+        options.accuracy = int32Option(p.parser.value(p.accuracy), QStringLiteral("--accuracy"), 1);
+    if (p.parser.isSet(p.length))
+        options.length = int32Option(p.parser.value(p.length), QStringLiteral("--length"), 1);
+    if (p.parser.isSet(p.multiplier)) {
+        bool ok = false;
+        const QString text = p.parser.value(p.multiplier);
+        const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+        if (!ok || !std::isfinite(value))
+            throw UsageError{QStringLiteral("--multiplier needs a number, not \"%1\"").arg(text)};
+        options.multiplier = value;
+    }
+    if (p.parser.isSet(p.range))
+        parseRange(p.parser.value(p.range), options);
+    options.binary = p.parser.isSet(p.binary);
+    if (p.parser.isSet(p.format)) {
+        const QString text = p.parser.value(p.format);
+        if (text == QLatin1String("lines"))
+            options.format = OutputFormat::Lines;
+        else if (text == QLatin1String("csv"))
+            options.format = OutputFormat::Csv;
+        else if (text == QLatin1String("json"))
+            options.format = OutputFormat::Json;
+        else
+            throw UsageError{
+                QStringLiteral("--format is lines, csv or json, not \"%1\"").arg(text)};
+    }
+
+    const bool draws = options.mode == DrawMode::Numbers || options.mode == DrawMode::Raw ||
+                       options.mode == DrawMode::Range;
+    if (options.binary && options.mode != DrawMode::Raw)
+        throw UsageError{QStringLiteral("--binary goes with --raw")};
+    if (options.binary && p.parser.isSet(p.format))
+        throw UsageError{QStringLiteral("--binary writes bytes, not --format")};
+    if (options.multiplier && options.mode != DrawMode::Numbers)
+        throw UsageError{QStringLiteral("--multiplier scales drawn numbers: not with --raw, "
+                                        "--range or the other modes")};
+    if (p.parser.isSet(p.accuracy) &&
+        (options.mode == DrawMode::Raw || options.mode == DrawMode::Range))
+        throw UsageError{QStringLiteral("--accuracy does not apply: --raw and --range take "
+                                        "the raw values one at a time")};
+    if (p.parser.isSet(p.count) && !draws)
+        throw UsageError{QStringLiteral("--count goes with a draw, not with --list, --check "
+                                        "or --inspect")};
+    return options;
+}
+
+QString drawHelpText()
+{
+    Parser p;
+    return p.parser.helpText();
+}
+
+} // namespace quenlar::draw

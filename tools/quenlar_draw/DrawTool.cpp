@@ -1,0 +1,422 @@
+#include "tools/quenlar_draw/DrawTool.h"
+
+#include "random_source/CatalogueLocation.h"
+#include "random_source/clsTrueRnd.h"
+#include "random_source/Conversions.h"
+#include "random_source/Error.h"
+#include "random_source/TextCompare.h"
+#include "tools/quenlar_draw/CatalogueCheck.h"
+#include "tools/quenlar_draw/DrawOptions.h"
+#include "tools/quenlar_draw/Inspector.h"
+#include "tools/quenlar_draw/NumberText.h"
+#include "tools/quenlar_draw/Progress.h"
+#include "tools/quenlar_draw/RangeMapper.h"
+#include "tools/quenlar_draw/ValueWriter.h"
+
+#include <QDir>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quenlar::draw {
+
+namespace {
+
+const char* const kUsageLine = "Usage: quenlar-draw [options]  (quenlar-draw --help for more)";
+
+// The request object of the random source, with a word to the tool before every send: the
+// numbers drawn so far go out before the tool waits for the network.
+class ObservedRequest final : public HttpRequest {
+public:
+    ObservedRequest(std::shared_ptr<HttpRequest> inner, std::function<void()> beforeSend,
+                    std::function<void()> afterSend)
+        : m_inner(std::move(inner))
+        , m_beforeSend(std::move(beforeSend))
+        , m_afterSend(std::move(afterSend))
+    {
+    }
+    void open(const QString& method, const QString& url, bool async) override
+    {
+        m_inner->open(method, url, async);
+    }
+    void send(const QString& body) override
+    {
+        m_beforeSend();
+        m_inner->send(body);
+        m_afterSend();
+    }
+    int readyState() const override { return m_inner->readyState(); }
+    int status() const override { return m_inner->status(); }
+    QString transportError() const override { return m_inner->transportError(); }
+    QString responseText() const override { return m_inner->responseText(); }
+    QByteArray responseBody() const override { return m_inner->responseBody(); }
+    QString contentType() const override { return m_inner->contentType(); }
+    void setOnReadyStateChange(std::function<void()> handler) override
+    {
+        m_inner->setOnReadyStateChange(std::move(handler));
+    }
+
+private:
+    std::shared_ptr<HttpRequest> m_inner;
+    std::function<void()> m_beforeSend;
+    std::function<void()> m_afterSend;
+};
+
+// The event pump of the random source, which also gives up a wait on Ctrl+C and keeps the
+// progress line going while a draw waits.
+class ObservedPump final : public EventPump {
+public:
+    ObservedPump(std::shared_ptr<EventPump> inner, const std::atomic<bool>* interrupted,
+                 std::function<void()> onPause)
+        : m_inner(std::move(inner))
+        , m_interrupted(interrupted)
+        , m_onPause(std::move(onPause))
+    {
+    }
+    void processEvents() override { m_inner->processEvents(); }
+    void pause(std::chrono::milliseconds duration) override
+    {
+        m_onPause();
+        m_inner->pause(duration);
+    }
+    bool quitting() const override
+    {
+        return (m_interrupted && m_interrupted->load()) || m_inner->quitting();
+    }
+    void requestQuit() override { m_inner->requestQuit(); }
+    void beginBlockedWait() override { m_inner->beginBlockedWait(); }
+    void processWhileBlocked() override { m_inner->processWhileBlocked(); }
+    void endBlockedWait() override { m_inner->endBlockedWait(); }
+
+private:
+    std::shared_ptr<EventPump> m_inner;
+    const std::atomic<bool>* m_interrupted;
+    std::function<void()> m_onPause;
+};
+
+// One line, whatever the message holds.
+QString oneLine(QString text)
+{
+    text.replace(u'\r', u' ');
+    text.replace(u'\n', u' ');
+    return text;
+}
+
+class DrawTool final {
+public:
+    DrawTool(DrawOptions options, const DrawEnvironment& environment)
+        : m_options(std::move(options))
+        , m_env(environment)
+        , m_progress(environment.err, environment.progress, m_options.count)
+        , m_writer(environment.out, m_options.format)
+    {
+        m_pump = std::make_shared<ObservedPump>(m_env.eventPump, m_env.interrupted, [this] {
+            m_writer.flush();
+            m_progress.waiting(true);
+            m_progress.update();
+        });
+        m_makeRequest = [this] {
+            return std::make_shared<ObservedRequest>(
+                m_env.makeRequest(),
+                [this] {
+                    m_writer.flush();
+                    m_progress.requestSent();
+                },
+                [this] { m_progress.waiting(false); });
+        };
+        m_rnd = std::make_unique<clsTrueRnd>(m_makeRequest, m_pump);
+    }
+
+    int run();
+    // After an error: what was drawn is complete and flushed, the progress line gone.
+    void finishOutput()
+    {
+        m_progress.clear();
+        m_writer.finish();
+    }
+    // The error as one line naming the service, when one was chosen.
+    QString errorLine(const Error& e) const
+    {
+        const QString report = oneLine(e.report());
+        if (m_service.Name.isEmpty() || report.contains(u'"' + m_service.Name + u'"'))
+            return report;
+        return QStringLiteral("service \"%1\": %2").arg(m_service.Name, report);
+    }
+
+private:
+    QString cataloguePath() const
+    {
+        return m_options.cataloguePath.isEmpty() ? locateCatalogue(m_env.programFolder)
+                                                 : m_options.cataloguePath;
+    }
+    std::int32_t resolveService() const;
+    void prepare(std::int32_t index);
+    bool interrupted() const { return m_env.interrupted && m_env.interrupted->load(); }
+
+    int list();
+    int check();
+    void drawNumbers();
+    void drawRaw(std::optional<RangeMapper> range);
+    void writeRawValue(const RawBuffer& buffer, qsizetype i);
+    std::int64_t wholeValue(const RawBuffer& buffer, qsizetype i) const;
+    void numberWritten()
+    {
+        m_progress.numberDrawn();
+        m_progress.update();
+    }
+
+    DrawOptions m_options;
+    DrawEnvironment m_env;
+    Progress m_progress;
+    ValueWriter m_writer;
+    std::shared_ptr<EventPump> m_pump;
+    HttpRequestFactory m_makeRequest;
+    std::unique_ptr<clsTrueRnd> m_rnd;
+    StrictNumberReader m_readNumber;
+    ServiceInfo m_service;
+};
+
+std::int32_t DrawTool::resolveService() const
+{
+    const QString& wanted = m_options.service;
+    if (wanted.isEmpty())
+        return 1;
+    bool isIndex = false;
+    const int index = wanted.toInt(&isIndex);
+    if (isIndex) {
+        if (!m_rnd->IsService(index))
+            throw UsageError{QStringLiteral("there is no service %1: the catalogue %2 holds %3 "
+                                            "services")
+                                 .arg(wanted, cataloguePath())
+                                 .arg(m_rnd->ServiceCount())};
+        return index;
+    }
+    for (std::int32_t i = 1; i <= m_rnd->ServiceCount(); ++i)
+        if (sameText(m_rnd->ServiceName(i), wanted))
+            return i;
+    throw UsageError{QStringLiteral("there is no service \"%1\" in the catalogue %2 "
+                                    "(quenlar-draw --list shows them)")
+                         .arg(wanted, cataloguePath())};
+}
+
+// The settings as the window writes them when a service is chosen.
+void DrawTool::prepare(std::int32_t index)
+{
+    m_service = *m_rnd->ServiceRecord(index);
+    m_rnd->CurrentService = index;
+    m_rnd->BufferLenght = m_options.length.value_or(m_rnd->ServiceMax(index));
+    m_rnd->BufferAccuracy = m_options.accuracy;
+}
+
+int DrawTool::list()
+{
+    if (m_options.format == OutputFormat::Json)
+        m_writer.start();
+    for (std::int32_t i = 1; i <= m_rnd->ServiceCount(); ++i) {
+        const ServiceInfo s = *m_rnd->ServiceRecord(i);
+        const QString mode = s.Async ? QStringLiteral("async") : QStringLiteral("sync");
+        const QString batch = QStringLiteral("%1..%2").arg(s.Amount.Min).arg(s.Amount.Max);
+        const QString values = QStringLiteral("%1..%2").arg(s.Number.Min).arg(s.Number.Max);
+        if (m_options.format == OutputFormat::Json) {
+            m_writer.write("{\"index\":" + std::to_string(i) + ",\"name\":" + jsonString(s.Name) +
+                           ",\"async\":" + (s.Async ? "true" : "false") +
+                           ",\"batch\":{\"min\":" + std::to_string(s.Amount.Min) +
+                           ",\"max\":" + std::to_string(s.Amount.Max) +
+                           "},\"values\":{\"min\":" + std::to_string(s.Number.Min) +
+                           ",\"max\":" + std::to_string(s.Number.Max) +
+                           "},\"description\":" + jsonString(s.Description) + '}');
+            continue;
+        }
+        std::string line = std::to_string(i);
+        for (const QString& field : {s.Name, mode, batch, values, s.Description})
+            line += m_options.format == OutputFormat::Csv ? ',' + csvField(field)
+                                                          : '\t' + oneLine(field).toStdString();
+        std::fprintf(m_env.out, "%s\n", line.c_str());
+    }
+    m_writer.finish();
+    return ExitSuccess;
+}
+
+int DrawTool::check()
+{
+    int warned = 0;
+    for (std::int32_t i = 1; i <= m_rnd->ServiceCount(); ++i) {
+        const ServiceInfo s = *m_rnd->ServiceRecord(i);
+        const QStringList warnings = checkService(s, m_options.accuracy);
+        for (const QString& w : warnings)
+            std::fprintf(m_env.out, "%d \"%s\": %s\n", i, s.Name.toUtf8().constData(),
+                         oneLine(w).toUtf8().constData());
+        warned += warnings.isEmpty() ? 0 : 1;
+    }
+    std::fprintf(m_env.out, "%d of %d services with warnings\n", warned, m_rnd->ServiceCount());
+    std::fflush(m_env.out);
+    return warned > 0 ? ExitFailure : ExitSuccess;
+}
+
+void DrawTool::drawNumbers()
+{
+    // As the window's Start: a batch at once, then the draws.
+    m_rnd->UpdateBuffer(false);
+    for (std::int64_t i = 0; i < m_options.count && !interrupted(); ++i) {
+        const double number = m_rnd->RandomNumber();
+        m_writer.write(m_options.multiplier ? wholeText(std::trunc(*m_options.multiplier * number))
+                                            : shortestText(number));
+        numberWritten();
+    }
+}
+
+std::int64_t DrawTool::wholeValue(const RawBuffer& buffer, qsizetype i) const
+{
+    if (buffer.holdsBytes())
+        return buffer.byteAt(i);
+    const QStringView text = buffer.textAt(i);
+    double value = 0;
+    try {
+        value = m_readNumber(text);
+    } catch (const Error& e) {
+        throw Error(e.kind(), QStringLiteral("value %1 of the batch: %2").arg(i).arg(e.message()));
+    }
+    if (value != std::floor(value) || std::fabs(value) > 9.2e18)
+        throw Error(
+            ErrorKind::InvalidArgument,
+            QStringLiteral("value %1 of the batch, \"%2\", is no whole number").arg(i).arg(text));
+    return static_cast<std::int64_t>(value);
+}
+
+void DrawTool::writeRawValue(const RawBuffer& buffer, qsizetype i)
+{
+    if (buffer.holdsBytes()) {
+        m_writer.write(std::to_string(buffer.byteAt(i)));
+        return;
+    }
+    const QStringView text = buffer.textAt(i);
+    switch (m_options.format) {
+    case OutputFormat::Lines:
+        m_writer.write(text.toUtf8().toStdString());
+        break;
+    case OutputFormat::Csv:
+        m_writer.write(csvField(text));
+        break;
+    case OutputFormat::Json:
+        m_writer.write(isJsonNumber(text) ? text.toUtf8().toStdString() : jsonString(text));
+        break;
+    }
+}
+
+// Batch after batch, every value of each, in the order the service delivered them.
+void DrawTool::drawRaw(std::optional<RangeMapper> range)
+{
+    std::int64_t written = 0;
+    while (written < m_options.count && !interrupted()) {
+        m_rnd->UpdateBuffer(false);
+        const RawBuffer buffer = m_rnd->PeekArray();
+        if (buffer.size() == 0)
+            throw Error(ErrorKind::InvalidArgument,
+                        QStringLiteral("service \"%1\" delivered a batch without values")
+                            .arg(m_service.Name));
+        if (m_options.binary) {
+            const std::int64_t take =
+                std::min<std::int64_t>(buffer.size(), m_options.count - written);
+            m_writer.writeBytes(buffer.bytes().constData(), std::size_t(take));
+            written += take;
+            for (std::int64_t k = 0; k < take; ++k)
+                m_progress.numberDrawn();
+            m_progress.update();
+            continue;
+        }
+        for (qsizetype i = 0; i < buffer.size() && written < m_options.count; ++i) {
+            if (range) {
+                const std::optional<std::int64_t> result = range->map(wholeValue(buffer, i));
+                if (!result)
+                    continue;
+                m_writer.write(std::to_string(*result));
+            } else {
+                writeRawValue(buffer, i);
+            }
+            ++written;
+            numberWritten();
+        }
+    }
+}
+
+int DrawTool::run()
+{
+    m_rnd->LoadServices(cataloguePath());
+    if (m_options.mode == DrawMode::List)
+        return list();
+    if (m_options.mode == DrawMode::Check)
+        return check();
+    if (m_rnd->ServiceCount() == 0)
+        throw Error(ErrorKind::SubscriptOutOfRange,
+                    QStringLiteral("the catalogue %1 holds no service").arg(cataloguePath()));
+    prepare(resolveService());
+
+    if (m_options.mode == DrawMode::Inspect) {
+        const InspectTarget target{cataloguePath(), m_rnd->CurrentService, m_service,
+                                   m_rnd->BufferLenght};
+        return inspectService(target, m_env.makeRequest, m_env.out) ? ExitSuccess : ExitFailure;
+    }
+    if (m_options.binary && m_service.Method != 2)
+        throw UsageError{QStringLiteral("--binary needs a byte service (method 2); service "
+                                        "\"%1\" delivers text")
+                             .arg(m_service.Name)};
+    std::optional<RangeMapper> range;
+    if (m_options.mode == DrawMode::Range) {
+        try {
+            range.emplace(m_service.Number, m_options.rangeLow, m_options.rangeHigh);
+        } catch (const Error& e) {
+            throw UsageError{QStringLiteral("service \"%1\": %2").arg(m_service.Name, e.message())};
+        }
+    }
+
+    m_writer.start();
+    if (m_options.mode == DrawMode::Numbers)
+        drawNumbers();
+    else
+        drawRaw(std::move(range));
+    finishOutput();
+    return interrupted() ? ExitInterrupted : ExitSuccess;
+}
+
+} // namespace
+
+int runDraw(const QStringList& arguments, const DrawEnvironment& environment)
+{
+    DrawOptions options;
+    try {
+        options = parseDrawOptions(arguments);
+    } catch (const UsageError& e) {
+        std::fprintf(environment.err, "quenlar-draw: %s\n%s\n",
+                     oneLine(e.message).toUtf8().constData(), kUsageLine);
+        return ExitUsage;
+    }
+    if (options.help) {
+        std::fputs(drawHelpText().toUtf8().constData(), environment.out);
+        return ExitSuccess;
+    }
+    if (options.version) {
+        std::fprintf(environment.out, "quenlar-draw %s\n", QUENLAR_VERSION);
+        return ExitSuccess;
+    }
+
+    DrawTool tool(options, environment);
+    try {
+        return tool.run();
+    } catch (const UsageError& e) {
+        tool.finishOutput();
+        std::fprintf(environment.err, "quenlar-draw: %s\n%s\n",
+                     oneLine(e.message).toUtf8().constData(), kUsageLine);
+        return ExitUsage;
+    } catch (const Error& e) {
+        tool.finishOutput();
+        std::fprintf(environment.err, "quenlar-draw: %s\n", tool.errorLine(e).toUtf8().constData());
+        return ExitFailure;
+    } catch (const WaitAbandoned&) {
+        tool.finishOutput();
+        return ExitInterrupted;
+    }
+}
+
+} // namespace quenlar::draw

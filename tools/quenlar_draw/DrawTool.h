@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/EventPump.h"
+#include "platform/HttpRequest.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+namespace quenlar::draw {
+
+// Exit statuses of the tool.
+enum ExitStatus : int {
+    ExitSuccess = 0,
+    ExitFailure = 1,       // an error of the service, the catalogue or the reply
+    ExitUsage = 2,         // a command line that cannot be used
+    ExitInterrupted = 130, // stopped by Ctrl+C, as shells report SIGINT
+};
+
+// What the tool needs from outside: the transport, the event pump, where the program lives,
+// its output streams and the flag that Ctrl+C raises.
+struct DrawEnvironment {
+    HttpRequestFactory makeRequest;
+    std::shared_ptr<EventPump> eventPump;
+    QString programFolder;
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    bool progress = false; // standard error is a terminal
+    const std::atomic<bool>* interrupted = nullptr;
+};
+
+// Runs quenlar-draw with the arguments (the first is the program) and returns its exit
+// status. Nothing is thrown: errors are written to err as one line.
+int runDraw(const QStringList& arguments, const DrawEnvironment& environment);
+
+} // namespace quenlar::draw

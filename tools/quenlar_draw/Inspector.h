@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/HttpRequest.h"
+#include "random_source/ServiceInfo.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <cstdio>
+
+namespace quenlar::draw {
+
+// What --inspect looks at: one service of a catalogue and the batch to ask for.
+struct InspectTarget {
+    QString cataloguePath;
+    std::int32_t index = 1;
+    ServiceInfo service;
+    std::int32_t length = 0; // fitted into the service's batch limits, as a request does
+};
+
+// Sends one request for the service and shows every stage of reading its reply, for a
+// person writing a catalogue entry. A failing stage names the setting that made it fail and
+// what the reply holds there. Returns true when every stage succeeded.
+bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeRequest,
+                    std::FILE* out);
+
+} // namespace quenlar::draw

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+
+namespace quenlar::draw {
+
+// A status line on a terminal: numbers drawn, requests made, rate and the wait for a slow
+// service, redrawn at most ten times a second. Silent when disabled (standard error is a
+// pipe or a file).
+class Progress final {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Progress(std::FILE* terminal, bool enabled, std::int64_t total);
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void numberDrawn() { ++m_numbers; }
+    void requestSent();
+    // A draw waits for data (a request on its way, or an asynchronous reply to come).
+    void waiting(bool waiting);
+    // Redraws the line when the last redraw is at least a tenth of a second ago.
+    void update();
+    // Clears the line, so that whatever comes next starts on a clean line.
+    void clear();
+
+private:
+    void draw(Clock::time_point now);
+
+    std::FILE* m_terminal;
+    bool m_enabled;
+    std::int64_t m_total;
+    std::int64_t m_numbers = 0;
+    std::int64_t m_requests = 0;
+    bool m_waiting = false;
+    Clock::time_point m_started = Clock::now();
+    Clock::time_point m_waitingSince;
+    Clock::time_point m_lastDraw;
+    bool m_shown = false;
+};
+
+} // namespace quenlar::draw

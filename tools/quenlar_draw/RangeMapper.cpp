@@ -1,0 +1,50 @@
+#include "tools/quenlar_draw/RangeMapper.h"
+
+#include "random_source/Error.h"
+
+namespace quenlar::draw {
+
+RangeMapper::RangeMapper(LimitRange limits, std::int64_t low, std::int64_t high)
+    : m_limits(limits)
+    , m_low(low)
+{
+    if (limits.Min > limits.Max)
+        throw Error(ErrorKind::InvalidArgument,
+                    QStringLiteral("the value limits %1 to %2 are reversed, so the raw values "
+                                   "cannot be counted")
+                        .arg(limits.Min)
+                        .arg(limits.Max));
+    if (high < low)
+        throw Error(ErrorKind::InvalidArgument,
+                    QStringLiteral("the range %1..%2 is empty").arg(low).arg(high));
+    m_possible = std::int64_t(limits.Max) - std::int64_t(limits.Min) + 1;
+    // In unsigned arithmetic the difference of two 64-bit numbers cannot overflow.
+    const std::uint64_t span = std::uint64_t(high) - std::uint64_t(low);
+    if (span >= std::uint64_t(m_possible))
+        throw Error(ErrorKind::InvalidArgument,
+                    QStringLiteral("the range %1..%2 holds more numbers than the %3 raw values "
+                                   "the service can deliver (%4 to %5)")
+                        .arg(low)
+                        .arg(high)
+                        .arg(m_possible)
+                        .arg(limits.Min)
+                        .arg(limits.Max));
+    m_results = std::int64_t(span) + 1;
+    m_usable = m_possible - m_possible % m_results;
+}
+
+std::optional<std::int64_t> RangeMapper::map(std::int64_t raw) const
+{
+    if (raw < m_limits.Min || raw > m_limits.Max)
+        throw Error(ErrorKind::InvalidArgument,
+                    QStringLiteral("the raw value %1 lies outside the value limits %2 to %3")
+                        .arg(raw)
+                        .arg(m_limits.Min)
+                        .arg(m_limits.Max));
+    const std::int64_t offset = raw - m_limits.Min;
+    if (offset >= m_usable)
+        return std::nullopt;
+    return m_low + offset % m_results;
+}
+
+} // namespace quenlar::draw

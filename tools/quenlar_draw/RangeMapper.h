@@ -1,0 +1,34 @@
+#pragma once
+
+#include "random_source/ServiceInfo.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace quenlar::draw {
+
+// Whole numbers LO..HI from raw values without bias: with K possible raw values and N
+// wanted results, a raw value r is used only when r - Min < K - (K mod N) and gives
+// LO + ((r - Min) mod N); the other values are skipped.
+class RangeMapper final {
+public:
+    // Raises InvalidArgument when the service's value limits are reversed or the range is
+    // wider than K.
+    RangeMapper(LimitRange limits, std::int64_t low, std::int64_t high);
+
+    // The result of one raw value, or nothing when the rule skips it. Raises InvalidArgument
+    // for a value outside the service's limits.
+    std::optional<std::int64_t> map(std::int64_t raw) const;
+
+    std::int64_t possibleValues() const { return m_possible; }
+    std::int64_t usableValues() const { return m_usable; }
+
+private:
+    LimitRange m_limits;
+    std::int64_t m_low;
+    std::int64_t m_results;  // N
+    std::int64_t m_possible; // K
+    std::int64_t m_usable;   // K - (K mod N)
+};
+
+} // namespace quenlar::draw

@@ -1,0 +1,42 @@
+#include "platform/curl/CurlHttpRequest.h"
+#include "platform/Program.h"
+#include "platform/qt/QtEventPump.h"
+#include "tools/quenlar_draw/DrawTool.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+// The first Ctrl+C stops the tool between two numbers; a second one ends it at once.
+extern "C" void onInterrupt(int)
+{
+    interrupted = true;
+    std::signal(SIGINT, SIG_DFL);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quenlar-draw"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUENLAR_VERSION));
+    std::signal(SIGINT, onInterrupt);
+
+    static char outputBuffer[1 << 16];
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+
+    quenlar::draw::DrawEnvironment environment;
+    environment.makeRequest = quenlar::curlRequestFactory();
+    environment.eventPump = std::make_shared<quenlar::QtEventPump>();
+    environment.programFolder = quenlar::programFolder();
+    environment.progress = ::isatty(STDERR_FILENO) == 1;
+    environment.interrupted = &interrupted;
+    return quenlar::draw::runDraw(QCoreApplication::arguments(), environment);
+}
