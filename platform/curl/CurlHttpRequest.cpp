@@ -356,6 +356,9 @@ CurlHttpRequest::Reply CurlHttpRequest::Transfer::run()
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    if (!options.caFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, options.caFile.c_str());
+    }
 
     const bool isGet = method == "GET";
     const bool isPost = method == "POST";

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace quenlar {
@@ -21,6 +22,8 @@ struct CurlOptions {
     std::chrono::milliseconds totalTimeout{60'000};
     std::size_t maxBodyBytes = 16 * 1024 * 1024;
     long maxRedirects = 5;
+    // PEM file of the certificates to trust instead of the system's; empty: the system's.
+    std::string caFile;
 };
 
 // HttpRequest over libcurl. A synchronous send runs the transfer on the calling thread; an
