@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstddef>
 #include <cstring>
 #include <exception>
@@ -15,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quenlar::local {
 
@@ -54,17 +56,31 @@ httplib::Params requestParameters(const httplib::Request& req)
     return params;
 }
 
+// Values in [min, max], from one large read of the kernel's generator.
+std::vector<std::int32_t> values(int count, std::int32_t min, std::int32_t max)
+{
+    std::vector<std::int32_t> out(static_cast<std::size_t>(count));
+    RandomSource().uniform(min, max, out);
+    return out;
+}
+
+void appendNumber(std::string& body, std::int32_t value)
+{
+    char digits[16];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    body.append(digits, end);
+}
+
 void integers(const httplib::Params& params, httplib::Response& res)
 {
     const int count = requireCount(params, "num");
     const std::int32_t min = requireBound(params, "min");
     const std::int32_t max = requireBound(params, "max");
     requireOrdered(min, max);
-    RandomSource random;
     std::string body;
     body.reserve(static_cast<std::size_t>(count) * 12);
-    for (int i = 0; i < count; ++i) {
-        body += std::to_string(random.uniform(min, max));
+    for (const std::int32_t value : values(count, min, max)) {
+        appendNumber(body, value);
         body += '\n';
     }
     res.set_content(body, textType);
@@ -76,12 +92,14 @@ void json(const httplib::Params& params, httplib::Response& res)
     const std::int32_t min = boundOr(params, "min", 0);
     const std::int32_t max = boundOr(params, "max", 255);
     requireOrdered(min, max);
-    RandomSource random;
     std::string body = R"({"type":"int","length":)" + std::to_string(count) + R"(,"data":[)";
-    for (int i = 0; i < count; ++i) {
-        if (i > 0)
+    body.reserve(body.size() + static_cast<std::size_t>(count) * 12 + 20);
+    bool first = true;
+    for (const std::int32_t value : values(count, min, max)) {
+        if (!first)
             body += ',';
-        body += std::to_string(random.uniform(min, max));
+        first = false;
+        appendNumber(body, value);
     }
     body += R"(],"success":true})";
     res.set_content(body, "application/json");
@@ -128,6 +146,11 @@ LocalService::LocalService()
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // A client comes back for batch after batch: keep its connection for many requests
+    // (httplib's default closes it after five), and send a reply's body at once instead
+    // of letting it wait behind the headers for the client's delayed acknowledgement.
+    m_server.set_keep_alive_max_count(1000);
+    m_server.set_tcp_nodelay(true);
     addRoutes();
 }
 
