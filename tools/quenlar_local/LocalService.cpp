@@ -56,19 +56,31 @@ httplib::Params requestParameters(const httplib::Request& req)
     return params;
 }
 
-// Values in [min, max], from one large read of the kernel's generator.
-std::vector<std::int32_t> values(int count, std::int32_t min, std::int32_t max)
+// count values in [min, max] as decimal text, each followed by the separator (the last one
+// only when `trailing`): one read of the kernel's generator, written straight into one text.
+std::string decimalList(int count, std::int32_t min, std::int32_t max, char separator,
+                        bool trailing)
 {
-    std::vector<std::int32_t> out(static_cast<std::size_t>(count));
-    RandomSource().uniform(min, max, out);
-    return out;
+    std::vector<std::int32_t> values(static_cast<std::size_t>(count));
+    RandomSource().uniform(min, max, values);
+    constexpr std::size_t widest = 11; // "-2147483648"
+    std::string text(values.size() * (widest + 1), '\0');
+    char* at = text.data();
+    for (const std::int32_t value : values) {
+        at = std::to_chars(at, at + widest, value).ptr;
+        *at++ = separator;
+    }
+    if (!trailing && !values.empty())
+        --at;
+    text.resize(static_cast<std::size_t>(at - text.data()));
+    return text;
 }
 
-void appendNumber(std::string& body, std::int32_t value)
+// The body moved in, not copied as set_content would.
+void setBody(httplib::Response& res, std::string body, const char* type)
 {
-    char digits[16];
-    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
-    body.append(digits, end);
+    res.set_content("", 0, type);
+    res.body = std::move(body);
 }
 
 void integers(const httplib::Params& params, httplib::Response& res)
@@ -77,13 +89,7 @@ void integers(const httplib::Params& params, httplib::Response& res)
     const std::int32_t min = requireBound(params, "min");
     const std::int32_t max = requireBound(params, "max");
     requireOrdered(min, max);
-    std::string body;
-    body.reserve(static_cast<std::size_t>(count) * 12);
-    for (const std::int32_t value : values(count, min, max)) {
-        appendNumber(body, value);
-        body += '\n';
-    }
-    res.set_content(body, textType);
+    setBody(res, decimalList(count, min, max, '\n', true), textType);
 }
 
 void json(const httplib::Params& params, httplib::Response& res)
@@ -92,17 +98,10 @@ void json(const httplib::Params& params, httplib::Response& res)
     const std::int32_t min = boundOr(params, "min", 0);
     const std::int32_t max = boundOr(params, "max", 255);
     requireOrdered(min, max);
-    std::string body = R"({"type":"int","length":)" + std::to_string(count) + R"(,"data":[)";
-    body.reserve(body.size() + static_cast<std::size_t>(count) * 12 + 20);
-    bool first = true;
-    for (const std::int32_t value : values(count, min, max)) {
-        if (!first)
-            body += ',';
-        first = false;
-        appendNumber(body, value);
-    }
-    body += R"(],"success":true})";
-    res.set_content(body, "application/json");
+    setBody(res,
+            R"({"type":"int","length":)" + std::to_string(count) + R"(,"data":[)" +
+                decimalList(count, min, max, ',', false) + R"(],"success":true})",
+            "application/json");
 }
 
 void bytes(const httplib::Params& params, httplib::Response& res)
