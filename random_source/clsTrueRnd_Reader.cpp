@@ -168,8 +168,10 @@ void clsTrueRnd::ReadResponse(const QString& text)
 
     values.pieces = splitText(cleaned, delimiter);
     const qsizetype offset = cleaned.isEmpty() ? 0 : cleaned.data() - values.text.constData();
-    for (TextPiece& piece : values.pieces)
-        piece.start += offset;
+    if (offset != 0) {
+        for (TextPiece& piece : values.pieces)
+            piece.start += offset;
+    }
     values.numbers = m_readNumber.readAllOrNaN(values.text, values.pieces);
     vBuffer = RawBuffer(std::move(values));
     nBufferPos = 0;

@@ -12,6 +12,10 @@ ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev curl
 build=build-bench
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j2 --target quenlar_bench draw_bench quenlar-local
+# The allocator keeps what is freed: otherwise a benchmark whose vector grows past the heap's
+# trim threshold gives its memory back every iteration and pays some 64 page faults for it
+# again, which on a virtual machine can cost ten times the split being measured.
+export GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456:glibc.malloc.mmap_threshold=268435456
 results=$(mktemp -d)
 "$build/bench/quenlar_bench" --benchmark_repetitions=3 --benchmark_out="$results/reader.json" "$@"
 "$build/bench/draw_bench" --benchmark_repetitions=3 --benchmark_out="$results/draw.json" "$@"
