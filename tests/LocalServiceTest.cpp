@@ -180,9 +180,10 @@ TEST_P(IntegersFormat, OneValueInRangePerLine)
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.count));
     const auto numbers = numbersOf(lines);
     ASSERT_EQ(numbers.size(), lines.size());
-    for (const auto n : numbers) {
-        EXPECT_GE(n, c.min);
-        EXPECT_LE(n, c.max);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        EXPECT_GE(numbers[i], c.min);
+        EXPECT_LE(numbers[i], c.max);
+        EXPECT_EQ(lines[i], std::to_string(numbers[i])) << "written as plain decimal text";
     }
     const auto [lowest, highest] = std::minmax_element(numbers.begin(), numbers.end());
     const std::int64_t width = static_cast<std::int64_t>(c.max) - c.min;
@@ -209,7 +210,9 @@ INSTANTIATE_TEST_SUITE_P(Ranges, IntegersFormat,
                                            IntegersCase{"SingleLowest", int32Min, int32Min, 3},
                                            IntegersCase{"SingleHighest", int32Max, int32Max, 3},
                                            IntegersCase{"OneValueOnly", 0, 100, 1},
-                                           IntegersCase{"MostAllowed", 0, 9, 10000}),
+                                           IntegersCase{"MostAllowed", 0, 9, 10000},
+                                           IntegersCase{"UpToThreeDigits", 0, 999, 10000},
+                                           IntegersCase{"AroundAThousand", 990, 1010, 1000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LocalServiceTest, ManyIntegersAreNotAllAlike)

@@ -6,6 +6,7 @@
 
 #include <sys/socket.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
@@ -56,6 +57,20 @@ httplib::Params requestParameters(const httplib::Request& req)
     return params;
 }
 
+// The digits of 0 to 999, each in four bytes, the last byte being how many are digits.
+const std::array<std::array<char, 4>, 1000>& smallNumbers()
+{
+    static const auto table = [] {
+        std::array<std::array<char, 4>, 1000> digits{};
+        for (std::size_t v = 0; v < digits.size(); ++v) {
+            const auto end = std::to_chars(digits[v].data(), digits[v].data() + 3, v).ptr;
+            digits[v][3] = static_cast<char>(end - digits[v].data());
+        }
+        return digits;
+    }();
+    return table;
+}
+
 // count values in [min, max] as decimal text, each followed by the separator (the last one
 // only when `trailing`): one read of the kernel's generator, written straight into one text.
 std::string decimalList(int count, std::int32_t min, std::int32_t max, char separator,
@@ -66,8 +81,16 @@ std::string decimalList(int count, std::int32_t min, std::int32_t max, char sepa
     constexpr std::size_t widest = 11; // "-2147483648"
     std::string text(values.size() * (widest + 1), '\0');
     char* at = text.data();
+    const auto& small = smallNumbers();
     for (const std::int32_t value : values) {
-        at = std::to_chars(at, at + widest, value).ptr;
+        if (value >= 0 && value < 1000) {
+            // Four bytes written, as many kept as the number has digits: no loop, no branch
+            // on the length. There is room, as every value has widest + 1 bytes.
+            std::memcpy(at, small[std::size_t(value)].data(), 4);
+            at += small[std::size_t(value)][3];
+        } else {
+            at = std::to_chars(at, at + widest, value).ptr;
+        }
         *at++ = separator;
     }
     if (!trailing && !values.empty())
