@@ -1,15 +1,20 @@
-// Numbers per second from quenlar-local through the random source, beside a plain libcurl
-// fetch of the same batches.
+// Numbers from quenlar-local through the random source, beside libcurl alone fetching the
+// same batches over one kept connection and beside a server that answers a fixed body; and
+// seconds per batch over loopback TLS.
 #include "platform/curl/CurlHttpRequest.h"
 #include "platform/qt/QtEventPump.h"
 #include "random_source/clsTrueRnd.h"
 #include "tests/support/clsTrueRndProbe.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/SelfSignedCertificate.h"
 #include "tools/quenlar_local/LocalService.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <memory>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -18,6 +23,7 @@ using namespace quenlar;
 namespace {
 
 constexpr int BatchSize = 10000;
+const std::string Query = "?num=10000&min=0&max=255";
 
 // The local service on a port the OS chooses, for the whole run.
 class LocalServer {
@@ -45,19 +51,74 @@ private:
     std::thread m_thread;
 };
 
-LocalServer& server()
+LocalServer& localServer()
 {
     static LocalServer s;
     return s;
 }
 
-void numbersThroughTheRandomSource(benchmark::State& state)
+// One batch as quenlar-local writes it, made once.
+std::string fixedBatch()
 {
-    clsTrueRnd rnd{curlRequestFactory(), std::make_shared<QtEventPump>()};
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> value(0, 255);
+    std::string body;
+    for (int i = 0; i < BatchSize; ++i)
+        body += std::to_string(value(random)) + '\n';
+    return body;
+}
+
+// A server whose every answer is the same batch: what is left is the client's cost.
+test::LoopbackHttpServer& fixedBodyServer()
+{
+    static test::LoopbackHttpServer s;
+    static const bool ready = [] {
+        s.reply("/integers", 200, fixedBatch());
+        return true;
+    }();
+    (void)ready;
+    return s;
+}
+
+struct Tls {
+    test::SelfSignedCertificate certificate;
+    test::LoopbackHttpServer server{certificate};
+    Tls() { server.reply("/integers", 200, fixedBatch()); }
+};
+
+Tls& tlsServer()
+{
+    static Tls s;
+    return s;
+}
+
+enum class Source { Local, FixedBody, Tls };
+
+QString urlOf(Source source)
+{
+    switch (source) {
+    case Source::Local:
+        return QString::fromStdString(localServer().url());
+    case Source::FixedBody:
+        return fixedBodyServer().url("/integers");
+    case Source::Tls:
+        return tlsServer().server.url("/integers");
+    }
+    return {};
+}
+
+// A random source reading the integer service's replies from the given server.
+std::unique_ptr<clsTrueRnd> randomSourceFor(Source source)
+{
+    CurlOptions options;
+    if (source == Source::Tls)
+        options.caFile = tlsServer().certificate.certificatePath();
+    auto rnd =
+        std::make_unique<clsTrueRnd>(curlRequestFactory(options), std::make_shared<QtEventPump>());
     ServiceInfo s;
     s.Name = QStringLiteral("local");
     s.RequestType = QStringLiteral("get");
-    s.URL = QString::fromStdString(server().url());
+    s.URL = urlOf(source);
     s.Data = QStringLiteral("num=%amount%&min=%lowerlimit%&max=%upperlimit%");
     s.Method = 1;
     s.BeginMark = QStringLiteral("0");
@@ -65,15 +126,34 @@ void numbersThroughTheRandomSource(benchmark::State& state)
     s.Delimiter = QStringLiteral("%0A");
     s.Amount = {1, BatchSize};
     s.Number = {0, 255};
-    clsTrueRndProbe::setServices(rnd, {s});
-    rnd.BufferLenght = BatchSize;
-    rnd.BufferAccuracy = 1;
-    rnd.UpdateBuffer(false);
+    clsTrueRndProbe::setServices(*rnd, {s});
+    rnd->BufferLenght = BatchSize;
+    rnd->BufferAccuracy = 1;
+    return rnd;
+}
+
+// What the window meets: drawn numbers, the next batch fetched past nine tenths.
+void numbersThroughTheRandomSource(benchmark::State& state, Source source)
+{
+    const auto rnd = randomSourceFor(source);
+    rnd->UpdateBuffer(false);
     double sum = 0;
     for (auto _ : state)
-        sum += rnd.RandomNumber(); // fetches the next batch past nine tenths
+        sum += rnd->RandomNumber();
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations());
+}
+
+// Whole batches fetched and read into the buffer: the same work as libcurl alone below,
+// plus the reader.
+void batchesThroughTheRandomSource(benchmark::State& state, Source source)
+{
+    const auto rnd = randomSourceFor(source);
+    for (auto _ : state) {
+        rnd->UpdateBuffer(false);
+        benchmark::DoNotOptimize(clsTrueRndProbe::vBuffer(*rnd).size());
+    }
+    state.SetItemsProcessed(state.iterations() * BatchSize);
 }
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* out)
@@ -82,17 +162,19 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out)
     return size * count;
 }
 
-void batchesThroughLibcurl(benchmark::State& state)
+// The baseline: one libcurl handle, so one kept connection, fetching the same batches.
+void batchesThroughLibcurl(benchmark::State& state, Source source)
 {
-    const std::string url = server().url() + "?num=10000&min=0&max=255";
+    const std::string url = urlOf(source).toStdString() + Query;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     std::string body;
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    const std::string caFile = tlsServer().certificate.certificatePath();
+    if (source == Source::Tls)
+        curl_easy_setopt(curl.get(), CURLOPT_CAINFO, caFile.c_str());
     for (auto _ : state) {
-        // A fresh handle per batch, as the random source and the curl command use.
-        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
-                                                                 &curl_easy_cleanup);
-        curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &collect);
-        curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
         body.clear();
         if (curl_easy_perform(curl.get()) != CURLE_OK)
             state.SkipWithError("fetch failed");
@@ -104,5 +186,15 @@ void batchesThroughLibcurl(benchmark::State& state)
 } // namespace
 
 // Real time: the fetch waits on the server's thread.
-BENCHMARK(numbersThroughTheRandomSource)->MinTime(2.0)->UseRealTime();
-BENCHMARK(batchesThroughLibcurl)->MinTime(2.0)->UseRealTime();
+BENCHMARK_CAPTURE(numbersThroughTheRandomSource, local, Source::Local)->MinTime(2.0)->UseRealTime();
+BENCHMARK_CAPTURE(numbersThroughTheRandomSource, fixedBody, Source::FixedBody)
+    ->MinTime(2.0)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(batchesThroughTheRandomSource, local, Source::Local)->MinTime(2.0)->UseRealTime();
+BENCHMARK_CAPTURE(batchesThroughTheRandomSource, fixedBody, Source::FixedBody)
+    ->MinTime(2.0)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(batchesThroughLibcurl, local, Source::Local)->MinTime(2.0)->UseRealTime();
+// Seconds per batch over TLS: a new connection and handshake per batch cost most of it.
+BENCHMARK_CAPTURE(batchesThroughTheRandomSource, tls, Source::Tls)->MinTime(2.0)->UseRealTime();
+BENCHMARK_CAPTURE(batchesThroughLibcurl, tls, Source::Tls)->MinTime(2.0)->UseRealTime();

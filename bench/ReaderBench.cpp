@@ -1,4 +1,4 @@
-// Reading a reply into the buffer, beside a plain split of the same bytes at line feeds.
+// Reading a reply into the buffer, beside plain splits of the same bytes at line feeds.
 #include "random_source/clsTrueRnd.h"
 #include "tests/support/clsTrueRndProbe.h"
 #include "tests/support/FakeHttpRequest.h"
@@ -121,8 +121,11 @@ void BM_Reader_JsonLetterRule(benchmark::State& state)
               json(replySize(state.range(0)), replyBytes(state.range(0))));
 }
 
-// The baseline: the same bytes split at line feeds with memchr into views.
-void splitLines(benchmark::State& state, bool reserve)
+// The baselines: the same bytes split at line feeds into views, with memchr or with a
+// plain loop over the bytes (no call per value, which wins for short values).
+enum class Scan { Memchr, ByteLoop };
+
+void splitLines(benchmark::State& state, bool reserve, Scan scan)
 {
     const std::string reply = lines(replySize(state.range(0)), replyBytes(state.range(0)));
     std::size_t pieces = 0;
@@ -132,9 +135,18 @@ void splitLines(benchmark::State& state, bool reserve)
             out.reserve(pieces);
         const char* at = reply.data();
         const char* const end = at + reply.size();
-        while (const char* lf = static_cast<const char*>(std::memchr(at, '\n', end - at))) {
-            out.emplace_back(at, lf - at);
-            at = lf + 1;
+        if (scan == Scan::Memchr) {
+            while (const char* lf = static_cast<const char*>(std::memchr(at, '\n', end - at))) {
+                out.emplace_back(at, lf - at);
+                at = lf + 1;
+            }
+        } else {
+            for (const char* c = at; c != end; ++c) {
+                if (*c == '\n') {
+                    out.emplace_back(at, c - at);
+                    at = c + 1;
+                }
+            }
         }
         out.emplace_back(at, end - at);
         pieces = out.size();
@@ -147,12 +159,17 @@ void splitLines(benchmark::State& state, bool reserve)
 
 void BM_Baseline_Memchr(benchmark::State& state)
 {
-    splitLines(state, false);
+    splitLines(state, false, Scan::Memchr);
 }
 
 void BM_Baseline_MemchrReserved(benchmark::State& state)
 {
-    splitLines(state, true);
+    splitLines(state, true, Scan::Memchr);
+}
+
+void BM_Baseline_ByteLoop(benchmark::State& state)
+{
+    splitLines(state, false, Scan::ByteLoop);
 }
 
 } // namespace
@@ -161,6 +178,7 @@ void BM_Baseline_MemchrReserved(benchmark::State& state)
 BENCHMARK(BM_Reader_Lines)->Arg(0)->Arg(1);
 BENCHMARK(BM_Baseline_Memchr)->Arg(0)->Arg(1);
 BENCHMARK(BM_Baseline_MemchrReserved)->Arg(0)->Arg(1);
+BENCHMARK(BM_Baseline_ByteLoop)->Arg(0)->Arg(1);
 BENCHMARK(BM_Reader_JsonRule)->Arg(0)->Arg(1);
 BENCHMARK(BM_Reader_JsonLetterRule)->Arg(0)->Arg(1);
 

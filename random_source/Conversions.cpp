@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace quenlar {
@@ -166,6 +168,69 @@ double StrictNumberReader::operator()(QStringView text) const
         }
     }
     return slowPath(t, text);
+}
+
+double StrictNumberReader::readOrNaN(QStringView text) const
+{
+    // Whole numbers of up to 15 digits are exact in a double, which is what from_chars
+    // gives for them too; "-0" stays -0.
+    const qsizetype n = text.size();
+    const qsizetype digitsFrom = n > 0 && (text[0] == u'-' || text[0] == u'+') ? 1 : 0;
+    if (n > digitsFrom && n - digitsFrom <= 15) {
+        std::int64_t value = 0;
+        qsizetype i = digitsFrom;
+        for (; i < n && isDigit(text[i]); ++i)
+            value = value * 10 + (text[i].unicode() - u'0');
+        if (i == n)
+            return text[0] == u'-' ? -double(value) : double(value);
+    }
+    try {
+        return (*this)(text);
+    } catch (const Error&) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
+namespace {
+
+// A piece of up to four digits that ends at least four units into the text, read in one
+// step with no branch that depends on its length: the four units that end it, those before
+// it taken as '0'. Negative when it is not such a piece.
+double shortDigits(const char16_t* text, qsizetype start, qsizetype length)
+{
+    const qsizetype end = start + length;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (length >= 1 && length <= 4 && end >= 4) {
+            std::uint64_t units = 0;
+            std::memcpy(&units, text + end - 4, sizeof units);
+            const std::uint64_t piece = ~std::uint64_t{0} << (16 * (4 - length));
+            units = (units & piece) | (0x0030'0030'0030'0030ULL & ~piece);
+            const bool digits = (units & 0xFFF0'FFF0'FFF0'FFF0ULL) == 0x0030'0030'0030'0030ULL &&
+                                (((units & 0x000F'000F'000F'000FULL) + 0x0006'0006'0006'0006ULL) &
+                                 0x0010'0010'0010'0010ULL) == 0;
+            if (digits) {
+                const std::uint64_t d = units & 0x000F'000F'000F'000FULL;
+                return double((d & 0xF) * 1000 + ((d >> 16) & 0xF) * 100 + ((d >> 32) & 0xF) * 10 +
+                              (d >> 48));
+            }
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+std::vector<double> StrictNumberReader::readAllOrNaN(QStringView text,
+                                                     const std::vector<TextPiece>& pieces) const
+{
+    std::vector<double> numbers(pieces.size());
+    const char16_t* units = text.utf16();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const TextPiece& p = pieces[i];
+        const double quick = shortDigits(units, p.start, p.length);
+        numbers[i] = quick >= 0 ? quick : readOrNaN(text.mid(p.start, p.length));
+    }
+    return numbers;
 }
 
 double StrictNumberReader::slowPath(QStringView t, QStringView text) const

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "random_source/TextCompare.h"
+
 #include <QLocale>
 #include <QString>
 #include <QStringView>
 
 #include <cstdint>
+#include <vector>
 
 namespace quenlar {
 
@@ -24,6 +27,11 @@ class StrictNumberReader {
 public:
     explicit StrictNumberReader(const QLocale& locale = QLocale());
     double operator()(QStringView text) const;
+    // The same reading, NaN where it raises an error (a number read is never NaN): for
+    // reading many values ahead of the draws that raise their errors.
+    double readOrNaN(QStringView text) const;
+    // readOrNaN of every piece of text, in order.
+    std::vector<double> readAllOrNaN(QStringView text, const std::vector<TextPiece>& pieces) const;
 
 private:
     double slowPath(QStringView trimmed, QStringView original) const;

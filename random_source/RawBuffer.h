@@ -14,10 +14,14 @@
 namespace quenlar {
 
 // The values cut from a text reply: one text and the places of its pieces, so that a
-// batch of ten thousand values is two allocations, not ten thousand.
+// batch of ten thousand values is a few allocations, not ten thousand.
 struct TextValues {
     QString text;
     std::vector<TextPiece> pieces;
+    // Each piece read as a number once, when the batch was taken. NaN where the piece is no
+    // number (a number read is never NaN): the draw that reaches it reads it again and
+    // raises that reading's error.
+    std::vector<double> numbers;
 
     qsizetype size() const { return qsizetype(pieces.size()); }
     QStringView at(qsizetype i) const
@@ -50,6 +54,10 @@ public:
 
     // Only valid for the form the buffer holds and an index within it.
     QStringView textAt(qsizetype i) const { return std::get<TextValues>(m_value).at(i); }
+    double numberAt(qsizetype i) const
+    {
+        return std::get<TextValues>(m_value).numbers[std::size_t(i)];
+    }
     std::uint8_t byteAt(qsizetype i) const
     {
         return static_cast<std::uint8_t>(std::get<QByteArray>(m_value)[i]);

@@ -1,5 +1,12 @@
 #include "random_source/TextCompare.h"
 
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quenlar {
 
 bool needsCaseFolding(QStringView text)
@@ -22,35 +29,252 @@ bool sameText(QStringView a, QStringView b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-qsizetype findText(QStringView haystack, QStringView needle, qsizetype from)
+namespace {
+
+// Qt's case-blind comparison folds unit by unit. A surrogate folds only together with its
+// partner, into a character no surrogate-free needle holds, so here it stays itself and
+// never matches.
+char32_t foldUnit(char16_t u)
+{
+    if (u < 0x80)
+        return u >= u'A' && u <= u'Z' ? char32_t(u + (u'a' - u'A')) : char32_t(u);
+    if (QChar::isSurrogate(u))
+        return u;
+    return QChar::toCaseFolded(char32_t(u));
+}
+
+template <bool Fold> char32_t unitOf(char16_t u)
+{
+    if constexpr (Fold)
+        return foldUnit(u);
+    else
+        return u;
+}
+
+#if defined(__SSE2__)
+// One bit for each of the 16 units at s that equals the wanted unit.
+unsigned matchMask(const char16_t* s, __m128i wanted)
+{
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
+    return unsigned(_mm_movemask_epi8(
+        _mm_packs_epi16(_mm_cmpeq_epi16(low, wanted), _mm_cmpeq_epi16(high, wanted))));
+}
+#endif
+
+// Calls found(i) for every index i of text that holds the unit, in order, in one pass: 16
+// units at a time where SSE2 is there, so that short values cost no branch each.
+template <typename Found> void forEachUnit(QStringView text, char16_t unit, Found found)
+{
+    const char16_t* s = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+    for (; i + 16 <= n; i += 16) {
+        for (unsigned mask = matchMask(s + i, wanted); mask != 0; mask &= mask - 1)
+            found(i + __builtin_ctz(mask));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (s[i] == unit)
+            found(i);
+    }
+}
+
+qsizetype countUnit(QStringView text, char16_t unit)
+{
+    const char16_t* s = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    qsizetype count = 0;
+#if defined(__SSE2__)
+    // Each 16-bit lane counts its matches (a match compares as -1); the lanes are added up
+    // before any can overflow.
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+    while (i + 8 <= n) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int round = 0; round < 0x7fff && i + 8 <= n; ++round, i += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(units, wanted));
+        }
+        alignas(16) std::uint16_t counts[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(counts), lanes);
+        for (const std::uint16_t c : counts)
+            count += c;
+    }
+#endif
+    for (; i < n; ++i)
+        count += s[i] == unit ? 1 : 0;
+    return count;
+}
+
+bool hasSurrogate(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TextSearcher::TextSearcher(QStringView needle)
+    : m_needle(needle)
+{
+    if (needle.isEmpty())
+        return;
+    const bool fold = needsCaseFolding(needle);
+    if (fold && hasSurrogate(needle)) {
+        m_mode = Mode::QtFallback;
+        return;
+    }
+    if (needle.size() == 1) {
+        const char16_t c = needle[0].unicode();
+        m_unitA = m_unitB = c;
+        if (!fold) {
+            m_mode = Mode::ExactUnit;
+            return;
+        }
+        m_mode = Mode::FoldedUnit;
+        m_folded = foldUnit(c);
+        if (m_folded < 0x80) {
+            // The ASCII units with this folding; other units are folded one by one.
+            m_unitA = char16_t(m_folded);
+            m_unitB = m_folded >= u'a' && m_folded <= u'z' ? char16_t(m_folded - (u'a' - u'A'))
+                                                           : char16_t(m_folded);
+        }
+        return;
+    }
+    m_mode = fold ? Mode::Folded : Mode::Exact;
+    const qsizetype m = needle.size();
+    m_units.reserve(std::size_t(m));
+    for (QChar c : needle)
+        m_units.push_back(fold ? foldUnit(c.unicode()) : char32_t(c.unicode()));
+    // Horspool: how far the window may move when its last unit has this low byte. Units
+    // that share a low byte share an entry, which only makes the move shorter.
+    m_skip.fill(std::uint8_t(std::min<qsizetype>(m, 255)));
+    for (qsizetype k = 0; k + 1 < m; ++k)
+        m_skip[m_units[std::size_t(k)] & 0xff] = std::uint8_t(std::min<qsizetype>(m - 1 - k, 255));
+}
+
+qsizetype TextSearcher::find(QStringView haystack, qsizetype from) const
 {
     if (from < 0 || from > haystack.size())
         return -1;
-    if (needle.isEmpty())
+    switch (m_mode) {
+    case Mode::Empty:
         return from;
-    const auto cs = needsCaseFolding(needle) ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    if (needle.size() == 1)
-        return haystack.indexOf(needle[0], from, cs);
-    return haystack.indexOf(needle, from, cs);
+    case Mode::ExactUnit:
+        return findExactUnit(haystack, from);
+    case Mode::FoldedUnit:
+        return findFoldedUnit(haystack, from);
+    case Mode::Exact:
+        return findUnits<false>(haystack, from);
+    case Mode::Folded:
+        return findUnits<true>(haystack, from);
+    case Mode::QtFallback:
+        return m_needle.size() == 1 ? haystack.indexOf(m_needle[0], from, Qt::CaseInsensitive)
+                                    : haystack.indexOf(m_needle, from, Qt::CaseInsensitive);
+    }
+    return -1;
+}
+
+qsizetype TextSearcher::findExactUnit(QStringView haystack, qsizetype from) const
+{
+    // Values are short: a plain loop meets the next delimiter before a vectorised search
+    // has started. Long runs go to Qt's vectorised search.
+    const char16_t* s = haystack.utf16();
+    const qsizetype near = std::min(haystack.size(), from + 16);
+    qsizetype p = from;
+    for (; p < near; ++p) {
+        if (s[p] == m_unitA)
+            return p;
+    }
+    if (p >= haystack.size())
+        return -1;
+    return haystack.indexOf(QChar(m_unitA), p);
+}
+
+qsizetype TextSearcher::findFoldedUnit(QStringView haystack, qsizetype from) const
+{
+    const char16_t* s = haystack.utf16();
+    const qsizetype n = haystack.size();
+    for (qsizetype p = from; p < n; ++p) {
+        const char16_t u = s[p];
+        if (u == m_unitA || u == m_unitB || (u >= 0x80 && foldUnit(u) == m_folded))
+            return p;
+    }
+    return -1;
+}
+
+template <bool Fold> qsizetype TextSearcher::findUnits(QStringView haystack, qsizetype from) const
+{
+    const char16_t* s = haystack.utf16();
+    const qsizetype n = haystack.size();
+    const qsizetype m = qsizetype(m_units.size());
+    const char32_t last = m_units.back();
+    for (qsizetype p = from; p + m <= n;) {
+        const char32_t u = unitOf<Fold>(s[p + m - 1]);
+        if (u == last) {
+            qsizetype k = 0;
+            while (k + 1 < m && unitOf<Fold>(s[p + k]) == m_units[std::size_t(k)])
+                ++k;
+            if (k + 1 == m)
+                return p;
+        }
+        p += m_skip[u & 0xff];
+    }
+    return -1;
+}
+
+qsizetype findText(QStringView haystack, QStringView needle, qsizetype from)
+{
+    return TextSearcher(needle).find(haystack, from);
 }
 
 void replaceText(QString& text, QStringView find, QStringView replacement)
 {
     if (find.isEmpty())
         return;
-    qsizetype at = findText(text, find, 0);
-    if (at < 0)
+    const TextSearcher searcher(find);
+    if (searcher.isExactUnit() && replacement.size() == 1) {
+        // One unit for another: the text keeps its length, so change the units in place.
+        const char16_t from = find[0].unicode();
+        const char16_t to = replacement[0].unicode();
+        if (!text.contains(QChar(from)))
+            return;
+        char16_t* d = reinterpret_cast<char16_t*>(text.data());
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n; ++i)
+            d[i] = d[i] == from ? to : d[i];
         return;
-    QString out;
-    out.reserve(text.size());
-    qsizetype done = 0;
-    while (at >= 0) {
-        out.append(QStringView(text).mid(done, at - done));
-        out.append(replacement);
-        done = at + find.size();
-        at = findText(text, find, done);
     }
-    out.append(QStringView(text).mid(done));
+    // Every occurrence first, then one output text of the right size, written once.
+    const QStringView in(text);
+    std::vector<qsizetype> found;
+    for (qsizetype at = searcher.find(in, 0); at >= 0; at = searcher.find(in, at + find.size()))
+        found.push_back(at);
+    if (found.empty())
+        return;
+    QString out(text.size() + qsizetype(found.size()) * (replacement.size() - find.size()),
+                Qt::Uninitialized);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    const char16_t* s = in.utf16();
+    const char16_t* r = replacement.utf16();
+    qsizetype done = 0;
+    const auto copy = [&d](const char16_t* from, qsizetype count) {
+        if (count > 0)
+            std::memcpy(d, from, std::size_t(count) * sizeof(char16_t));
+        d += count;
+    };
+    for (const qsizetype at : found) {
+        copy(s + done, at - done);
+        copy(r, replacement.size());
+        done = at + find.size();
+    }
+    copy(s + done, in.size() - done);
     text = std::move(out);
 }
 
@@ -63,17 +287,20 @@ std::vector<TextPiece> splitText(QStringView text, QStringView delimiter)
         pieces.push_back({0, text.size()});
         return pieces;
     }
-    const bool fold = needsCaseFolding(delimiter);
-    const auto cs = fold ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    const bool single = delimiter.size() == 1;
+    const TextSearcher searcher(delimiter);
     qsizetype start = 0;
-    for (;;) {
-        const qsizetype at =
-            single ? text.indexOf(delimiter[0], start, cs) : text.indexOf(delimiter, start, cs);
-        if (at < 0)
-            break;
-        pieces.push_back({start, at - start});
-        start = at + delimiter.size();
+    if (searcher.isExactUnit()) {
+        // Counted first, so that the pieces are stored once, not moved as they grow.
+        pieces.reserve(std::size_t(countUnit(text, delimiter[0].unicode())) + 1);
+        forEachUnit(text, delimiter[0].unicode(), [&](qsizetype at) {
+            pieces.push_back({start, at - start});
+            start = at + 1;
+        });
+    } else {
+        for (qsizetype at; (at = searcher.find(text, start)) >= 0;) {
+            pieces.push_back({start, at - start});
+            start = at + delimiter.size();
+        }
     }
     pieces.push_back({start, text.size() - start});
     return pieces;

@@ -125,12 +125,19 @@ double clsTrueRnd::SumRange(const RawBuffer& values, std::int32_t first, std::in
         if (values.holdsBytes()) {
             sum += values.byteAt(i);
         } else {
-            try {
-                sum += m_readNumber(values.textAt(i));
-            } catch (const Error& e) {
-                throw Error(e.kind(),
-                            QStringLiteral("value %1 of the buffer: %2").arg(i).arg(e.message()));
+            double number = values.numberAt(i);
+            if (std::isnan(number)) {
+                // Read when the batch was taken and found no number: reading it again
+                // raises that error here, at the draw that reaches it.
+                try {
+                    number = m_readNumber(values.textAt(i));
+                } catch (const Error& e) {
+                    throw Error(
+                        e.kind(),
+                        QStringLiteral("value %1 of the buffer: %2").arg(i).arg(e.message()));
+                }
             }
+            sum += number;
         }
         if (i == last)
             break;

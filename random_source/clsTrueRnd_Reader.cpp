@@ -157,23 +157,33 @@ void clsTrueRnd::ReadResponse(const QString& text)
                               .arg(end)
                               .arg(start));
 
-    QString cut = start > length ? QString() : text.mid(start - 1, end - start);
+    // The cut stays a view into the reply: only rules that change it make a copy.
+    QStringView cut =
+        start > length ? QStringView() : QStringView(text).mid(start - 1, end - start);
     if (record.Trim) {
-        qsizetype first = 0;
-        qsizetype last = cut.size();
-        while (first < last && cut[first] == u' ')
-            ++first;
-        while (last > first && cut[last - 1] == u' ')
-            --last;
-        if (first > 0 || last < cut.size())
-            cut = cut.mid(first, last - first);
+        while (!cut.isEmpty() && cut.front() == u' ')
+            cut = cut.mid(1);
+        while (!cut.isEmpty() && cut.back() == u' ')
+            cut.chop(1);
     }
-    ApplyReplacements(cut, record.Replace);
+    TextValues values;
+    QStringView cleaned = cut;
+    if (record.Replace.isEmpty()) {
+        values.text = text; // shares the reply's characters, which the cut views
+    } else {
+        values.text = cut.toString();
+        ApplyReplacements(values.text, record.Replace);
+        cleaned = values.text;
+    }
     const QString delimiter = HexDecode(record.Delimiter);
 
-    TextValues values;
-    values.pieces = splitText(cut, delimiter);
-    values.text = std::move(cut);
+    values.pieces = splitText(cleaned, delimiter);
+    const qsizetype offset = cleaned.isEmpty() ? 0 : cleaned.data() - values.text.constData();
+    if (offset != 0) {
+        for (TextPiece& piece : values.pieces)
+            piece.start += offset;
+    }
+    values.numbers = m_readNumber.readAllOrNaN(values.text, values.pieces);
     vBuffer = RawBuffer(std::move(values));
     nBufferPos = 0;
 }

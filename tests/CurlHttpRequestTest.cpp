@@ -6,12 +6,14 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/ReadyStateLog.h"
+#include "tests/support/SelfSignedCertificate.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -348,6 +350,65 @@ INSTANTIATE_TEST_SUITE_P(
                    u"9"_qs},
         DecodeCase{"unknown_charset_reads_as_utf8", "text/plain; charset=x-unknown", "\xC3\xA4",
                    u"ä"_qs}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Kept connections -----------------------------------------------------------------------
+
+struct KeptCase {
+    const char* name;
+    bool tls;
+    std::vector<bool> async; // one request object per entry, in turn
+    bool oneFactory;         // all made by one factory, or each by its own
+    int connections;         // what the server accepts for them
+};
+
+void PrintTo(const KeptCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CurlHttpRequestKept : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(CurlHttpRequestKept, ObjectsOfOneFactoryReuseTheConnection)
+{
+    const KeptCase& c = GetParam();
+    std::unique_ptr<test::SelfSignedCertificate> certificate;
+    std::unique_ptr<test::LoopbackHttpServer> server;
+    CurlOptions options;
+    options.connectTimeout = 5s;
+    options.totalTimeout = 10s;
+    if (c.tls) {
+        certificate = std::make_unique<test::SelfSignedCertificate>();
+        server = std::make_unique<test::LoopbackHttpServer>(*certificate);
+        options.caFile = certificate->certificatePath();
+    } else {
+        server = std::make_unique<test::LoopbackHttpServer>();
+    }
+    server->reply("/draw", 200, "4 8 15");
+    const HttpRequestFactory shared = curlRequestFactory(options);
+
+    for (std::size_t k = 0; k < c.async.size(); ++k) {
+        const auto request = c.oneFactory ? shared() : curlRequestFactory(options)();
+        request->open("GET", server->url("/draw"), c.async[k]);
+        request->send({});
+        ASSERT_TRUE(test::processEventsUntil(
+            [&request] { return request->readyState() == HttpRequest::Done; }, 10s))
+            << "request " << k;
+        EXPECT_EQ(request->transportError(), QString()) << "request " << k;
+        EXPECT_EQ(request->responseText(), "4 8 15") << "request " << k;
+    }
+    EXPECT_EQ(server->received().size(), c.async.size());
+    EXPECT_EQ(server->acceptedConnections(), c.connections);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Connections, CurlHttpRequestKept,
+    ::testing::Values(
+        KeptCase{"tls_synchronous", true, {false, false, false, false}, true, 1},
+        KeptCase{"tls_asynchronous", true, {true, true, true, true}, true, 1},
+        KeptCase{"tls_mixed", true, {false, true, false, true}, true, 1},
+        KeptCase{"plain_http", false, {false, true, false}, true, 1},
+        KeptCase{"tls_separate_factories_share_nothing", true, {false, false, false}, false, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

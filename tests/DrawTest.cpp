@@ -413,4 +413,80 @@ TEST_F(Draw, asynchronousReload_drawsOnFromTheOldBufferUntilTheReplyIsTaken)
     EXPECT_EQ(rnd.RandomNumber(), 1.0); // waited, then drew from the new batch
 }
 
+// The message a draw gives for a value that the strict reading refuses.
+QString refusal(const QString& text, std::int32_t index)
+{
+    try {
+        strictNumber(text);
+    } catch (const Error& e) {
+        return QStringLiteral("value %1 of the buffer: %2").arg(index).arg(e.message());
+    }
+    return {};
+}
+
+TEST_F(Draw, textValues_drawTheStrictReadingOfTheirText)
+{
+    use(textService({0, 1}));
+    const QString cases[] = {
+        "0",
+        "-0",
+        "+5",
+        "007",
+        " 7",
+        "7\t",
+        "-12",
+        "1.5",
+        "1e3",
+        "2.",
+        "123456789012345",
+        "1234567890123456",
+        "9007199254740993",
+        "-999999999999999",
+        "00000000000000000001",
+    };
+    for (const QString& text : cases) {
+        fill(text + u'\n', 1);
+        rnd.BufferAccuracy = 1;
+        rnd.BufferReload = 2;
+        EXPECT_EQ(rnd.RandomNumber(), strictNumber(text)) << "case: " << text.toStdString();
+        rnd.BufferAccuracy = 2;
+        rnd.BufferReload = 0.9;
+    }
+}
+
+TEST_F(Draw, valueThatIsNoNumber_isRaisedByTheDrawThatReachesIt)
+{
+    struct Case {
+        const char* name;
+        QString value;
+        ErrorKind kind;
+    };
+    const Case cases[] = {
+        {"letters", "abc", ErrorKind::TypeMismatch},
+        {"empty", "", ErrorKind::TypeMismatch},
+        {"blanksOnly", " ", ErrorKind::TypeMismatch},
+        {"signOnly", "-", ErrorKind::TypeMismatch},
+        {"numberAndText", "12x", ErrorKind::TypeMismatch},
+        {"beyondADouble", "1e999", ErrorKind::Overflow},
+    };
+    for (const auto& c : cases) {
+        fill("1\n2\n" + c.value + "\n4\n", 4);
+        rnd.BufferReload = 2;
+        EXPECT_EQ(rnd.RandomNumber(), 3.0 / 510.0) << "case: " << c.name; // before it: fine
+        for (int again = 0; again < 2; ++again) {
+            try {
+                rnd.RandomNumber();
+                ADD_FAILURE() << "no error; case: " << c.name;
+            } catch (const Error& e) {
+                EXPECT_EQ(e.kind(), c.kind) << "case: " << c.name;
+                EXPECT_EQ(e.message(), refusal(c.value, 2)) << "case: " << c.name;
+            }
+            EXPECT_EQ(Probe::nBufferPos(rnd), 2) << "case: " << c.name;
+        }
+        EXPECT_EQ(rnd.PeekArray().texts(), (std::vector<QString>{"1", "2", c.value, "4"}))
+            << "case: " << c.name;
+        rnd.BufferReload = 0.9;
+    }
+}
+
 } // namespace

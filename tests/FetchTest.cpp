@@ -400,6 +400,32 @@ TEST_F(Fetch, windowCallOnAnAsynchronousService_isSynchronous)
     EXPECT_TRUE(asyncErrors.empty());
 }
 
+TEST_F(Fetch, laterBatchesOverTls_openNoNewConnection)
+{
+    test::SelfSignedCertificate certificate;
+    test::LoopbackHttpServer tls(certificate);
+    tls.reply("/lines", 200, lines({1, 2, 3}));
+    CurlOptions options = shortLimits();
+    options.caFile = certificate.certificatePath();
+    makeSource(options);
+    use(lineService(tls.url("/lines")));
+    rnd->BufferLenght = 3;
+
+    // Synchronous and asynchronous batches in turn: both kinds of transfer use the cache.
+    const bool async[] = {false, true, false, true};
+    for (std::size_t k = 0; k < std::size(async); ++k) {
+        Probe::nBufferPos(*rnd) = 3;
+        rnd->UpdateBuffer(async[k]);
+        ASSERT_TRUE(test::processEventsUntil([&] { return !Probe::bWaiting(*rnd); }, 5s))
+            << "batch " << k + 1;
+        EXPECT_EQ(Probe::nBufferPos(*rnd), 0) << "batch " << k + 1;
+        EXPECT_EQ(values(), (std::vector<QString>{"1", "2", "3"})) << "batch " << k + 1;
+        EXPECT_EQ(tls.acceptedConnections(), 1) << "batch " << k + 1;
+    }
+    EXPECT_EQ(tls.received().size(), std::size(async));
+    EXPECT_TRUE(asyncErrors.empty());
+}
+
 // --- Faults of the transfer and of the HTTP status -------------------------------------
 
 // Whatever servers one case needs, alive for the whole case.

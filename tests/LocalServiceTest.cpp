@@ -180,9 +180,10 @@ TEST_P(IntegersFormat, OneValueInRangePerLine)
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.count));
     const auto numbers = numbersOf(lines);
     ASSERT_EQ(numbers.size(), lines.size());
-    for (const auto n : numbers) {
-        EXPECT_GE(n, c.min);
-        EXPECT_LE(n, c.max);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        EXPECT_GE(numbers[i], c.min);
+        EXPECT_LE(numbers[i], c.max);
+        EXPECT_EQ(lines[i], std::to_string(numbers[i])) << "written as plain decimal text";
     }
     const auto [lowest, highest] = std::minmax_element(numbers.begin(), numbers.end());
     const std::int64_t width = static_cast<std::int64_t>(c.max) - c.min;
@@ -209,7 +210,9 @@ INSTANTIATE_TEST_SUITE_P(Ranges, IntegersFormat,
                                            IntegersCase{"SingleLowest", int32Min, int32Min, 3},
                                            IntegersCase{"SingleHighest", int32Max, int32Max, 3},
                                            IntegersCase{"OneValueOnly", 0, 100, 1},
-                                           IntegersCase{"MostAllowed", 0, 9, 10000}),
+                                           IntegersCase{"MostAllowed", 0, 9, 10000},
+                                           IntegersCase{"UpToThreeDigits", 0, 999, 10000},
+                                           IntegersCase{"AroundAThousand", 990, 1010, 1000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LocalServiceTest, ManyIntegersAreNotAllAlike)
@@ -521,6 +524,68 @@ TEST_F(LocalServiceTest, OtherMethodsAreNotAllowed)
     }
 }
 
+// One connection to the service, asked one request after another.
+class KeptConnection final {
+public:
+    explicit KeptConnection(int port)
+        : m_sock(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_sock < 0 ||
+            ::connect(m_sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot connect");
+    }
+    KeptConnection(const KeptConnection&) = delete;
+    KeptConnection& operator=(const KeptConnection&) = delete;
+    ~KeptConnection() { ::close(m_sock); }
+
+    // Sends the request and reads one whole reply (its head and Content-Length bytes);
+    // empty when the service closed the connection instead.
+    std::string exchange(const std::string& request)
+    {
+        if (::send(m_sock, request.data(), request.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(request.size()))
+            return {};
+        std::string reply;
+        std::size_t headEnd = std::string::npos;
+        std::size_t total = std::string::npos;
+        char buffer[4096];
+        while (total == std::string::npos || reply.size() < total) {
+            const ssize_t got = ::recv(m_sock, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                return {};
+            reply.append(buffer, static_cast<std::size_t>(got));
+            if (headEnd == std::string::npos &&
+                (headEnd = reply.find("\r\n\r\n")) != std::string::npos) {
+                std::smatch length;
+                const std::string head = reply.substr(0, headEnd);
+                if (!std::regex_search(head, length, std::regex("Content-Length: ([0-9]+)")))
+                    return {};
+                total = headEnd + 4 + std::stoul(length[1].str());
+            }
+        }
+        return reply;
+    }
+
+private:
+    int m_sock;
+};
+
+TEST_F(LocalServiceTest, KeepsAConnectionForManyRequests)
+{
+    // More than httplib's default of five requests on one connection.
+    KeptConnection connection(port());
+    for (int k = 1; k <= 12; ++k) {
+        const std::string reply = connection.exchange(
+            "GET /integers?num=3&min=1&max=6 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_EQ(reply.substr(0, 15), "HTTP/1.1 200 OK") << "request " << k;
+        EXPECT_EQ(numbersOf(splitLines(bodyOfRawReply(reply))).size(), 3u) << "request " << k;
+    }
+}
+
 TEST_F(LocalServiceTest, IndexListsTheEndpoints)
 {
     auto res = client().Get("/");
@@ -663,6 +728,79 @@ TEST(RandomSourceUniform, RefusesAnEmptyRange)
     RandomSource source(words.fill());
     EXPECT_THROW(source.uniform(5, 4), std::invalid_argument);
     EXPECT_EQ(words.used(), 0u);
+}
+
+// A RandomSource that hands out the given bytes in order, in whatever pieces it is asked
+// for, and counts the fills.
+class ScriptedBytes final {
+public:
+    explicit ScriptedBytes(std::vector<std::uint8_t> bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
+
+    RandomSource::Fill fill()
+    {
+        return [this](std::span<std::byte> out) {
+            ++m_fills;
+            ASSERT_LE(m_used + out.size(), m_bytes.size()) << "drew more bytes than scripted";
+            std::memcpy(out.data(), m_bytes.data() + m_used, out.size());
+            m_used += out.size();
+        };
+    }
+    std::size_t used() const { return m_used; }
+    int fills() const { return m_fills; }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+    std::size_t m_used = 0;
+    int m_fills = 0;
+};
+
+TEST(RandomSourceUniformBatch, TakesTheFewestBytesAndRejectsTheSurplus)
+{
+    const struct {
+        const char* name;
+        std::int32_t min;
+        std::int32_t max;
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::int32_t> expected;
+        int fills;
+    } cases[] = {
+        {"bytes as they are", 0, 255, {0, 7, 255}, {0, 7, 255}, 1},
+        {"offset range", -10, -8, {0, 1, 2}, {-10, -9, -8}, 1},
+        // 256 mod 3 = 1: the byte 255 is surplus; one more byte is fetched for it.
+        {"three values reject 255", 0, 2, {5, 255, 4, 1}, {2, 1, 1}, 2},
+        // Two bytes, low first; 65536 mod 1000 = 536: 65000 (E8 FD) and up are surplus.
+        {"two bytes reject from 65000", 0, 999, {0xE8, 0x03, 0xE8, 0xFD, 0xE7, 0xFD}, {0, 999}, 2},
+        {"full range four bytes",
+         int32Min,
+         int32Max,
+         {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+         {int32Min, int32Max},
+         1},
+        // Three bytes: 0x010001 is 65537, 0xFEFFFF is 255 * 65537 - 256.
+        {"three bytes", 0, 65536, {1, 0, 1, 0xFF, 0xFF, 0xFE}, {0, 65281}, 1},
+        {"single value", 5, 5, {9, 200}, {5, 5}, 1},
+    };
+    for (const auto& c : cases) {
+        ScriptedBytes bytes(c.bytes);
+        RandomSource source(bytes.fill());
+        std::vector<std::int32_t> out(c.expected.size());
+        source.uniform(c.min, c.max, out);
+        EXPECT_EQ(out, c.expected) << "case: " << c.name;
+        EXPECT_EQ(bytes.used(), c.bytes.size()) << "case: " << c.name;
+        EXPECT_EQ(bytes.fills(), c.fills) << "case: " << c.name;
+    }
+}
+
+TEST(RandomSourceUniformBatch, RefusesAnEmptyRange)
+{
+    ScriptedBytes bytes({1});
+    RandomSource source(bytes.fill());
+    std::vector<std::int32_t> out(1);
+    EXPECT_THROW(source.uniform(5, 4, out), std::invalid_argument);
+    EXPECT_EQ(bytes.fills(), 0);
 }
 
 TEST(RandomSourceKernel, FillsLargeBuffersCompletely)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace quenlar;
 
 namespace {
@@ -78,6 +80,156 @@ TEST(TextCompare, splitText_keepsEmptyPieces)
         for (const auto& p : splitText(c.text, c.delimiter))
             got.push_back(c.text.mid(p.start, p.length));
         EXPECT_EQ(got, c.expected) << "case: " << c.name;
+    }
+}
+
+// Every occurrence from the start, as Qt's own search finds them: exact, or blind to case
+// when the needle has letters. This is what the searches gave before they were prepared.
+std::vector<qsizetype> qtOccurrences(QStringView haystack, QStringView needle)
+{
+    const auto cs = needsCaseFolding(needle) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    std::vector<qsizetype> found;
+    for (qsizetype at = 0; (at = haystack.indexOf(needle, at, cs)) >= 0; ++at)
+        found.push_back(at);
+    return found;
+}
+
+std::vector<qsizetype> searcherOccurrences(QStringView haystack, QStringView needle)
+{
+    const TextSearcher searcher(needle);
+    std::vector<qsizetype> found;
+    for (qsizetype at = 0; (at = searcher.find(haystack, at)) >= 0; ++at)
+        found.push_back(at);
+    return found;
+}
+
+// One text that puts every UTF-16 unit in place of one character of the needle, each copy
+// apart from the next: whatever the needle, each unit gets its chance to match.
+QString everyUnitAt(QStringView needle, qsizetype k)
+{
+    QString text;
+    for (char32_t u = 0; u <= 0xFFFF; ++u) {
+        QString copy = needle.toString();
+        copy[k] = QChar(char16_t(u));
+        text += copy + u'\x01';
+    }
+    return text;
+}
+
+TEST(TextSearcher, findsWhatQtsOwnSearchFinds_forEveryUnitInEveryPlace)
+{
+    struct Case {
+        const char* name;
+        QString needle;
+    };
+    const Case cases[] = {
+        {"lineFeed", "\n"},
+        {"comma", ","},
+        {"letter", "x"},
+        {"letterWithNonAsciiFolds_s", "s"},
+        {"letterWithNonAsciiFolds_k", "K"},
+        {"nonAsciiLetter", QString::fromUtf8("\xc3\xa4")},
+        {"sharpS", QString::fromUtf8("\xc3\x9f")},
+        {"dottedCapitalI", QString::fromUtf8("\xc4\xb0")},
+        {"crlf", "\r\n"},
+        {"lettersShort", "null"},
+        {"mixedShort", "<Br>"},
+        {"lettersLong", "</TD><td>"},
+        {"digitsLong", "1234567"},
+        {"nonAsciiMixed", QString::fromUtf8("a\xc3\xa4K")},
+    };
+    for (const auto& c : cases) {
+        for (qsizetype k = 0; k < c.needle.size(); ++k) {
+            const QString haystack = everyUnitAt(c.needle, k);
+            EXPECT_EQ(searcherOccurrences(haystack, c.needle), qtOccurrences(haystack, c.needle))
+                << "case: " << c.name << ", every unit at " << k;
+        }
+    }
+}
+
+TEST(TextSearcher, findsWhatQtsOwnSearchFinds_inTextsAroundSurrogatesAndRepeats)
+{
+    const QString pair = QString::fromUtf8("\xf0\x9f\x98\x80"); // one character, two units
+    struct Case {
+        const char* name;
+        QString haystack, needle;
+    };
+    const Case cases[] = {
+        {"surrogateNeedle", "a" + pair + "b" + pair, pair},
+        {"surrogateNeedleWithLetter", "x" + pair + "X" + pair + "x", "x" + pair},
+        {"letterBesideSurrogates", pair + "a" + pair + "A", "a"},
+        {"halfAPair", "a" + pair + "b", pair.left(1)},
+        {"overlappingRepeats", "aaaaAAAAaaaa", "aaa"},
+        {"nearlyThere", "abababababac", "ABAC"},
+        {"needleLongerThanText", "ab", "abc"},
+        {"longHaystackLongNeedle", QString(600, u'x') + "xyzXYZ" + QString(600, u'y'), "xyzxyz"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(searcherOccurrences(c.haystack, c.needle), qtOccurrences(c.haystack, c.needle))
+            << "case: " << c.name;
+}
+
+TEST(TextSearcher, splitAndReplace_delimitersAndRulesOfOneAndSeveralCharacters)
+{
+    struct Case {
+        const char* name;
+        QString text, delimiter, find, replacement;
+        std::vector<QString> pieces; // text split at delimiter
+        QString replaced;            // text with find replaced
+    };
+    const Case cases[] = {
+        {"oneNonLetter", "1,2,,3", ",", ",", ";", {"1", "2", "", "3"}, "1;2;;3"},
+        {"oneLetterBothCases", "1x2X3", "x", "X", "-", {"1", "2", "3"}, "1-2-3"},
+        {"oneLetterKelvinSign",
+         QString::fromUtf8("1k2\xe2\x84\xaa"
+                           "3"),
+         "K",
+         "k",
+         "",
+         {"1", "2", "3"},
+         "123"},
+        {"severalNonLetters",
+         "1\r\n2\r\n\r\n",
+         "\r\n",
+         "\r\n",
+         "\n",
+         {"1", "2", "", ""},
+         "1\n2\n\n"},
+        {"severalLettersAcrossCase",
+         "1nUlL2NULL3null",
+         "null",
+         "NuLl",
+         "",
+         {"1", "2", "3", ""},
+         "123"},
+        {"severalMixed", "a<br>b<BR>c<bR>", "<Br>", "<br>", ",", {"a", "b", "c", ""}, "a,b,c,"},
+        {"severalNotOverlapping", "aaaaa", "aa", "AA", "b", {"", "", "a"}, "bba"},
+        {"longAtTheEnds",
+         "</td><td>1</TD><TD>",
+         "</td><td>",
+         "</TD><td>",
+         "|",
+         {"", "1", ""},
+         "|1|"},
+        {"nonAsciiLetter",
+         QString::fromUtf8("1\xc3\xa4"
+                           "2\xc3\x84"
+                           "3"),
+         QString::fromUtf8("\xc3\x84"),
+         QString::fromUtf8("\xc3\xa4"),
+         "+",
+         {"1", "2", "3"},
+         "1+2+3"},
+        {"absent", "123", ";", "x", "y", {"123"}, "123"},
+    };
+    for (const auto& c : cases) {
+        std::vector<QString> got;
+        for (const auto& p : splitText(c.text, c.delimiter))
+            got.push_back(c.text.mid(p.start, p.length));
+        EXPECT_EQ(got, c.pieces) << "case: " << c.name;
+        QString text = c.text;
+        replaceText(text, c.find, c.replacement);
+        EXPECT_EQ(text, c.replaced) << "case: " << c.name;
     }
 }
 

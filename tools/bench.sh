@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (preset "bench", in build-bench) and runs them: the reply reader, the
-# draws, numbers fetched from quenlar-local end to end, and the curl command fetching the
-# same batches. Arguments go to the benchmark programs (e.g. --benchmark_filter=Reader).
-# tools/bench_window.sh measures the window.
+# draws, numbers fetched from quenlar-local end to end, batches over loopback TLS, and the
+# curl command fetching the same batches. Each runs three times; the ratios against the
+# baselines of the same run come last. Arguments go to the benchmark programs (e.g.
+# --benchmark_filter=Reader). tools/bench_window.sh measures the window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
@@ -11,8 +12,15 @@ ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev curl
 build=build-bench
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j2 --target quenlar_bench draw_bench quenlar-local
-"$build/bench/quenlar_bench" "$@"
-"$build/bench/draw_bench" "$@"
+# The allocator keeps what is freed: otherwise a benchmark whose vector grows past the heap's
+# trim threshold gives its memory back every iteration and pays some 64 page faults for it
+# again, which on a virtual machine can cost ten times the split being measured.
+export GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456:glibc.malloc.mmap_threshold=268435456
+results=$(mktemp -d)
+"$build/bench/quenlar_bench" --benchmark_repetitions=3 --benchmark_out="$results/reader.json" "$@"
+"$build/bench/draw_bench" --benchmark_repetitions=3 --benchmark_out="$results/draw.json" "$@"
+python3 tools/bench_ratios.py "$results"/*.json
+rm -rf "$results"
 
 # The curl command on the same batches, one process and connection per batch.
 log=$(mktemp)

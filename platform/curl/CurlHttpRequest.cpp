@@ -1,6 +1,7 @@
 #include "platform/curl/CurlHttpRequest.h"
 
 #include "platform/AnsiCodePage.h"
+#include "platform/curl/CurlShare.h"
 
 #include <QMetaObject>
 #include <QStringDecoder>
@@ -185,6 +186,8 @@ struct CurlHttpRequest::Transfer {
     QByteArray body;
     CurlOptions options;
     bool async = false;
+    // Held while the transfer's handle lives: a worker left to finish alone keeps it too.
+    std::shared_ptr<CurlShare> share;
 
     // Set by the owner to make the worker give up; curl_multi_wakeup cuts its wait short.
     std::atomic<bool> stop{false};
@@ -356,6 +359,12 @@ CurlHttpRequest::Reply CurlHttpRequest::Transfer::run()
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    if (!options.caFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, options.caFile.c_str());
+    }
+    if (share && share->handle() != nullptr) {
+        curl_easy_setopt(easy, CURLOPT_SHARE, share->handle());
+    }
 
     const bool isGet = method == "GET";
     const bool isPost = method == "POST";
@@ -424,8 +433,9 @@ CurlHttpRequest::Reply CurlHttpRequest::Transfer::run()
     return Reply{static_cast<int>(finalCode), std::move(received), std::move(contentType), {}};
 }
 
-CurlHttpRequest::CurlHttpRequest(CurlOptions options)
-    : m_options(options)
+CurlHttpRequest::CurlHttpRequest(CurlOptions options, std::shared_ptr<CurlShare> share)
+    : m_options(std::move(options))
+    , m_share(std::move(share))
 {
     initCurlOnce();
 }
@@ -531,6 +541,7 @@ void CurlHttpRequest::send(const QString& body)
     transfer->body = body.toUtf8();
     transfer->options = m_options;
     transfer->async = m_async;
+    transfer->share = m_share;
 
     if (!m_async) {
         apply(Done, transfer->run());
@@ -553,8 +564,10 @@ void CurlHttpRequest::setOnReadyStateChange(std::function<void()> handler)
 
 HttpRequestFactory curlRequestFactory(CurlOptions options)
 {
-    return [options]() -> std::shared_ptr<HttpRequest> {
-        return std::make_shared<CurlHttpRequest>(options);
+    initCurlOnce(); // before the share, which libcurl's global set-up must precede
+    auto share = std::make_shared<CurlShare>();
+    return [options, share]() -> std::shared_ptr<HttpRequest> {
+        return std::make_shared<CurlHttpRequest>(options, share);
     };
 }
 

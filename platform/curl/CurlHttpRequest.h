@@ -11,9 +11,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace quenlar {
+
+class CurlShare;
 
 // Limits of one transfer. The defaults suit the real services; tests pass short ones.
 struct CurlOptions {
@@ -21,16 +24,18 @@ struct CurlOptions {
     std::chrono::milliseconds totalTimeout{60'000};
     std::size_t maxBodyBytes = 16 * 1024 * 1024;
     long maxRedirects = 5;
+    // PEM file of the certificates to trust instead of the system's; empty: the system's.
+    std::string caFile;
 };
 
 // HttpRequest over libcurl. A synchronous send runs the transfer on the calling thread; an
 // asynchronous one runs it on a worker thread and hands every ready-state change back to
 // the thread that made the object through its Qt event queue. The object may be destroyed
 // at any time on that thread, also from inside its own handler, and never waits long for
-// the worker.
+// the worker. Objects given the same share keep their connections in it.
 class CurlHttpRequest final : public HttpRequest {
 public:
-    explicit CurlHttpRequest(CurlOptions options = {});
+    explicit CurlHttpRequest(CurlOptions options = {}, std::shared_ptr<CurlShare> share = {});
     ~CurlHttpRequest() override;
 
     CurlHttpRequest(const CurlHttpRequest&) = delete;
@@ -68,6 +73,7 @@ private:
     void abandonTransfer();
 
     CurlOptions m_options;
+    std::shared_ptr<CurlShare> m_share;
     QString m_method;
     QString m_url;
     bool m_async = false;
@@ -84,7 +90,8 @@ private:
     std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
 };
 
-// Makes CurlHttpRequest objects with the given limits.
+// Makes CurlHttpRequest objects with the given limits, all sharing one set of libcurl's
+// caches: a service's next batch reuses the connection of the last.
 HttpRequestFactory curlRequestFactory(CurlOptions options = {});
 
 } // namespace quenlar

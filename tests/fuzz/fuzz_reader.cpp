@@ -1,6 +1,7 @@
 // The reply reader on arbitrary replies with arbitrary reader settings. Errors of the
 // system are expected outcomes; anything else that escapes is a finding.
 #include "random_source/clsTrueRnd.h"
+#include "random_source/Conversions.h"
 #include "random_source/Error.h"
 #include "random_source/TextCompare.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -9,6 +10,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -138,6 +140,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString delimiter = Probe::HexDecode(settings.Delimiter);
     const std::vector<QString> values = buffer.texts();
     QUENLAR_FUZZ_CHECK(qsizetype(values.size()) == buffer.size());
+    // Each value was read as a number once: that number, or NaN where reading it fails.
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double kept = buffer.numberAt(qsizetype(i));
+        try {
+            const double read = strictNumber(values[i]);
+            QUENLAR_FUZZ_CHECK(kept == read);
+        } catch (const Error&) {
+            QUENLAR_FUZZ_CHECK(std::isnan(kept));
+        }
+    }
     if (delimiter.isEmpty()) {
         QUENLAR_FUZZ_CHECK(values.size() <= 1);
     } else if (!needsCaseFolding(delimiter)) {

@@ -7,6 +7,30 @@
 
 namespace quenlar::test {
 
+namespace {
+
+// httplib hands every accepted connection to its task queue as one task: counting the
+// tasks counts the connections.
+class CountingTaskQueue final : public httplib::TaskQueue {
+public:
+    explicit CountingTaskQueue(std::atomic<int>& accepted)
+        : m_accepted(accepted)
+    {
+    }
+    void enqueue(std::function<void()> task) override
+    {
+        ++m_accepted;
+        m_pool.enqueue(std::move(task));
+    }
+    void shutdown() override { m_pool.shutdown(); }
+
+private:
+    std::atomic<int>& m_accepted;
+    httplib::ThreadPool m_pool{CPPHTTPLIB_THREAD_POOL_COUNT};
+};
+
+} // namespace
+
 LoopbackHttpServer::LoopbackHttpServer()
     : m_server(std::make_unique<httplib::Server>())
 {
@@ -46,6 +70,11 @@ void LoopbackHttpServer::start()
     m_server->Options(".*", dispatch);
     // Short, so that stopping does not wait on an idle kept-alive connection.
     m_server->set_keep_alive_timeout(1);
+    // A kept connection serves many requests, and a reply's body does not wait behind its
+    // headers for the client's delayed acknowledgement.
+    m_server->set_keep_alive_max_count(1000);
+    m_server->set_tcp_nodelay(true);
+    m_server->new_task_queue = [this] { return new CountingTaskQueue(m_accepted); };
 
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0) {

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,6 +47,8 @@ public:
                std::string contentType = "text/plain");
     // Every request received so far, oldest first.
     std::vector<ReceivedRequest> received() const;
+    // How many connections it has accepted so far.
+    int acceptedConnections() const { return m_accepted; }
 
 private:
     void start();
@@ -57,6 +60,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, Handler> m_handlers;
     std::vector<ReceivedRequest> m_received;
+    std::atomic<int> m_accepted{0};
     std::thread m_thread;
 };
 

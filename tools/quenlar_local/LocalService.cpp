@@ -6,7 +6,9 @@
 
 #include <sys/socket.h>
 
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstddef>
 #include <cstring>
 #include <exception>
@@ -15,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quenlar::local {
 
@@ -54,20 +57,62 @@ httplib::Params requestParameters(const httplib::Request& req)
     return params;
 }
 
+// The digits of 0 to 999, each in four bytes, the last byte being how many are digits.
+const std::array<std::array<char, 4>, 1000>& smallNumbers()
+{
+    static const auto table = [] {
+        std::array<std::array<char, 4>, 1000> digits{};
+        for (std::size_t v = 0; v < digits.size(); ++v) {
+            const auto end = std::to_chars(digits[v].data(), digits[v].data() + 3, v).ptr;
+            digits[v][3] = static_cast<char>(end - digits[v].data());
+        }
+        return digits;
+    }();
+    return table;
+}
+
+// count values in [min, max] as decimal text, each followed by the separator (the last one
+// only when `trailing`): one read of the kernel's generator, written straight into one text.
+std::string decimalList(int count, std::int32_t min, std::int32_t max, char separator,
+                        bool trailing)
+{
+    std::vector<std::int32_t> values(static_cast<std::size_t>(count));
+    RandomSource().uniform(min, max, values);
+    constexpr std::size_t widest = 11; // "-2147483648"
+    std::string text(values.size() * (widest + 1), '\0');
+    char* at = text.data();
+    const auto& small = smallNumbers();
+    for (const std::int32_t value : values) {
+        if (value >= 0 && value < 1000) {
+            // Four bytes written, as many kept as the number has digits: no loop, no branch
+            // on the length. There is room, as every value has widest + 1 bytes.
+            std::memcpy(at, small[std::size_t(value)].data(), 4);
+            at += small[std::size_t(value)][3];
+        } else {
+            at = std::to_chars(at, at + widest, value).ptr;
+        }
+        *at++ = separator;
+    }
+    if (!trailing && !values.empty())
+        --at;
+    text.resize(static_cast<std::size_t>(at - text.data()));
+    return text;
+}
+
+// The body moved in, not copied as set_content would.
+void setBody(httplib::Response& res, std::string body, const char* type)
+{
+    res.set_content("", 0, type);
+    res.body = std::move(body);
+}
+
 void integers(const httplib::Params& params, httplib::Response& res)
 {
     const int count = requireCount(params, "num");
     const std::int32_t min = requireBound(params, "min");
     const std::int32_t max = requireBound(params, "max");
     requireOrdered(min, max);
-    RandomSource random;
-    std::string body;
-    body.reserve(static_cast<std::size_t>(count) * 12);
-    for (int i = 0; i < count; ++i) {
-        body += std::to_string(random.uniform(min, max));
-        body += '\n';
-    }
-    res.set_content(body, textType);
+    setBody(res, decimalList(count, min, max, '\n', true), textType);
 }
 
 void json(const httplib::Params& params, httplib::Response& res)
@@ -76,15 +121,10 @@ void json(const httplib::Params& params, httplib::Response& res)
     const std::int32_t min = boundOr(params, "min", 0);
     const std::int32_t max = boundOr(params, "max", 255);
     requireOrdered(min, max);
-    RandomSource random;
-    std::string body = R"({"type":"int","length":)" + std::to_string(count) + R"(,"data":[)";
-    for (int i = 0; i < count; ++i) {
-        if (i > 0)
-            body += ',';
-        body += std::to_string(random.uniform(min, max));
-    }
-    body += R"(],"success":true})";
-    res.set_content(body, "application/json");
+    setBody(res,
+            R"({"type":"int","length":)" + std::to_string(count) + R"(,"data":[)" +
+                decimalList(count, min, max, ',', false) + R"(],"success":true})",
+            "application/json");
 }
 
 void bytes(const httplib::Params& params, httplib::Response& res)
@@ -128,6 +168,11 @@ LocalService::LocalService()
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // A client comes back for batch after batch: keep its connection for many requests
+    // (httplib's default closes it after five), and send a reply's body at once instead
+    // of letting it wait behind the headers for the client's delayed acknowledgement.
+    m_server.set_keep_alive_max_count(1000);
+    m_server.set_tcp_nodelay(true);
     addRoutes();
 }
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace quenlar::local {
 
@@ -62,6 +63,36 @@ std::int32_t RandomSource::uniform(std::int32_t min, std::int32_t max)
         draw = next64();
     return static_cast<std::int32_t>(static_cast<std::int64_t>(min) +
                                      static_cast<std::int64_t>(draw % span));
+}
+
+void RandomSource::uniform(std::int32_t min, std::int32_t max, std::span<std::int32_t> out)
+{
+    if (min > max)
+        throw std::invalid_argument("uniform: min above max");
+    const std::uint64_t span = static_cast<std::uint64_t>(static_cast<std::int64_t>(max) - min) + 1;
+    std::size_t width = 1;
+    while (width < sizeof(std::uint32_t) && (std::uint64_t{1} << (8 * width)) < span)
+        ++width;
+    const std::uint64_t draws = std::uint64_t{1} << (8 * width);
+    // Draws from `kept` up are the surplus that would favour small offsets.
+    const std::uint64_t kept = draws - draws % span;
+
+    std::vector<std::byte> pool;
+    std::size_t done = 0;
+    while (done < out.size()) {
+        // All that is still missing in one fill; rejections, at most half the draws, make
+        // the next fills ever smaller.
+        pool.resize((out.size() - done) * width);
+        fill(pool);
+        for (std::size_t at = 0; at < pool.size() && done < out.size(); at += width) {
+            std::uint64_t draw = 0;
+            for (std::size_t k = 0; k < width; ++k)
+                draw |= std::uint64_t(std::to_integer<std::uint8_t>(pool[at + k])) << (8 * k);
+            if (draw < kept)
+                out[done++] = static_cast<std::int32_t>(static_cast<std::int64_t>(min) +
+                                                        static_cast<std::int64_t>(draw % span));
+        }
+    }
 }
 
 } // namespace quenlar::local

@@ -22,6 +22,11 @@ public:
     std::uint64_t next64();
     // Uniform over [min, max] (min <= max), the whole 32-bit range included.
     std::int32_t uniform(std::int32_t min, std::int32_t max);
+    // out.size() values uniform over [min, max] (min <= max) from one large fill, and a
+    // few more only for the draws that had to be thrown away. Each value takes the fewest
+    // bytes that hold max - min; a draw at or above the largest multiple of the span they
+    // hold is thrown away, so that no value is favoured.
+    void uniform(std::int32_t min, std::int32_t max, std::span<std::int32_t> out);
 
 private:
     Fill m_fill;
