@@ -6,7 +6,9 @@
 #include "random_source/Conversions.h"
 #include "random_source/Error.h"
 #include "test_window/ErrorReporter.h"
+#include "test_window/FaultOutline.h"
 #include "test_window/IntervalTimer.h"
+#include "test_window/MessageLine.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -19,6 +21,7 @@
 #include <QStringListModel>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace quenlar {
@@ -162,6 +165,9 @@ void frmMain::buildControls()
     tmrPrint = new IntervalTimer(this);
     tmrPrint->setObjectName(QStringLiteral("tmrPrint"));
 
+    // The free area below the buttons and right of the list.
+    lblMessage = place<MessageLine>(this, "lblMessage", twips(3720, 5880, 3615, 1125));
+
     // Focus order of the controls that take the focus; labels and frames never do.
     QWidget* order[] = {lstNumbers, cmdStart,          cmdStop,         cmdUpdate, txtMultiplier,
                         txtSpeed,   txtBufferAccuracy, txtBufferLenght, cmbService};
@@ -171,10 +177,12 @@ void frmMain::buildControls()
     // A choice of the entry already selected counts as a click too.
     connect(cmbService, &QComboBox::activated, this,
             [this](int) { dispatch([this] { cmbService_Click(); }); });
-    connect(txtBufferLenght, &QLineEdit::textEdited, this,
-            [this](const QString&) { dispatch([this] { txtBufferLenght_Change(); }); });
-    connect(txtBufferAccuracy, &QLineEdit::textEdited, this,
-            [this](const QString&) { dispatch([this] { txtBufferAccuracy_Change(); }); });
+    connect(txtBufferLenght, &QLineEdit::textEdited, this, [this](const QString&) {
+        dispatch([this] { editSetting(txtBufferLenght, &frmMain::txtBufferLenght_Change); });
+    });
+    connect(txtBufferAccuracy, &QLineEdit::textEdited, this, [this](const QString&) {
+        dispatch([this] { editSetting(txtBufferAccuracy, &frmMain::txtBufferAccuracy_Change); });
+    });
     connect(cmdStart, &QPushButton::clicked, this,
             [this] { dispatch([this] { cmdStart_Click(); }); });
     connect(cmdStop, &QPushButton::clicked, this,
@@ -355,6 +363,31 @@ void frmMain::writeText(QLineEdit* box, const QString& text, void (frmMain::*cha
 {
     box->setText(text); // emits no textEdited: the handler runs here, also for equal text
     (this->*change)();
+    markBox(box, {});
+}
+
+void frmMain::editSetting(QLineEdit* box, void (frmMain::*change)())
+{
+    try {
+        (this->*change)();
+        markBox(box, {});
+    } catch (const Error& e) {
+        markBox(box, e.report());
+    }
+}
+
+void frmMain::markBox(QLineEdit* box, const QString& fault)
+{
+    auto* outline = box->findChild<FaultOutline*>();
+    if (!outline && !fault.isEmpty())
+        outline = new FaultOutline(box);
+    if (outline)
+        outline->setVisible(!fault.isEmpty());
+    box->setToolTip(fault);
+    if (fault.isEmpty())
+        lblMessage->clearMessage(box);
+    else
+        showMessage(box, fault);
 }
 
 bool frmMain::dispatch(const std::function<void()>& handler)
@@ -375,6 +408,14 @@ void frmMain::report(const QString& message)
 {
     if (!m_environment.eventPump->quitting())
         m_environment.reporter->report(message);
+}
+
+void frmMain::showMessage(const void* source, const QString& message)
+{
+    if (m_environment.eventPump->quitting())
+        return;
+    std::fprintf(stderr, "Quenlar: %s\n", qPrintable(message));
+    lblMessage->setMessage(source, message);
 }
 
 } // namespace quenlar

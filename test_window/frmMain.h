@@ -21,6 +21,7 @@ namespace quenlar {
 
 class ErrorReporter;
 class IntervalTimer;
+class MessageLine;
 class clsTrueRnd;
 
 // What the window needs from outside: where the catalogue lives, where errors go, and
@@ -71,6 +72,13 @@ private:
     // Returns false when the handler raised.
     bool dispatch(const std::function<void()>& handler);
     void report(const QString& message);
+    // A fault that needs no dialog: to the message line and standard error.
+    void showMessage(const void* source, const QString& message);
+    // Runs a settings box's Change handler for the user's edit: a value the handler refuses
+    // marks the box and goes to the message line instead of a dialog.
+    void editSetting(QLineEdit* box, void (frmMain::*change)());
+    // Marks the box with the fault, or, given none, takes the mark and its message away.
+    void markBox(QLineEdit* box, const QString& fault);
     // Writes a box's text and runs its Change handler, also when the text is unchanged.
     void writeText(QLineEdit* box, const QString& text, void (frmMain::*change)());
     // Selects an entry of cmbService and runs its Click handler.
@@ -103,6 +111,7 @@ private:
     QListView* lstNumbers = nullptr;
     QStringListModel* m_numbers = nullptr; // the entries of lstNumbers
     IntervalTimer* tmrPrint = nullptr;
+    MessageLine* lblMessage = nullptr;
 };
 
 } // namespace quenlar

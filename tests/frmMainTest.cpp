@@ -3,7 +3,10 @@
 #include "random_source/Error.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/IntervalTimer.h"
+#include "tests/support/CapturedStderr.h"
+#include "tests/support/QStringPrinter.h"
 #include "tests/support/RecordingReporter.h"
+#include "tests/support/WindowState.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -18,6 +21,7 @@
 
 using namespace quenlar;
 
+using quenlar::test::CapturedStderr;
 using quenlar::test::RecordingReporter;
 
 namespace {
@@ -212,16 +216,6 @@ TEST_F(Window, typingALength_setsBufferLenghtFromTheLeadingNumber)
     EXPECT_TRUE(reporter->messages.empty());
 }
 
-TEST_F(Window, typingALengthBeyond32Bits_reportsOverflowAndKeepsRunning)
-{
-    open(threeServices);
-    type(control<QLineEdit>("txtBufferLenght"), "3000000000");
-    ASSERT_EQ(reporter->messages.size(), 1u);
-    EXPECT_TRUE(reporter->messages[0].startsWith("Overflow"))
-        << reporter->messages[0].toStdString();
-    EXPECT_EQ(form->TrueRnd().BufferLenght, 300000000); // the last text that fitted
-}
-
 TEST_F(Window, typingAnAccuracy_needsAWholeNumber)
 {
     open(threeServices);
@@ -238,24 +232,88 @@ TEST_F(Window, typingAnAccuracy_needsAWholeNumber)
     EXPECT_TRUE(reporter->messages.empty());
 }
 
-TEST_F(Window, emptyingTheAccuracyBox_reportsATypeMismatchAndKeepsRunning)
+TEST_F(Window, typingIntoASettingsBox_marksARefusedValueWithoutADialog)
 {
     open(threeServices);
-    auto* box = control<QLineEdit>("txtBufferAccuracy");
-    box->setFocus();
-    box->end(false);
-    QTest::keyClick(box, Qt::Key_Backspace);
-    EXPECT_EQ(box->text(), "");
-    ASSERT_EQ(reporter->messages.size(), 1u);
-    EXPECT_TRUE(reporter->messages[0].startsWith("Type mismatch"))
-        << reporter->messages[0].toStdString();
-    EXPECT_EQ(form->TrueRnd().BufferAccuracy, 2);
+    struct Case {
+        const char* name;
+        const char* box;
+        const char* keys; // typed one by one over the selected text; \b is Backspace
+        bool refused;
+        std::int32_t value; // of the random source afterwards
+    };
+    const Case cases[] = {
+        {"lengthTenthDigit", "txtBufferLenght", "3000000000", true, 300000000},
+        {"lengthNoNumber", "txtBufferLenght", "abc", false, 0},
+        {"lengthTypedOver", "txtBufferLenght", "3000000000\b", false, 300000000},
+        {"accuracyEmptied", "txtBufferAccuracy", "\b", true, 2},
+        {"accuracyMinusOnTheWay", "txtBufferAccuracy", "-", true, 2},
+        {"accuracyMinusOne", "txtBufferAccuracy", "-1", false, -1},
+        {"accuracyLetter", "txtBufferAccuracy", "4x", true, 4},
+        {"accuracyBeyond32Bits", "txtBufferAccuracy", "9999999999", true, 999999999},
+        {"accuracyTypedOver", "txtBufferAccuracy", "x\b7", false, 7},
+    };
+    for (const auto& c : cases) {
+        auto* box = control<QLineEdit>(c.box);
+        const bool length = QByteArray(c.box) == "txtBufferLenght";
+        auto value = [&] {
+            return length ? form->TrueRnd().BufferLenght : form->TrueRnd().BufferAccuracy;
+        };
+        type(box, "2"); // a valid start
+        ASSERT_FALSE(test::isMarked(*box)) << "case: " << c.name;
 
-    QTest::keyClicks(box, "x");
-    EXPECT_EQ(reporter->messages.size(), 2u);
-    QTest::keyClick(box, Qt::Key_Backspace);
-    QTest::keyClicks(box, "5");
-    EXPECT_EQ(form->TrueRnd().BufferAccuracy, 5);
+        const CapturedStderr stderrText;
+        box->selectAll();
+        for (const char* key = c.keys; *key; ++key) {
+            if (*key == '\b')
+                QTest::keyClick(box, Qt::Key_Backspace);
+            else
+                QTest::keyClicks(box, QString(QLatin1Char(*key)));
+        }
+        EXPECT_TRUE(reporter->messages.empty()) << "case: " << c.name; // no dialog, ever
+        EXPECT_EQ(value(), c.value) << "case: " << c.name;
+        EXPECT_EQ(test::isMarked(*box), c.refused) << "case: " << c.name;
+        const QString message = test::messageLine(*form);
+        if (c.refused) {
+            EXPECT_TRUE(message.contains(length ? "Buffer length" : "Buffer accuracy"))
+                << "case: " << c.name << ": " << message.toStdString();
+            EXPECT_TRUE(stderrText.text().contains("Quenlar: " + message))
+                << "case: " << c.name << ": " << stderrText.text().toStdString();
+        } else {
+            EXPECT_EQ(message, "") << "case: " << c.name;
+        }
+
+        type(box, "5"); // valid again: the mark and the message go
+        EXPECT_EQ(value(), 5) << "case: " << c.name;
+        EXPECT_FALSE(test::isMarked(*box)) << "case: " << c.name;
+        EXPECT_EQ(test::messageLine(*form), "") << "case: " << c.name;
+    }
+}
+
+TEST_F(Window, twoRefusedBoxes_theNewerMessageShows_fixingItUncoversTheOther)
+{
+    open(threeServices);
+    auto* length = control<QLineEdit>("txtBufferLenght");
+    auto* accuracy = control<QLineEdit>("txtBufferAccuracy");
+    type(length, "9999999999");
+    const QString lengthMessage = test::messageLine(*form);
+    type(accuracy, "");
+    EXPECT_TRUE(test::messageLine(*form).contains("Buffer accuracy"));
+    EXPECT_TRUE(test::isMarked(*length));
+    EXPECT_TRUE(test::isMarked(*accuracy));
+
+    type(accuracy, "3");
+    EXPECT_FALSE(test::isMarked(*accuracy));
+    EXPECT_EQ(test::messageLine(*form), lengthMessage);
+    EXPECT_TRUE(lengthMessage.contains("Buffer length")) << lengthMessage.toStdString();
+
+    // Choosing a service writes a valid length into the box.
+    auto* cmb = control<QComboBox>("cmbService");
+    cmb->setFocus();
+    QTest::keyClick(cmb, Qt::Key_Down);
+    EXPECT_FALSE(test::isMarked(*length));
+    EXPECT_EQ(test::messageLine(*form), "");
+    EXPECT_TRUE(reporter->messages.empty());
 }
 
 TEST_F(Window, emptyCatalogue_isRefusedNamingTheFile)
