@@ -209,11 +209,16 @@ clsTrueRnd& frmMain::TrueRnd()
     if (!m_trueRnd) {
         m_trueRnd =
             std::make_unique<clsTrueRnd>(m_environment.makeRequest, m_environment.eventPump);
-        // A failed asynchronous reply that no draw waits for. Printing stops as for a
-        // failing tick, so that one outage gives one report.
+        // A failed asynchronous reply that no draw waits for. While printing, printing stops
+        // as for a failing tick, so that one outage gives one report; a refill that fails
+        // after Stop interrupts nothing and gets no dialog.
         m_trueRnd->setAsyncErrorHandler([this](const Error& e) {
-            dispatch([this] { cmdStop_Click(); });
-            report(e.report());
+            if (cmdStop->isEnabled()) {
+                dispatch([this] { cmdStop_Click(); });
+                report(e.report());
+            } else {
+                showMessage(m_trueRnd.get(), e.report());
+            }
         });
     }
     return *m_trueRnd;
@@ -298,7 +303,9 @@ void frmMain::txtBufferAccuracy_Change()
 
 void frmMain::cmdUpdate_Click()
 {
-    TrueRnd().UpdateBuffer(false);
+    clsTrueRnd& rnd = TrueRnd();
+    lblMessage->clearMessage(&rnd); // a late failure is old news once a new batch is asked for
+    rnd.UpdateBuffer(false);
 }
 
 void frmMain::cmdStart_Click()

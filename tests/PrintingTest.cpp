@@ -3,7 +3,9 @@
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
 #include "test_window/IntervalTimer.h"
+#include "tests/support/CapturedStderr.h"
 #include "tests/support/FakeHttpRequest.h"
+#include "tests/support/QStringPrinter.h"
 #include "tests/support/RecordingReporter.h"
 #include "tests/support/WindowState.h"
 
@@ -303,6 +305,59 @@ TEST_F(Printing, closingWhileATickWaits_endsTheWait)
     EXPECT_TRUE(abandoned);
     EXPECT_EQ(entries().size(), 1);
     EXPECT_TRUE(reporter->messages.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Printing, asynchronousRefillFailing_boxWhilePrinting_messageLineAfterStop)
+{
+    struct Case {
+        const char* name;
+        bool stopFirst;
+    };
+    const Case cases[] = {{"whilePrinting", false}, {"afterStop", true}};
+    for (const auto& c : cases) {
+        reporter->messages.clear();
+        requests.clear();
+        answer(std::vector<int>(20, 50));
+        neverComplete = true;
+        open(true);
+        setText("txtBufferLenght", "20"); // ten numbers a batch
+        form->txtBufferLenght_Change();
+        setText("txtSpeed", "0"); // running, but the test makes the ticks
+        click("cmdStart");
+        for (int i = 0; i < 10; ++i)
+            form->tmrPrint_Timer(); // the tenth asks for the next batch in the background
+        if (c.stopFirst)
+            click("cmdStop");
+
+        const CapturedStderr stderrText;
+        auto outstanding = requests.back();
+        outstanding->transport = "http://127.0.0.1:1/v?n=20: Couldn't connect to server";
+        outstanding->advance(HttpRequest::Done);
+        QTest::qWait(20);
+
+        EXPECT_TRUE(stopped()) << "case: " << c.name;
+        const QString line = test::messageLine(*form);
+        if (c.stopFirst) {
+            EXPECT_TRUE(reporter->messages.empty()) << "case: " << c.name;
+            EXPECT_TRUE(line.contains("Couldn't connect")) << "case: " << c.name;
+            EXPECT_TRUE(stderrText.text().contains("Quenlar: " + line))
+                << "case: " << c.name << ": " << stderrText.text().toStdString();
+        } else {
+            ASSERT_EQ(reporter->messages.size(), 1u) << "case: " << c.name;
+            EXPECT_TRUE(reporter->messages[0].contains("Couldn't connect")) << "case: " << c.name;
+            EXPECT_EQ(line, "") << "case: " << c.name;
+        }
+
+        // A new batch asked for by hand puts the old failure aside.
+        neverComplete = false;
+        click("cmdUpdate");
+        EXPECT_EQ(test::messageLine(*form), "") << "case: " << c.name;
+        EXPECT_EQ(reporter->messages.size(), c.stopFirst ? 0u : 1u) << "case: " << c.name;
+    }
 }
 
 } // namespace
