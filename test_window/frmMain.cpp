@@ -9,6 +9,8 @@
 #include "test_window/FaultOutline.h"
 #include "test_window/IntervalTimer.h"
 #include "test_window/MessageLine.h"
+#include "test_window/NumberListView.h"
+#include "test_window/WholeLines.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -18,6 +20,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStringListModel>
 
 #include <cmath>
@@ -136,8 +139,7 @@ void frmMain::buildControls()
                           twips(120, 1665, 1215, 255), txtMultiplier);
     lblDescription = place<QLabel>(picSettings, "lblDescription", twips(120, 2130, 3135, 495));
     lblDescription->setTextFormat(Qt::PlainText);
-    lblDescription->setWordWrap(true);
-    lblDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop); // wrapped by cmbService_Change
 
     cmdUpdate = place<QPushButton>(this, "cmdUpdate", twips(6120, 5400, 1215, 375),
                                    QStringLiteral("&Update"));
@@ -149,7 +151,7 @@ void frmMain::buildControls()
 
     statStatus = frame(this, "statStatus", QStringLiteral("Status:"), twips(3720, 240, 3615, 1695));
     picStatus = panel(statStatus, "picStatus", twips(120, 240, 3375, 1335));
-    lstNumbers = place<QListView>(this, "lstNumbers", twips(120, 120, 3375, 6885));
+    lstNumbers = place<NumberListView>(this, "lstNumbers", twips(120, 120, 3375, 6885));
     m_numbers = new QStringListModel(lstNumbers);
     lstNumbers->setModel(m_numbers);
     lstNumbers->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -246,6 +248,12 @@ void frmMain::AppendServices(QComboBox& cmbBox, clsTrueRnd& oRnd)
         for (std::int32_t i = 1; i <= count; ++i)
             cmbBox.addItem(oRnd.ServiceName(i));
     }
+    // The box keeps its size; its list opens wide enough for the longest name.
+    QAbstractItemView* list = cmbBox.view();
+    int wanted = list->sizeHintForColumn(0) + 2 * list->frameWidth();
+    if (cmbBox.count() > cmbBox.maxVisibleItems())
+        wanted += list->verticalScrollBar()->sizeHint().width();
+    list->window()->setMinimumWidth(wanted); // the popup that holds the list
     selectService(checkedSub(oRnd.CurrentService, 1));
 }
 
@@ -280,7 +288,11 @@ void frmMain::cmbService_Change()
     rnd.CurrentService = cmbService->currentIndex() + 1;
     writeText(txtBufferLenght, QString::number(rnd.ServiceMax(rnd.CurrentService)),
               &frmMain::txtBufferLenght_Change);
-    lblDescription->setText(rnd.ServiceDescription(rnd.CurrentService));
+    const QString description = rnd.ServiceDescription(rnd.CurrentService);
+    lblDescription->setText(
+        wholeLines(description, lblDescription->font(), lblDescription->size()));
+    lblDescription->setToolTip(description);
+    cmbService->setToolTip(cmbService->currentText()); // the box is narrower than some names
 }
 
 void frmMain::txtBufferLenght_Change()

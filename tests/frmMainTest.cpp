@@ -8,12 +8,17 @@
 #include "tests/support/RecordingReporter.h"
 #include "tests/support/WindowState.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,12 +58,16 @@ protected:
     // Makes the window for a catalogue and runs its Load handler.
     void open(const QString& xml)
     {
+        writeCatalogue(xml);
+        makeWindow();
+        form->Form_Load();
+    }
+
+    void writeCatalogue(const QString& xml)
+    {
         QFile file(m_dir.filePath("Services.xml"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(xml.toUtf8());
-        file.close();
-        makeWindow();
-        form->Form_Load();
     }
 
     void makeWindow()
@@ -314,6 +323,86 @@ TEST_F(Window, twoRefusedBoxes_theNewerMessageShows_fixingItUncoversTheOther)
     EXPECT_FALSE(test::isMarked(*length));
     EXPECT_EQ(test::messageLine(*form), "");
     EXPECT_TRUE(reporter->messages.empty());
+}
+
+TEST_F(Window, longDescription_showsWholeLinesOnly_andAllOfItAsTooltip)
+{
+    const QString longText = QStringLiteral(
+        "Integers one per line from the local service on this machine, which the run script "
+        "starts for you. 1 to 10,000 values a request, as many requests as you like.");
+    open(catalogue(service("Long", 10, longText) + service("Short", 10, "Two words")));
+    auto* description = control<QLabel>("lblDescription");
+    EXPECT_EQ(description->geometry(), QRect(8, 142, 209, 33)); // the label keeps its place
+
+    const QStringList lines = description->text().split(u'\n');
+    const QFontMetricsF metrics(description->font());
+    EXPECT_EQ(lines.size(), int(description->height() / metrics.lineSpacing()));
+    EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << lines.back().toStdString();
+    for (const QString& line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), description->width()) << line.toStdString();
+    // Drawn as the label draws it, the text ends above the label's bottom edge.
+    EXPECT_LE(metrics
+                  .boundingRect(QRectF(description->contentsRect()), Qt::AlignLeft | Qt::AlignTop,
+                                description->text())
+                  .bottom(),
+              description->contentsRect().bottom() + 1);
+    EXPECT_EQ(description->toolTip(), longText);
+
+    auto* cmb = control<QComboBox>("cmbService");
+    cmb->setFocus();
+    QTest::keyClick(cmb, Qt::Key_Down);
+    EXPECT_EQ(description->text(), "Two words");
+    EXPECT_EQ(description->toolTip(), "Two words");
+}
+
+TEST_F(Window, serviceBox_keepsItsSize_opensWideEnough_andShowsTheNameAsTooltip)
+{
+    const QString longName = QStringLiteral("Local JSON (asynchronous) with a longer name");
+    writeCatalogue(catalogue(service("Alpha", 10, "") + service(longName, 10, "")));
+    makeWindow();
+    auto* cmb = control<QComboBox>("cmbService");
+    // A style whose list opens only as wide as the box unless it is told otherwise.
+    QStyle* listStyle = QStyleFactory::create("Windows");
+    ASSERT_NE(listStyle, nullptr);
+    listStyle->setParent(form.get());
+    cmb->setStyle(listStyle);
+    form->Form_Load();
+
+    EXPECT_EQ(cmb->geometry(), QRect(96, 14, 121, 21));
+    EXPECT_EQ(cmb->toolTip(), "Alpha");
+    cmb->setFocus();
+    QTest::keyClick(cmb, Qt::Key_Down);
+    EXPECT_EQ(cmb->toolTip(), longName);
+
+    form->show();
+    cmb->showPopup();
+    QWidget* popup = cmb->view()->window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 2000));
+    const int textWidth = cmb->view()->fontMetrics().horizontalAdvance(longName);
+    EXPECT_GT(popup->width(), textWidth) << "popup " << popup->width() << ", name " << textWidth;
+    EXPECT_GE(cmb->view()->visualRect(cmb->model()->index(1, 0)).width(), textWidth);
+    cmb->hidePopup();
+    EXPECT_EQ(cmb->geometry(), QRect(96, 14, 121, 21));
+}
+
+TEST_F(Window, emptyList_showsAFocusMarkWhileItHasTheFocus)
+{
+    open(threeServices);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    auto* list = control<QListView>("lstNumbers");
+    auto* start = control<QPushButton>("cmdStart");
+
+    start->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(start, Qt::Key_Backtab); // the list comes before Start
+    ASSERT_TRUE(list->hasFocus());
+    const QImage focused = list->viewport()->grab().toImage();
+
+    QTest::keyClick(list, Qt::Key_Tab);
+    ASSERT_FALSE(list->hasFocus());
+    const QImage unfocused = list->viewport()->grab().toImage();
+    EXPECT_NE(focused, unfocused);
 }
 
 TEST_F(Window, emptyCatalogue_isRefusedNamingTheFile)
