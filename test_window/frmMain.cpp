@@ -12,20 +12,28 @@
 #include "test_window/NumberListView.h"
 #include "test_window/WholeLines.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStringListModel>
 
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 namespace quenlar {
 
@@ -82,6 +90,38 @@ QLabel* label(QWidget* parent, const char* name, const QString& caption, QRect g
     return l;
 }
 
+// The status labels' captions at start, before anything is printed.
+QString numbersCaption()
+{
+    return QStringLiteral("&Numbers: ");
+}
+QString averageCaption()
+{
+    return QStringLiteral("&Average: ");
+}
+QString bufferCaption()
+{
+    return QStringLiteral("&Buffer:");
+}
+
+// A write that is cut short says nothing about why; the next one fails with the reason.
+bool writeAll(QIODevice& device, const QByteArray& bytes)
+{
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = device.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+QString chooseSaveFileWithDialog(QWidget* parent, const QString& suggested)
+{
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save numbers"), suggested,
+                                        QStringLiteral("Text files (*.txt);;All files (*)"));
+}
+
 } // namespace
 
 frmMain::frmMain(FormEnvironment environment, QWidget* parent)
@@ -96,6 +136,8 @@ frmMain::frmMain(FormEnvironment environment, QWidget* parent)
         m_environment.programFolder = programFolder();
     if (!m_environment.eventPump)
         m_environment.eventPump = std::make_shared<QtEventPump>();
+    if (!m_environment.chooseSaveFile)
+        m_environment.chooseSaveFile = chooseSaveFileWithDialog;
     Form_Initialize();
     buildControls();
 }
@@ -157,11 +199,11 @@ void frmMain::buildControls()
     lstNumbers->setSelectionMode(QAbstractItemView::SingleSelection);
     lstNumbers->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lstNumbers->setUniformItemSizes(true); // tens of thousands of entries stay quick
-    lblAverage = label(picStatus, "lblAverage", QStringLiteral("&Average: "),
-                       twips(120, 600, 2655, 255), lstNumbers);
-    lblNumbers = label(picStatus, "lblNumbers", QStringLiteral("&Numbers: "),
-                       twips(120, 240, 2775, 255), lstNumbers);
-    lblBufferStatus = label(picStatus, "lblBufferStatus", QStringLiteral("&Buffer:"),
+    lblAverage =
+        label(picStatus, "lblAverage", averageCaption(), twips(120, 600, 2655, 255), lstNumbers);
+    lblNumbers =
+        label(picStatus, "lblNumbers", numbersCaption(), twips(120, 240, 2775, 255), lstNumbers);
+    lblBufferStatus = label(picStatus, "lblBufferStatus", bufferCaption(),
                             twips(120, 960, 2775, 255), lstNumbers);
 
     tmrPrint = new IntervalTimer(this);
@@ -169,6 +211,7 @@ void frmMain::buildControls()
 
     // The free area below the buttons and right of the list.
     lblMessage = place<MessageLine>(this, "lblMessage", twips(3720, 5880, 3615, 1125));
+    buildListMenu();
 
     // Focus order of the controls that take the focus; labels and frames never do.
     QWidget* order[] = {lstNumbers, cmdStart,          cmdStop,         cmdUpdate, txtMultiplier,
@@ -236,6 +279,68 @@ void frmMain::Form_Load()
     clsTrueRnd& rnd = TrueRnd();
     rnd.LoadServices(cataloguePath());
     AppendServices(*cmbService, rnd);
+}
+
+void frmMain::buildListMenu()
+{
+    mnuCopy = new QAction(QStringLiteral("&Copy"), lstNumbers);
+    mnuCopy->setObjectName(QStringLiteral("mnuCopy"));
+    mnuCopy->setShortcut(QKeySequence::Copy);
+    mnuCopy->setShortcutContext(Qt::WidgetShortcut);
+    mnuCopyAll = new QAction(QStringLiteral("Copy &all"), lstNumbers);
+    mnuCopyAll->setObjectName(QStringLiteral("mnuCopyAll"));
+    mnuSaveNumbers = new QAction(QStringLiteral("&Save numbers\u2026"), lstNumbers);
+    mnuSaveNumbers->setObjectName(QStringLiteral("mnuSaveNumbers"));
+    mnuSaveNumbers->setShortcut(QKeySequence::Save);
+    mnuSaveNumbers->setShortcutContext(Qt::WindowShortcut); // the list is all there is to save
+    mnuClearList = new QAction(QStringLiteral("C&lear list"), lstNumbers);
+    mnuClearList->setObjectName(QStringLiteral("mnuClearList"));
+    lstNumbers->addActions({mnuCopy, mnuCopyAll, mnuSaveNumbers, mnuClearList});
+
+    mnuNumbers = new QMenu(lstNumbers);
+    mnuNumbers->setObjectName(QStringLiteral("mnuNumbers"));
+    mnuNumbers->addActions({mnuCopy, mnuCopyAll});
+    mnuNumbers->addSeparator();
+    mnuNumbers->addAction(mnuSaveNumbers);
+    mnuNumbers->addSeparator();
+    mnuNumbers->addAction(mnuClearList);
+    lstNumbers->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lstNumbers, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        mnuNumbers->popup(lstNumbers->viewport()->mapToGlobal(at));
+    });
+    // Shift+F10 opens context menus elsewhere on the desktop; Qt knows only the menu key.
+    auto* menuKeys = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), lstNumbers, nullptr,
+                                   nullptr, Qt::WidgetShortcut);
+    connect(menuKeys, &QShortcut::activated, this, [this] {
+        mnuNumbers->popup(
+            lstNumbers->viewport()->mapToGlobal(lstNumbers->viewport()->rect().center()));
+    });
+
+    const std::pair<QAction*, void (frmMain::*)()> handlers[] = {
+        {mnuCopy, &frmMain::mnuCopy_Click},
+        {mnuCopyAll, &frmMain::mnuCopyAll_Click},
+        {mnuSaveNumbers, &frmMain::mnuSaveNumbers_Click},
+        {mnuClearList, &frmMain::mnuClearList_Click},
+    };
+    for (const auto& [action, handler] : handlers)
+        connect(action, &QAction::triggered, this,
+                [this, handler] { dispatch([this, handler] { (this->*handler)(); }); });
+
+    connect(m_numbers, &QAbstractItemModel::rowsInserted, this, &frmMain::updateListMenu);
+    connect(m_numbers, &QAbstractItemModel::rowsRemoved, this, &frmMain::updateListMenu);
+    connect(m_numbers, &QAbstractItemModel::modelReset, this, &frmMain::updateListMenu);
+    connect(lstNumbers->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &frmMain::updateListMenu);
+    updateListMenu();
+}
+
+void frmMain::updateListMenu()
+{
+    const bool listed = m_numbers->rowCount() > 0;
+    mnuCopy->setEnabled(lstNumbers->selectionModel()->hasSelection());
+    mnuCopyAll->setEnabled(listed);
+    mnuSaveNumbers->setEnabled(listed);
+    mnuClearList->setEnabled(listed);
 }
 
 void frmMain::AppendServices(QComboBox& cmbBox, clsTrueRnd& oRnd)
@@ -368,6 +473,46 @@ void frmMain::tmrPrint_Timer()
     }
     lblAverage->setText(QStringLiteral("&Average: ") +
                         numberText(double(total) / double(m_numbers->rowCount())));
+}
+
+void frmMain::mnuCopy_Click()
+{
+    const QModelIndexList selected = lstNumbers->selectionModel()->selectedIndexes();
+    if (!selected.isEmpty())
+        QGuiApplication::clipboard()->setText(selected.front().data().toString());
+}
+
+void frmMain::mnuCopyAll_Click()
+{
+    QGuiApplication::clipboard()->setText(m_numbers->stringList().join(u'\n'));
+}
+
+void frmMain::mnuSaveNumbers_Click()
+{
+    const QString suggested =
+        m_savePath.isEmpty() ? QDir::home().filePath(QStringLiteral("numbers.txt")) : m_savePath;
+    const QString path = m_environment.chooseSaveFile(this, suggested);
+    if (path.isEmpty())
+        return;
+    m_savePath = path;
+    QByteArray text;
+    for (const QString& entry : m_numbers->stringList())
+        text += entry.toUtf8() + '\n';
+    // QSaveFile writes beside the file and renames only a complete copy over it. The flush
+    // comes first because commit() closes the file, and closing forgets why a write failed.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !writeAll(file, text) || !file.flush() ||
+        !file.commit())
+        report(QStringLiteral("The numbers could not be saved to \"%1\": %2")
+                   .arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+void frmMain::mnuClearList_Click()
+{
+    m_numbers->setStringList({});
+    lblNumbers->setText(numbersCaption());
+    lblAverage->setText(averageCaption());
+    lblBufferStatus->setText(bufferCaption());
 }
 
 void frmMain::closeEvent(QCloseEvent* event)

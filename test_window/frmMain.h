@@ -9,11 +9,13 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMenu;
 class QPushButton;
 class QStringListModel;
 
@@ -24,14 +26,17 @@ class IntervalTimer;
 class MessageLine;
 class clsTrueRnd;
 
-// What the window needs from outside: where the catalogue lives, where errors go, and
-// the random source's HTTP client and event pump. Left empty: the program's folder, a
-// message box, no HTTP client (a fetch raises ObjectNotSet) and Qt's event loop.
+// What the window needs from outside: where the catalogue lives, where errors go, the
+// random source's HTTP client and event pump, and how the user picks a file to save to.
+// Left empty: the program's folder, a message box, no HTTP client (a fetch raises
+// ObjectNotSet), Qt's event loop and the system's file dialog.
 struct FormEnvironment {
     QString programFolder;
     std::shared_ptr<ErrorReporter> reporter;
     HttpRequestFactory makeRequest;
     std::shared_ptr<EventPump> eventPump;
+    // Given the window and a suggested path, the chosen path; empty when the user cancels.
+    std::function<QString(QWidget* parent, const QString& suggested)> chooseSaveFile = {};
 };
 
 // The program's window: picks a service, holds the settings, prints drawn numbers.
@@ -61,6 +66,12 @@ public:
     void cmdStop_Click();
     void cmdUpdate_Click();
     void tmrPrint_Timer();
+    // The list's menu: the selected entry or all entries to the clipboard, all entries to a
+    // file, and an empty list with the status labels as at start.
+    void mnuCopy_Click();
+    void mnuCopyAll_Click();
+    void mnuSaveNumbers_Click();
+    void mnuClearList_Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -68,6 +79,8 @@ protected:
 private:
     void Form_Initialize();
     void buildControls();
+    void buildListMenu();
+    void updateListMenu();
     // Runs a handler for an event and reports what it raises; nothing crosses the event loop.
     // Returns false when the handler raised.
     bool dispatch(const std::function<void()>& handler);
@@ -112,6 +125,12 @@ private:
     QStringListModel* m_numbers = nullptr; // the entries of lstNumbers
     IntervalTimer* tmrPrint = nullptr;
     MessageLine* lblMessage = nullptr;
+    QMenu* mnuNumbers = nullptr;
+    QAction* mnuCopy = nullptr;
+    QAction* mnuCopyAll = nullptr;
+    QAction* mnuSaveNumbers = nullptr;
+    QAction* mnuClearList = nullptr;
+    QString m_savePath; // the last file saved to, offered again
 };
 
 } // namespace quenlar
