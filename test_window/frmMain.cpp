@@ -8,19 +8,34 @@
 #include "random_source/Error.h"
 #include "test_window/ApplicationIcon.h"
 #include "test_window/ErrorReporter.h"
+#include "test_window/FaultOutline.h"
 #include "test_window/IntervalTimer.h"
+#include "test_window/MessageLine.h"
+#include "test_window/NumberListView.h"
+#include "test_window/WholeLines.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QStringListModel>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <utility>
 
 namespace quenlar {
 
@@ -77,6 +92,38 @@ QLabel* label(QWidget* parent, const char* name, const QString& caption, QRect g
     return l;
 }
 
+// The status labels' captions at start, before anything is printed.
+QString numbersCaption()
+{
+    return QStringLiteral("&Numbers: ");
+}
+QString averageCaption()
+{
+    return QStringLiteral("&Average: ");
+}
+QString bufferCaption()
+{
+    return QStringLiteral("&Buffer:");
+}
+
+// A write that is cut short says nothing about why; the next one fails with the reason.
+bool writeAll(QIODevice& device, const QByteArray& bytes)
+{
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = device.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+QString chooseSaveFileWithDialog(QWidget* parent, const QString& suggested)
+{
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save numbers"), suggested,
+                                        QStringLiteral("Text files (*.txt);;All files (*)"));
+}
+
 } // namespace
 
 frmMain::frmMain(FormEnvironment environment, QWidget* parent)
@@ -91,6 +138,8 @@ frmMain::frmMain(FormEnvironment environment, QWidget* parent)
         m_environment.programFolder = programFolder();
     if (!m_environment.eventPump)
         m_environment.eventPump = std::make_shared<QtEventPump>();
+    if (!m_environment.chooseSaveFile)
+        m_environment.chooseSaveFile = chooseSaveFileWithDialog;
     Form_Initialize();
     buildControls();
 }
@@ -135,8 +184,7 @@ void frmMain::buildControls()
                           twips(120, 1665, 1215, 255), txtMultiplier);
     lblDescription = place<QLabel>(picSettings, "lblDescription", twips(120, 2130, 3135, 495));
     lblDescription->setTextFormat(Qt::PlainText);
-    lblDescription->setWordWrap(true);
-    lblDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop); // wrapped by cmbService_Change
 
     cmdUpdate = place<QPushButton>(this, "cmdUpdate", twips(6120, 5400, 1215, 375),
                                    QStringLiteral("&Update"));
@@ -148,21 +196,25 @@ void frmMain::buildControls()
 
     statStatus = frame(this, "statStatus", QStringLiteral("Status:"), twips(3720, 240, 3615, 1695));
     picStatus = panel(statStatus, "picStatus", twips(120, 240, 3375, 1335));
-    lstNumbers = place<QListView>(this, "lstNumbers", twips(120, 120, 3375, 6885));
+    lstNumbers = place<NumberListView>(this, "lstNumbers", twips(120, 120, 3375, 6885));
     m_numbers = new QStringListModel(lstNumbers);
     lstNumbers->setModel(m_numbers);
     lstNumbers->setSelectionMode(QAbstractItemView::SingleSelection);
     lstNumbers->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lstNumbers->setUniformItemSizes(true); // tens of thousands of entries stay quick
-    lblAverage = label(picStatus, "lblAverage", QStringLiteral("&Average: "),
-                       twips(120, 600, 2655, 255), lstNumbers);
-    lblNumbers = label(picStatus, "lblNumbers", QStringLiteral("&Numbers: "),
-                       twips(120, 240, 2775, 255), lstNumbers);
-    lblBufferStatus = label(picStatus, "lblBufferStatus", QStringLiteral("&Buffer:"),
+    lblAverage =
+        label(picStatus, "lblAverage", averageCaption(), twips(120, 600, 2655, 255), lstNumbers);
+    lblNumbers =
+        label(picStatus, "lblNumbers", numbersCaption(), twips(120, 240, 2775, 255), lstNumbers);
+    lblBufferStatus = label(picStatus, "lblBufferStatus", bufferCaption(),
                             twips(120, 960, 2775, 255), lstNumbers);
 
     tmrPrint = new IntervalTimer(this);
     tmrPrint->setObjectName(QStringLiteral("tmrPrint"));
+
+    // The free area below the buttons and right of the list.
+    lblMessage = place<MessageLine>(this, "lblMessage", twips(3720, 5880, 3615, 1125));
+    buildListMenu();
 
     // Focus order of the controls that take the focus; labels and frames never do.
     QWidget* order[] = {lstNumbers, cmdStart,          cmdStop,         cmdUpdate, txtMultiplier,
@@ -173,10 +225,12 @@ void frmMain::buildControls()
     // A choice of the entry already selected counts as a click too.
     connect(cmbService, &QComboBox::activated, this,
             [this](int) { dispatch([this] { cmbService_Click(); }); });
-    connect(txtBufferLenght, &QLineEdit::textEdited, this,
-            [this](const QString&) { dispatch([this] { txtBufferLenght_Change(); }); });
-    connect(txtBufferAccuracy, &QLineEdit::textEdited, this,
-            [this](const QString&) { dispatch([this] { txtBufferAccuracy_Change(); }); });
+    connect(txtBufferLenght, &QLineEdit::textEdited, this, [this](const QString&) {
+        dispatch([this] { editSetting(txtBufferLenght, &frmMain::txtBufferLenght_Change); });
+    });
+    connect(txtBufferAccuracy, &QLineEdit::textEdited, this, [this](const QString&) {
+        dispatch([this] { editSetting(txtBufferAccuracy, &frmMain::txtBufferAccuracy_Change); });
+    });
     connect(cmdStart, &QPushButton::clicked, this,
             [this] { dispatch([this] { cmdStart_Click(); }); });
     connect(cmdStop, &QPushButton::clicked, this,
@@ -203,11 +257,16 @@ clsTrueRnd& frmMain::TrueRnd()
     if (!m_trueRnd) {
         m_trueRnd =
             std::make_unique<clsTrueRnd>(m_environment.makeRequest, m_environment.eventPump);
-        // A failed asynchronous reply that no draw waits for. Printing stops as for a
-        // failing tick, so that one outage gives one report.
+        // A failed asynchronous reply that no draw waits for. While printing, printing stops
+        // as for a failing tick, so that one outage gives one report; a refill that fails
+        // after Stop interrupts nothing and gets no dialog.
         m_trueRnd->setAsyncErrorHandler([this](const Error& e) {
-            dispatch([this] { cmdStop_Click(); });
-            report(e.report());
+            if (cmdStop->isEnabled()) {
+                dispatch([this] { cmdStop_Click(); });
+                report(e.report());
+            } else {
+                showMessage(m_trueRnd.get(), e.report());
+            }
         });
     }
     return *m_trueRnd;
@@ -225,6 +284,68 @@ void frmMain::Form_Load()
     AppendServices(*cmbService, rnd);
 }
 
+void frmMain::buildListMenu()
+{
+    mnuCopy = new QAction(QStringLiteral("&Copy"), lstNumbers);
+    mnuCopy->setObjectName(QStringLiteral("mnuCopy"));
+    mnuCopy->setShortcut(QKeySequence::Copy);
+    mnuCopy->setShortcutContext(Qt::WidgetShortcut);
+    mnuCopyAll = new QAction(QStringLiteral("Copy &all"), lstNumbers);
+    mnuCopyAll->setObjectName(QStringLiteral("mnuCopyAll"));
+    mnuSaveNumbers = new QAction(QStringLiteral("&Save numbers\u2026"), lstNumbers);
+    mnuSaveNumbers->setObjectName(QStringLiteral("mnuSaveNumbers"));
+    mnuSaveNumbers->setShortcut(QKeySequence::Save);
+    mnuSaveNumbers->setShortcutContext(Qt::WindowShortcut); // the list is all there is to save
+    mnuClearList = new QAction(QStringLiteral("C&lear list"), lstNumbers);
+    mnuClearList->setObjectName(QStringLiteral("mnuClearList"));
+    lstNumbers->addActions({mnuCopy, mnuCopyAll, mnuSaveNumbers, mnuClearList});
+
+    mnuNumbers = new QMenu(lstNumbers);
+    mnuNumbers->setObjectName(QStringLiteral("mnuNumbers"));
+    mnuNumbers->addActions({mnuCopy, mnuCopyAll});
+    mnuNumbers->addSeparator();
+    mnuNumbers->addAction(mnuSaveNumbers);
+    mnuNumbers->addSeparator();
+    mnuNumbers->addAction(mnuClearList);
+    lstNumbers->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lstNumbers, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        mnuNumbers->popup(lstNumbers->viewport()->mapToGlobal(at));
+    });
+    // Shift+F10 opens context menus elsewhere on the desktop; Qt knows only the menu key.
+    auto* menuKeys = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), lstNumbers, nullptr,
+                                   nullptr, Qt::WidgetShortcut);
+    connect(menuKeys, &QShortcut::activated, this, [this] {
+        mnuNumbers->popup(
+            lstNumbers->viewport()->mapToGlobal(lstNumbers->viewport()->rect().center()));
+    });
+
+    const std::pair<QAction*, void (frmMain::*)()> handlers[] = {
+        {mnuCopy, &frmMain::mnuCopy_Click},
+        {mnuCopyAll, &frmMain::mnuCopyAll_Click},
+        {mnuSaveNumbers, &frmMain::mnuSaveNumbers_Click},
+        {mnuClearList, &frmMain::mnuClearList_Click},
+    };
+    for (const auto& [action, handler] : handlers)
+        connect(action, &QAction::triggered, this,
+                [this, handler] { dispatch([this, handler] { (this->*handler)(); }); });
+
+    connect(m_numbers, &QAbstractItemModel::rowsInserted, this, &frmMain::updateListMenu);
+    connect(m_numbers, &QAbstractItemModel::rowsRemoved, this, &frmMain::updateListMenu);
+    connect(m_numbers, &QAbstractItemModel::modelReset, this, &frmMain::updateListMenu);
+    connect(lstNumbers->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &frmMain::updateListMenu);
+    updateListMenu();
+}
+
+void frmMain::updateListMenu()
+{
+    const bool listed = m_numbers->rowCount() > 0;
+    mnuCopy->setEnabled(lstNumbers->selectionModel()->hasSelection());
+    mnuCopyAll->setEnabled(listed);
+    mnuSaveNumbers->setEnabled(listed);
+    mnuClearList->setEnabled(listed);
+}
+
 void frmMain::AppendServices(QComboBox& cmbBox, clsTrueRnd& oRnd)
 {
     {
@@ -235,6 +356,12 @@ void frmMain::AppendServices(QComboBox& cmbBox, clsTrueRnd& oRnd)
         for (std::int32_t i = 1; i <= count; ++i)
             cmbBox.addItem(oRnd.ServiceName(i));
     }
+    // The box keeps its size; its list opens wide enough for the longest name.
+    QAbstractItemView* list = cmbBox.view();
+    int wanted = list->sizeHintForColumn(0) + 2 * list->frameWidth();
+    if (cmbBox.count() > cmbBox.maxVisibleItems())
+        wanted += list->verticalScrollBar()->sizeHint().width();
+    list->window()->setMinimumWidth(wanted); // the popup that holds the list
     selectService(checkedSub(oRnd.CurrentService, 1));
 }
 
@@ -269,7 +396,11 @@ void frmMain::cmbService_Change()
     rnd.CurrentService = cmbService->currentIndex() + 1;
     writeText(txtBufferLenght, QString::number(rnd.ServiceMax(rnd.CurrentService)),
               &frmMain::txtBufferLenght_Change);
-    lblDescription->setText(rnd.ServiceDescription(rnd.CurrentService));
+    const QString description = rnd.ServiceDescription(rnd.CurrentService);
+    lblDescription->setText(
+        wholeLines(description, lblDescription->font(), lblDescription->size()));
+    lblDescription->setToolTip(description);
+    cmbService->setToolTip(cmbService->currentText()); // the box is narrower than some names
 }
 
 void frmMain::txtBufferLenght_Change()
@@ -292,7 +423,9 @@ void frmMain::txtBufferAccuracy_Change()
 
 void frmMain::cmdUpdate_Click()
 {
-    TrueRnd().UpdateBuffer(false);
+    clsTrueRnd& rnd = TrueRnd();
+    lblMessage->clearMessage(&rnd); // a late failure is old news once a new batch is asked for
+    rnd.UpdateBuffer(false);
 }
 
 void frmMain::cmdStart_Click()
@@ -345,6 +478,46 @@ void frmMain::tmrPrint_Timer()
                         numberText(double(total) / double(m_numbers->rowCount())));
 }
 
+void frmMain::mnuCopy_Click()
+{
+    const QModelIndexList selected = lstNumbers->selectionModel()->selectedIndexes();
+    if (!selected.isEmpty())
+        QGuiApplication::clipboard()->setText(selected.front().data().toString());
+}
+
+void frmMain::mnuCopyAll_Click()
+{
+    QGuiApplication::clipboard()->setText(m_numbers->stringList().join(u'\n'));
+}
+
+void frmMain::mnuSaveNumbers_Click()
+{
+    const QString suggested =
+        m_savePath.isEmpty() ? QDir::home().filePath(QStringLiteral("numbers.txt")) : m_savePath;
+    const QString path = m_environment.chooseSaveFile(this, suggested);
+    if (path.isEmpty())
+        return;
+    m_savePath = path;
+    QByteArray text;
+    for (const QString& entry : m_numbers->stringList())
+        text += entry.toUtf8() + '\n';
+    // QSaveFile writes beside the file and renames only a complete copy over it. The flush
+    // comes first because commit() closes the file, and closing forgets why a write failed.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !writeAll(file, text) || !file.flush() ||
+        !file.commit())
+        report(QStringLiteral("The numbers could not be saved to \"%1\": %2")
+                   .arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+void frmMain::mnuClearList_Click()
+{
+    m_numbers->setStringList({});
+    lblNumbers->setText(numbersCaption());
+    lblAverage->setText(averageCaption());
+    lblBufferStatus->setText(bufferCaption());
+}
+
 void frmMain::closeEvent(QCloseEvent* event)
 {
     // A tick waiting for data inside its handler gives up, so that the program can end.
@@ -357,6 +530,31 @@ void frmMain::writeText(QLineEdit* box, const QString& text, void (frmMain::*cha
 {
     box->setText(text); // emits no textEdited: the handler runs here, also for equal text
     (this->*change)();
+    markBox(box, {});
+}
+
+void frmMain::editSetting(QLineEdit* box, void (frmMain::*change)())
+{
+    try {
+        (this->*change)();
+        markBox(box, {});
+    } catch (const Error& e) {
+        markBox(box, e.report());
+    }
+}
+
+void frmMain::markBox(QLineEdit* box, const QString& fault)
+{
+    auto* outline = box->findChild<FaultOutline*>();
+    if (!outline && !fault.isEmpty())
+        outline = new FaultOutline(box);
+    if (outline)
+        outline->setVisible(!fault.isEmpty());
+    box->setToolTip(fault);
+    if (fault.isEmpty())
+        lblMessage->clearMessage(box);
+    else
+        showMessage(box, fault);
 }
 
 bool frmMain::dispatch(const std::function<void()>& handler)
@@ -377,6 +575,14 @@ void frmMain::report(const QString& message)
 {
     if (!m_environment.eventPump->quitting())
         m_environment.reporter->report(message);
+}
+
+void frmMain::showMessage(const void* source, const QString& message)
+{
+    if (m_environment.eventPump->quitting())
+        return;
+    std::fprintf(stderr, "Quenlar: %s\n", qPrintable(message));
+    lblMessage->setMessage(source, message);
 }
 
 } // namespace quenlar

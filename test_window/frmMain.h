@@ -9,11 +9,13 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMenu;
 class QPushButton;
 class QStringListModel;
 
@@ -21,16 +23,20 @@ namespace quenlar {
 
 class ErrorReporter;
 class IntervalTimer;
+class MessageLine;
 class clsTrueRnd;
 
-// What the window needs from outside: where the catalogue lives, where errors go, and
-// the random source's HTTP client and event pump. Left empty: the program's folder, a
-// message box, no HTTP client (a fetch raises ObjectNotSet) and Qt's event loop.
+// What the window needs from outside: where the catalogue lives, where errors go, the
+// random source's HTTP client and event pump, and how the user picks a file to save to.
+// Left empty: the program's folder, a message box, no HTTP client (a fetch raises
+// ObjectNotSet), Qt's event loop and the system's file dialog.
 struct FormEnvironment {
     QString programFolder;
     std::shared_ptr<ErrorReporter> reporter;
     HttpRequestFactory makeRequest;
     std::shared_ptr<EventPump> eventPump;
+    // Given the window and a suggested path, the chosen path; empty when the user cancels.
+    std::function<QString(QWidget* parent, const QString& suggested)> chooseSaveFile = {};
 };
 
 // The program's window: picks a service, holds the settings, prints drawn numbers.
@@ -61,6 +67,12 @@ public:
     void cmdStop_Click();
     void cmdUpdate_Click();
     void tmrPrint_Timer();
+    // The list's menu: the selected entry or all entries to the clipboard, all entries to a
+    // file, and an empty list with the status labels as at start.
+    void mnuCopy_Click();
+    void mnuCopyAll_Click();
+    void mnuSaveNumbers_Click();
+    void mnuClearList_Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -68,10 +80,19 @@ protected:
 private:
     void Form_Initialize();
     void buildControls();
+    void buildListMenu();
+    void updateListMenu();
     // Runs a handler for an event and reports what it raises; nothing crosses the event loop.
     // Returns false when the handler raised.
     bool dispatch(const std::function<void()>& handler);
     void report(const QString& message);
+    // A fault that needs no dialog: to the message line and standard error.
+    void showMessage(const void* source, const QString& message);
+    // Runs a settings box's Change handler for the user's edit: a value the handler refuses
+    // marks the box and goes to the message line instead of a dialog.
+    void editSetting(QLineEdit* box, void (frmMain::*change)());
+    // Marks the box with the fault, or, given none, takes the mark and its message away.
+    void markBox(QLineEdit* box, const QString& fault);
     // Writes a box's text and runs its Change handler, also when the text is unchanged.
     void writeText(QLineEdit* box, const QString& text, void (frmMain::*change)());
     // Selects an entry of cmbService and runs its Click handler.
@@ -104,6 +125,13 @@ private:
     QListView* lstNumbers = nullptr;
     QStringListModel* m_numbers = nullptr; // the entries of lstNumbers
     IntervalTimer* tmrPrint = nullptr;
+    MessageLine* lblMessage = nullptr;
+    QMenu* mnuNumbers = nullptr;
+    QAction* mnuCopy = nullptr;
+    QAction* mnuCopyAll = nullptr;
+    QAction* mnuSaveNumbers = nullptr;
+    QAction* mnuClearList = nullptr;
+    QString m_savePath; // the last file saved to, offered again
 };
 
 } // namespace quenlar

@@ -3,21 +3,32 @@
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
 #include "test_window/IntervalTimer.h"
+#include "tests/support/CapturedStderr.h"
 #include "tests/support/FakeHttpRequest.h"
+#include "tests/support/QStringPrinter.h"
 #include "tests/support/RecordingReporter.h"
 #include "tests/support/WindowState.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace quenlar;
 using namespace quenlar::test;
@@ -45,7 +56,11 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(catalogue(async).toUtf8());
         file.close();
-        form = std::make_unique<frmMain>(FormEnvironment{m_dir.path(), reporter, factory(), {}});
+        form = std::make_unique<frmMain>(FormEnvironment{
+            m_dir.path(), reporter, factory(), {}, [this](QWidget*, const QString& suggested) {
+                suggestedPaths << suggested;
+                return savePath;
+            }});
         form->Form_Load();
     }
 
@@ -92,6 +107,8 @@ protected:
     QString reply;
     QString transport;
     bool neverComplete = false;
+    QString savePath; // what the file dialog answers
+    QStringList suggestedPaths;
     std::vector<std::shared_ptr<FakeHttpRequest>> requests;
     std::shared_ptr<RecordingReporter> reporter = std::make_shared<RecordingReporter>();
     std::unique_ptr<frmMain> form;
@@ -303,6 +320,292 @@ TEST_F(Printing, closingWhileATickWaits_endsTheWait)
     EXPECT_TRUE(abandoned);
     EXPECT_EQ(entries().size(), 1);
     EXPECT_TRUE(reporter->messages.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Printing, asynchronousRefillFailing_boxWhilePrinting_messageLineAfterStop)
+{
+    struct Case {
+        const char* name;
+        bool stopFirst;
+    };
+    const Case cases[] = {{"whilePrinting", false}, {"afterStop", true}};
+    for (const auto& c : cases) {
+        reporter->messages.clear();
+        requests.clear();
+        answer(std::vector<int>(20, 50));
+        neverComplete = true;
+        open(true);
+        setText("txtBufferLenght", "20"); // ten numbers a batch
+        form->txtBufferLenght_Change();
+        setText("txtSpeed", "0"); // running, but the test makes the ticks
+        click("cmdStart");
+        for (int i = 0; i < 10; ++i)
+            form->tmrPrint_Timer(); // the tenth asks for the next batch in the background
+        if (c.stopFirst)
+            click("cmdStop");
+
+        const CapturedStderr stderrText;
+        auto outstanding = requests.back();
+        outstanding->transport = "http://127.0.0.1:1/v?n=20: Couldn't connect to server";
+        outstanding->advance(HttpRequest::Done);
+        QTest::qWait(20);
+
+        EXPECT_TRUE(stopped()) << "case: " << c.name;
+        const QString line = test::messageLine(*form);
+        if (c.stopFirst) {
+            EXPECT_TRUE(reporter->messages.empty()) << "case: " << c.name;
+            EXPECT_TRUE(line.contains("Couldn't connect")) << "case: " << c.name;
+            EXPECT_TRUE(stderrText.text().contains("Quenlar: " + line))
+                << "case: " << c.name << ": " << stderrText.text().toStdString();
+        } else {
+            ASSERT_EQ(reporter->messages.size(), 1u) << "case: " << c.name;
+            EXPECT_TRUE(reporter->messages[0].contains("Couldn't connect")) << "case: " << c.name;
+            EXPECT_EQ(line, "") << "case: " << c.name;
+        }
+
+        // A new batch asked for by hand puts the old failure aside.
+        neverComplete = false;
+        click("cmdUpdate");
+        EXPECT_EQ(test::messageLine(*form), "") << "case: " << c.name;
+        EXPECT_EQ(reporter->messages.size(), c.stopFirst ? 0u : 1u) << "case: " << c.name;
+    }
+}
+
+// The list's menu and shortcuts, on a window that is shown as the user sees it.
+class NumberList : public Printing {
+protected:
+    void showWith(const QStringList& numbers)
+    {
+        answer(std::vector<int>(1000, 100));
+        open();
+        model()->setStringList(numbers);
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+    QListView* list() { return control<QListView>("lstNumbers"); }
+    QStringListModel* model() { return static_cast<QStringListModel*>(list()->model()); }
+    QAction* action(const char* name) { return form->findChild<QAction*>(QLatin1String(name)); }
+    void select(int row)
+    {
+        list()->setFocus();
+        list()->setCurrentIndex(model()->index(row));
+    }
+    static QString clipboard() { return QGuiApplication::clipboard()->text(); }
+
+    QTemporaryDir saveDir;
+};
+
+TEST_F(NumberList, rightClick_opensTheMenu_withWhatFitsTheList)
+{
+    struct Case {
+        const char* name;
+        QStringList numbers;
+        int selected;              // -1: none
+        std::vector<bool> enabled; // Copy, Copy all, Save numbers..., Clear list
+    };
+    const Case cases[] = {
+        {"empty", {}, -1, {false, false, false, false}},
+        {"nothingSelected", {"1", "2"}, -1, {false, true, true, true}},
+        {"entrySelected", {"1", "2"}, 1, {true, true, true, true}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(showWith(c.numbers));
+        if (c.selected >= 0)
+            select(c.selected);
+        QWidget* viewport = list()->viewport();
+        const QPoint at(20, 5);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &event);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 2000))
+            << "case: " << c.name;
+        QStringList texts;
+        std::vector<bool> enabled;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator())
+                continue;
+            texts << a->text();
+            enabled.push_back(a->isEnabled());
+        }
+        menu->close();
+        EXPECT_EQ(texts, QStringList({"&Copy", "Copy &all",
+                                      QString::fromUtf8("&Save numbers\u2026"), "C&lear list"}))
+            << "case: " << c.name;
+        EXPECT_EQ(enabled, c.enabled) << "case: " << c.name;
+    }
+
+    // Shift+F10, as elsewhere on the desktop.
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_F10, Qt::ShiftModifier);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 2000));
+    EXPECT_EQ(menu->objectName(), "mnuNumbers");
+    menu->close();
+}
+
+TEST_F(NumberList, copy_theSelectedEntry_byShortcutAndMenu_copyAll_everyEntryALine)
+{
+    ASSERT_NO_FATAL_FAILURE(showWith({"7", "-3", "10000"}));
+    QGuiApplication::clipboard()->setText("before");
+    select(1);
+    QTest::keyClick(list(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard(), "-3");
+
+    select(2);
+    action("mnuCopy")->trigger();
+    EXPECT_EQ(clipboard(), "10000");
+
+    action("mnuCopyAll")->trigger();
+    EXPECT_EQ(clipboard(), "7\n-3\n10000");
+    EXPECT_TRUE(reporter->messages.empty());
+}
+
+TEST_F(NumberList, saveNumbers_writesOneNumberALine_orReportsTheFileAndTheReason)
+{
+    struct Case {
+        const char* name;
+        QString answer;    // of the file dialog, relative to saveDir; "" cancels
+        QByteArray before; // the file's content before the save; empty: no file
+        QByteArray after;  // empty: no file
+        bool reported;
+    };
+    const Case cases[] = {
+        {"newFile", "numbers.txt", "", "7\n-3\n10000\n", false},
+        {"overAnOldFile", "numbers.txt", "1\n2\n", "7\n-3\n10000\n", false},
+        {"cancelled", "", "", "", false},
+        {"missingFolder", "missing/numbers.txt", "", "", true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(showWith({"7", "-3", "10000"}));
+        QTemporaryDir folder;
+        const QString file = folder.filePath("numbers.txt");
+        if (!c.before.isEmpty()) {
+            QFile old(file);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write(c.before);
+        }
+        savePath = c.answer.isEmpty() ? QString() : folder.filePath(c.answer);
+        reporter->messages.clear();
+        action("mnuSaveNumbers")->trigger();
+
+        ASSERT_EQ(reporter->messages.size(), c.reported ? 1u : 0u) << "case: " << c.name;
+        if (c.reported) {
+            EXPECT_TRUE(reporter->messages[0].contains(savePath))
+                << "case: " << c.name << ": " << reporter->messages[0].toStdString();
+            EXPECT_TRUE(reporter->messages[0].contains("No such file or directory"))
+                << "case: " << c.name << ": " << reporter->messages[0].toStdString();
+        }
+        QFile saved(file);
+        if (c.after.isEmpty()) {
+            EXPECT_FALSE(saved.exists()) << "case: " << c.name;
+        } else {
+            ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << "case: " << c.name;
+            EXPECT_EQ(saved.readAll(), c.after) << "case: " << c.name;
+        }
+        const QStringList left = QDir(folder.path()).entryList(QDir::Files);
+        EXPECT_EQ(left, c.after.isEmpty() ? QStringList() : QStringList({"numbers.txt"}))
+            << "case: " << c.name;
+    }
+}
+
+TEST_F(NumberList, saveShortcut_asksForAFile_suggestingTheLastOne)
+{
+    ASSERT_NO_FATAL_FAILURE(showWith({"5"}));
+    savePath = saveDir.filePath("run.txt");
+    QTest::keyClick(control<QLineEdit>("txtSpeed"), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(suggestedPaths.size(), 1);
+    EXPECT_TRUE(suggestedPaths[0].endsWith("numbers.txt")) << suggestedPaths[0].toStdString();
+    QFile saved(savePath);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "5\n");
+
+    action("mnuSaveNumbers")->trigger();
+    ASSERT_EQ(suggestedPaths.size(), 2);
+    EXPECT_EQ(suggestedPaths[1], savePath);
+}
+
+// Lowers the largest file this process may write, so that a save fails halfway.
+class FileSizeLimit final {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the test
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool set() const { return m_set; }
+
+private:
+    rlimit m_saved{};
+    void (*m_signal)(int) = SIG_DFL;
+    bool m_set = false;
+};
+
+TEST_F(NumberList, saveFailingHalfway_leavesTheOldFileWhole_andNoPartOfTheNewOne)
+{
+    ASSERT_NO_FATAL_FAILURE(showWith(QStringList(40000, "10000")));
+    const QString file = saveDir.filePath("numbers.txt");
+    {
+        QFile old(file);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("1\n2\n");
+    }
+    savePath = file;
+    {
+        const FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.set());
+        action("mnuSaveNumbers")->trigger();
+    }
+    ASSERT_EQ(reporter->messages.size(), 1u);
+    EXPECT_TRUE(reporter->messages[0].contains(file)) << reporter->messages[0].toStdString();
+    EXPECT_TRUE(reporter->messages[0].contains("File too large"))
+        << reporter->messages[0].toStdString();
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "1\n2\n");
+    EXPECT_EQ(QDir(saveDir.path()).entryList(QDir::Files), QStringList({"numbers.txt"}));
+}
+
+TEST_F(NumberList, clearList_afterTheTotalOverflowed_printsAgainFromAnEmptyList)
+{
+    ASSERT_NO_FATAL_FAILURE(showWith({}));
+    setText("txtMultiplier", "1000000000");
+    setText("txtSpeed", "10");
+    click("cmdStart");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reporter->messages.empty(); }, 5000));
+    ASSERT_EQ(entries().size(), 3);
+    ASSERT_TRUE(stopped());
+
+    action("mnuClearList")->trigger();
+    EXPECT_TRUE(entries().isEmpty());
+    EXPECT_EQ(label("lblNumbers"), "&Numbers: ");
+    EXPECT_EQ(label("lblAverage"), "&Average: ");
+    EXPECT_EQ(label("lblBufferStatus"), "&Buffer:");
+    EXPECT_TRUE(stopped());
+
+    // The same overflow comes again on the same tick: the third entry.
+    click("cmdStart");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reporter->messages.size() == 2; }, 5000));
+    EXPECT_EQ(entries(), QStringList(3, "1000000000"));
+    EXPECT_EQ(label("lblNumbers"), "&Numbers: 3");
+    EXPECT_EQ(label("lblAverage"), "&Average: 1000000000");
+    EXPECT_TRUE(stopped());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
 #include "test_window/IntervalTimer.h"
+#include "tests/support/CapturedStderr.h"
 #include "tests/support/CatalogueFile.h"
 #include "tests/support/ClosedPort.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -100,6 +101,21 @@ protected:
                            for (int i = 0; i < amountAsked(request); ++i)
                                text += std::to_string(k) + '\n';
                            response.set_content(text, "text/plain");
+                       });
+        // The first batch comes; every later one fails a little later, as a service that has
+        // gone down does.
+        server->handle("/failing",
+                       [this](const httplib::Request& request, httplib::Response& response) {
+                           if (++failingServed > 1) {
+                               std::this_thread::sleep_for(200ms);
+                               response.status = 503;
+                               response.set_content("down for maintenance", "text/plain");
+                               return;
+                           }
+                           std::string text = "{\"data\":[";
+                           for (int i = 0; i < amountAsked(request); ++i)
+                               text += (i == 0 ? "" : ",") + std::to_string(512);
+                           response.set_content(text + "]}", "application/json");
                        });
     }
 
@@ -205,6 +221,7 @@ protected:
     std::mutex m_stallMutex;
     std::condition_variable m_stallReleased;
     bool m_released = false;
+    std::atomic<int> failingServed{0};
     std::unique_ptr<test::LoopbackHttpServer> server = std::make_unique<test::LoopbackHttpServer>();
     QTemporaryDir m_dir;
     std::shared_ptr<RecordingReporter> reporter = std::make_shared<RecordingReporter>();
@@ -463,6 +480,28 @@ TEST_F(WindowHttp, stalledUpdateWhilePrinting_theTimerDoesNotTickDuringIt)
     for (int i = entriesAtArrival; i < all.size(); ++i)
         EXPECT_EQ(all[i], QString::number(2 + (i - entriesAtArrival) / 10)) << "entry " << i;
     EXPECT_TRUE(reporter->messages.empty()) << reporter->messages.front().toStdString();
+}
+
+TEST_F(WindowHttp, backgroundRefillFailingAfterStop_goesToTheMessageLineWithoutADialog)
+{
+    ASSERT_NO_FATAL_FAILURE(open(server->url("/lines"), server->url("/failing")));
+    prepare(1, "4", "0"); // two numbers a batch; running, but the test makes the ticks
+    click("cmdStart");
+    ASSERT_TRUE(running());
+    form->tmrPrint_Timer();
+    form->tmrPrint_Timer(); // asks for the next batch in the background
+    click("cmdStop");
+    ASSERT_EQ(entries(), QStringList({"512", "512"}));
+
+    const test::CapturedStderr stderrText;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !test::messageLine(*form).isEmpty(); }, 5000));
+    const QString line = test::messageLine(*form);
+    EXPECT_TRUE(line.contains("503")) << line.toStdString();
+    EXPECT_TRUE(line.contains("down for maintenance")) << line.toStdString();
+    EXPECT_TRUE(stderrText.text().contains("Quenlar: " + line)) << stderrText.text().toStdString();
+    EXPECT_TRUE(reporter->messages.empty()) << reporter->messages.front().toStdString();
+    EXPECT_TRUE(stopped());
+    EXPECT_EQ(failingServed.load(), 2);
 }
 
 } // namespace

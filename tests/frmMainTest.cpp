@@ -3,14 +3,22 @@
 #include "random_source/Error.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/IntervalTimer.h"
+#include "tests/support/CapturedStderr.h"
+#include "tests/support/QStringPrinter.h"
 #include "tests/support/RecordingReporter.h"
+#include "tests/support/WindowState.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +26,7 @@
 
 using namespace quenlar;
 
+using quenlar::test::CapturedStderr;
 using quenlar::test::RecordingReporter;
 
 namespace {
@@ -49,12 +58,16 @@ protected:
     // Makes the window for a catalogue and runs its Load handler.
     void open(const QString& xml)
     {
+        writeCatalogue(xml);
+        makeWindow();
+        form->Form_Load();
+    }
+
+    void writeCatalogue(const QString& xml)
+    {
         QFile file(m_dir.filePath("Services.xml"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(xml.toUtf8());
-        file.close();
-        makeWindow();
-        form->Form_Load();
     }
 
     void makeWindow()
@@ -212,16 +225,6 @@ TEST_F(Window, typingALength_setsBufferLenghtFromTheLeadingNumber)
     EXPECT_TRUE(reporter->messages.empty());
 }
 
-TEST_F(Window, typingALengthBeyond32Bits_reportsOverflowAndKeepsRunning)
-{
-    open(threeServices);
-    type(control<QLineEdit>("txtBufferLenght"), "3000000000");
-    ASSERT_EQ(reporter->messages.size(), 1u);
-    EXPECT_TRUE(reporter->messages[0].endsWith("(Overflow)"))
-        << reporter->messages[0].toStdString();
-    EXPECT_EQ(form->TrueRnd().BufferLenght, 300000000); // the last text that fitted
-}
-
 TEST_F(Window, typingAnAccuracy_needsAWholeNumber)
 {
     open(threeServices);
@@ -238,24 +241,168 @@ TEST_F(Window, typingAnAccuracy_needsAWholeNumber)
     EXPECT_TRUE(reporter->messages.empty());
 }
 
-TEST_F(Window, emptyingTheAccuracyBox_reportsATypeMismatchAndKeepsRunning)
+TEST_F(Window, typingIntoASettingsBox_marksARefusedValueWithoutADialog)
 {
     open(threeServices);
-    auto* box = control<QLineEdit>("txtBufferAccuracy");
-    box->setFocus();
-    box->end(false);
-    QTest::keyClick(box, Qt::Key_Backspace);
-    EXPECT_EQ(box->text(), "");
-    ASSERT_EQ(reporter->messages.size(), 1u);
-    EXPECT_TRUE(reporter->messages[0].endsWith("(Type mismatch)"))
-        << reporter->messages[0].toStdString();
-    EXPECT_EQ(form->TrueRnd().BufferAccuracy, 2);
+    struct Case {
+        const char* name;
+        const char* box;
+        const char* keys; // typed one by one over the selected text; \b is Backspace
+        bool refused;
+        std::int32_t value; // of the random source afterwards
+    };
+    const Case cases[] = {
+        {"lengthTenthDigit", "txtBufferLenght", "3000000000", true, 300000000},
+        {"lengthNoNumber", "txtBufferLenght", "abc", false, 0},
+        {"lengthTypedOver", "txtBufferLenght", "3000000000\b", false, 300000000},
+        {"accuracyEmptied", "txtBufferAccuracy", "\b", true, 2},
+        {"accuracyMinusOnTheWay", "txtBufferAccuracy", "-", true, 2},
+        {"accuracyMinusOne", "txtBufferAccuracy", "-1", false, -1},
+        {"accuracyLetter", "txtBufferAccuracy", "4x", true, 4},
+        {"accuracyBeyond32Bits", "txtBufferAccuracy", "9999999999", true, 999999999},
+        {"accuracyTypedOver", "txtBufferAccuracy", "x\b7", false, 7},
+    };
+    for (const auto& c : cases) {
+        auto* box = control<QLineEdit>(c.box);
+        const bool length = QByteArray(c.box) == "txtBufferLenght";
+        auto value = [&] {
+            return length ? form->TrueRnd().BufferLenght : form->TrueRnd().BufferAccuracy;
+        };
+        type(box, "2"); // a valid start
+        ASSERT_FALSE(test::isMarked(*box)) << "case: " << c.name;
 
-    QTest::keyClicks(box, "x");
-    EXPECT_EQ(reporter->messages.size(), 2u);
-    QTest::keyClick(box, Qt::Key_Backspace);
-    QTest::keyClicks(box, "5");
-    EXPECT_EQ(form->TrueRnd().BufferAccuracy, 5);
+        const CapturedStderr stderrText;
+        box->selectAll();
+        for (const char* key = c.keys; *key; ++key) {
+            if (*key == '\b')
+                QTest::keyClick(box, Qt::Key_Backspace);
+            else
+                QTest::keyClicks(box, QString(QLatin1Char(*key)));
+        }
+        EXPECT_TRUE(reporter->messages.empty()) << "case: " << c.name; // no dialog, ever
+        EXPECT_EQ(value(), c.value) << "case: " << c.name;
+        EXPECT_EQ(test::isMarked(*box), c.refused) << "case: " << c.name;
+        const QString message = test::messageLine(*form);
+        if (c.refused) {
+            EXPECT_TRUE(message.contains(length ? "Buffer length" : "Buffer accuracy"))
+                << "case: " << c.name << ": " << message.toStdString();
+            EXPECT_TRUE(stderrText.text().contains("Quenlar: " + message))
+                << "case: " << c.name << ": " << stderrText.text().toStdString();
+        } else {
+            EXPECT_EQ(message, "") << "case: " << c.name;
+        }
+
+        type(box, "5"); // valid again: the mark and the message go
+        EXPECT_EQ(value(), 5) << "case: " << c.name;
+        EXPECT_FALSE(test::isMarked(*box)) << "case: " << c.name;
+        EXPECT_EQ(test::messageLine(*form), "") << "case: " << c.name;
+    }
+}
+
+TEST_F(Window, twoRefusedBoxes_theNewerMessageShows_fixingItUncoversTheOther)
+{
+    open(threeServices);
+    auto* length = control<QLineEdit>("txtBufferLenght");
+    auto* accuracy = control<QLineEdit>("txtBufferAccuracy");
+    type(length, "9999999999");
+    const QString lengthMessage = test::messageLine(*form);
+    type(accuracy, "");
+    EXPECT_TRUE(test::messageLine(*form).contains("Buffer accuracy"));
+    EXPECT_TRUE(test::isMarked(*length));
+    EXPECT_TRUE(test::isMarked(*accuracy));
+
+    type(accuracy, "3");
+    EXPECT_FALSE(test::isMarked(*accuracy));
+    EXPECT_EQ(test::messageLine(*form), lengthMessage);
+    EXPECT_TRUE(lengthMessage.contains("Buffer length")) << lengthMessage.toStdString();
+
+    // Choosing a service writes a valid length into the box.
+    auto* cmb = control<QComboBox>("cmbService");
+    cmb->setFocus();
+    QTest::keyClick(cmb, Qt::Key_Down);
+    EXPECT_FALSE(test::isMarked(*length));
+    EXPECT_EQ(test::messageLine(*form), "");
+    EXPECT_TRUE(reporter->messages.empty());
+}
+
+TEST_F(Window, longDescription_showsWholeLinesOnly_andAllOfItAsTooltip)
+{
+    const QString longText = QStringLiteral(
+        "Integers one per line from the local service on this machine, which the run script "
+        "starts for you. 1 to 10,000 values a request, as many requests as you like.");
+    open(catalogue(service("Long", 10, longText) + service("Short", 10, "Two words")));
+    auto* description = control<QLabel>("lblDescription");
+    EXPECT_EQ(description->geometry(), QRect(8, 142, 209, 33)); // the label keeps its place
+
+    const QStringList lines = description->text().split(u'\n');
+    const QFontMetricsF metrics(description->font());
+    EXPECT_EQ(lines.size(), int(description->height() / metrics.lineSpacing()));
+    EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << lines.back().toStdString();
+    for (const QString& line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), description->width()) << line.toStdString();
+    // Drawn as the label draws it, the text ends above the label's bottom edge.
+    EXPECT_LE(metrics
+                  .boundingRect(QRectF(description->contentsRect()), Qt::AlignLeft | Qt::AlignTop,
+                                description->text())
+                  .bottom(),
+              description->contentsRect().bottom() + 1);
+    EXPECT_EQ(description->toolTip(), longText);
+
+    auto* cmb = control<QComboBox>("cmbService");
+    cmb->setFocus();
+    QTest::keyClick(cmb, Qt::Key_Down);
+    EXPECT_EQ(description->text(), "Two words");
+    EXPECT_EQ(description->toolTip(), "Two words");
+}
+
+TEST_F(Window, serviceBox_keepsItsSize_opensWideEnough_andShowsTheNameAsTooltip)
+{
+    const QString longName = QStringLiteral("Local JSON (asynchronous) with a longer name");
+    writeCatalogue(catalogue(service("Alpha", 10, "") + service(longName, 10, "")));
+    makeWindow();
+    auto* cmb = control<QComboBox>("cmbService");
+    // A style whose list opens only as wide as the box unless it is told otherwise.
+    QStyle* listStyle = QStyleFactory::create("Windows");
+    ASSERT_NE(listStyle, nullptr);
+    listStyle->setParent(form.get());
+    cmb->setStyle(listStyle);
+    form->Form_Load();
+
+    EXPECT_EQ(cmb->geometry(), QRect(96, 14, 121, 21));
+    EXPECT_EQ(cmb->toolTip(), "Alpha");
+    cmb->setFocus();
+    QTest::keyClick(cmb, Qt::Key_Down);
+    EXPECT_EQ(cmb->toolTip(), longName);
+
+    form->show();
+    cmb->showPopup();
+    QWidget* popup = cmb->view()->window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 2000));
+    const int textWidth = cmb->view()->fontMetrics().horizontalAdvance(longName);
+    EXPECT_GT(popup->width(), textWidth) << "popup " << popup->width() << ", name " << textWidth;
+    EXPECT_GE(cmb->view()->visualRect(cmb->model()->index(1, 0)).width(), textWidth);
+    cmb->hidePopup();
+    EXPECT_EQ(cmb->geometry(), QRect(96, 14, 121, 21));
+}
+
+TEST_F(Window, emptyList_showsAFocusMarkWhileItHasTheFocus)
+{
+    open(threeServices);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    auto* list = control<QListView>("lstNumbers");
+    auto* start = control<QPushButton>("cmdStart");
+
+    start->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(start, Qt::Key_Backtab); // the list comes before Start
+    ASSERT_TRUE(list->hasFocus());
+    const QImage focused = list->viewport()->grab().toImage();
+
+    QTest::keyClick(list, Qt::Key_Tab);
+    ASSERT_FALSE(list->hasFocus());
+    const QImage unfocused = list->viewport()->grab().toImage();
+    EXPECT_NE(focused, unfocused);
 }
 
 TEST_F(Window, emptyCatalogue_isRefusedNamingTheFile)

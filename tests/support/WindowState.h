@@ -4,6 +4,10 @@
 #include "test_window/IntervalTimer.h"
 
 #include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 
 namespace quenlar::test {
@@ -22,6 +26,20 @@ inline bool isStopped(const frmMain& form)
            !form.findChild<QPushButton*>("cmdStop")->isEnabled() &&
            form.findChild<QGroupBox*>("frameSettings")->isEnabled() &&
            form.findChild<IntervalTimer*>("tmrPrint")->interval() == 0;
+}
+
+// The text of the line below the buttons that holds faults shown without a dialog.
+inline QString messageLine(const frmMain& form)
+{
+    return form.findChild<QLabel*>("lblMessage")->text();
+}
+
+// Whether the box is drawn with the red outline of a value it refuses.
+inline bool isMarked(QLineEdit& box)
+{
+    const QImage image = box.grab().toImage();
+    const QColor left = image.pixelColor(0, image.height() / 2);
+    return left.red() > 150 && left.green() < 90 && left.blue() < 90;
 }
 
 } // namespace quenlar::test
