@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Quenlar, starts the local random service and opens the window. Without a
 # display it runs under Xvfb, clicks Start, saves a screenshot to build/screenshot.png
 # and ends the program.

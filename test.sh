@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the formatting, builds Quenlar with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs every test.
 set -euo pipefail
@@ -7,6 +8,7 @@ source tools/deps.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
 tools/format.sh --check
+tools/check_licence_lines.sh
 cmake --preset test >/dev/null
 cmake --build --preset test
 ctest --preset test -j"$(nproc)"

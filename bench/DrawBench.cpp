@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws per second from a byte buffer and from a text buffer.
 #include "random_source/clsTrueRnd.h"
 #include "tests/support/clsTrueRndProbe.h"

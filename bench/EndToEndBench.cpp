@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numbers from quenlar-local through the random source, beside libcurl alone fetching the
 // same batches over one kept connection and beside a server that answers a fixed body; and
 // seconds per batch over loopback TLS.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a reply into the buffer, beside plain splits of the same bytes at line feeds.
 #include "random_source/clsTrueRnd.h"
 #include "tests/support/clsTrueRndProbe.h"

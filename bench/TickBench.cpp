@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The time of one printing tick with a long list: the average is read from every entry.
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"

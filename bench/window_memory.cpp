@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lists 32,767 numbers in the window and shows it, for a peak-memory reading with
 // /usr/bin/time -v.
 #include "test_window/ErrorReporter.h"

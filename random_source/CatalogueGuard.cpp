@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The guard against hostile catalogue files: limits checked before the DOM parser runs.
 #include "random_source/CatalogueGuard.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "random_source/CatalogueLocation.h"
 
 #include "random_source/Error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service catalogue: reading Services.xml into the list of services.
 #include "random_source/clsTrueRnd.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing numbers from the buffer.
 #include "random_source/clsTrueRnd.h"
 

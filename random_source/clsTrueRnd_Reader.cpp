@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading replies: hex-coded settings, replacement rules and the cut of a text reply.
 #include "random_source/clsTrueRnd.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Requests: building a service's request, sending it and completing it.
 #include "random_source/clsTrueRnd.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "test_window/ApplicationIcon.h"
 #include "test_window/frmMain.h"
 #include "tests/support/RecordingReporter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The guard against hostile catalogue files: files it refuses before the parser sees them
 // (some once got past it), and files near its limits that must still load.
 #include "random_source/clsTrueRnd.h"

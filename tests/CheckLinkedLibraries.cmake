@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when BINARY loads any of the libraries named in FORBIDDEN (name prefixes).
 #   cmake -DBINARY=path "-DFORBIDDEN=libcurl;libssl" -P CheckLinkedLibraries.cmake
 execute_process(COMMAND ldd ${BINARY}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quenlar-draw executable against services on 127.0.0.1, beside the window.
 #include "platform/curl/CurlHttpRequest.h"
 #include "random_source/ServiceInfo.h"

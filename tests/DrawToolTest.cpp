@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quenlar-draw's parts: the unbiased range, number texts, the command line, the catalogue
 // check and the inspection of one reply.
 #include "random_source/Error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The random source with the libcurl request object against servers on 127.0.0.1.
 #include "platform/curl/CurlHttpRequest.h"
 #include "platform/qt/QtEventPump.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window end to end: offscreen, its random source speaking HTTP to a server on 127.0.0.1.
 #include "platform/curl/CurlHttpRequest.h"
 #include "platform/qt/QtEventPump.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The quenlar-draw executable against servers on 127.0.0.1, beside the window.
 quenlar_test(draw_process_tests MAIN gui
     SOURCES DrawProcessTest.cpp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "test_window/frmMain.h"
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Error.h"

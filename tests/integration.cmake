@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The random source and the window against HTTP servers on 127.0.0.1.
 quenlar_test(fetch_tests MAIN core
     SOURCES FetchTest.cpp

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The local random service and its executable.
 quenlar_test(local_service_tests MAIN core
     SOURCES LocalServiceTest.cpp

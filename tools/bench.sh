@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the benchmarks in Release (preset "bench", in build-bench) and runs them: the reply reader, the
 # draws, numbers fetched from quenlar-local end to end, batches over loopback TLS, and the
 # curl command fetching the same batches. Each runs three times; the ratios against the

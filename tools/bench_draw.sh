@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Numbers a second through quenlar-draw --raw -n 1000000 from quenlar-local, beside the curl
 # command fetching the same batches (100 requests of 10,000 values, one after another in one
 # process, to /dev/null). Like quenlar-draw, curl opens a connection for each batch: on a

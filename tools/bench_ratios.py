@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Prints each benchmark against its baseline as ratios from the same run.
 
 usage: bench_ratios.py RESULT.json...   (Google Benchmark's --benchmark_out files)

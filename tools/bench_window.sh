@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Measures the window: time from start to the window shown (under Xvfb) and peak memory
 # with 32,767 numbers listed. Builds with the preset "bench", in build-bench.
 set -euo pipefail

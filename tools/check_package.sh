@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks a Debian package of Quenlar: lists its files, runs lintian on it (errors fail), and
 # starts the programs unpacked into a temporary folder, to show that the package is complete
 # and finds its catalogue wherever it is unpacked.

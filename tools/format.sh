@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Formats the tracked C++ sources with the repository's .clang-format.
 #   tools/format.sh          rewrite the files
 #   tools/format.sh --check  change nothing; fail and name the files that would change

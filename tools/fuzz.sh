@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang in build-fuzz and runs each for SECONDS (default
 # 60). Corpora grow in build-fuzz/corpus/<target>, crash, timeout and out-of-memory inputs
 # land in build-fuzz/crashes/. Not part of ./test.sh.

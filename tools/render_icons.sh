@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the application icon's PNG sizes from its SVG drawings into desktop/icons/. The
 # smallest sizes come from the drawing made for the 16-pixel grid. Run after changing the SVGs.
 set -euo pipefail

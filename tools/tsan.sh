@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the HTTP tests with ThreadSanitizer (preset "tsan", in build-tsan) and runs them: the request object's
 # own tests, then the random source against loopback servers. Extra arguments go to each test
 # binary (e.g. --gtest_filter=...).

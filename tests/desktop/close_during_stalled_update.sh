@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program as a person runs it, under Xvfb: Update against a service that has stopped
 # answering, then the window manager's close request. The process must be gone within a
 # second, without an error box.
@@ -63,7 +64,7 @@ export QT_QPA_PLATFORM=xcb # a real window, whatever the test run sets
 app=$!
 for _ in $(seq 1 200); do
     xwininfo -name Quenlar >/dev/null 2>&1 && break
-    kill -0 $app 2>/dev/null || { echo "the program ended before its window showed"; exit 1; }
+    kill -0 $app 2>/dev/null || { echo "the program ended before its window showed:"; cat "$dir/stderr.log"; exit 1; }
     sleep 0.05
 done
 window=$(xwininfo -name Quenlar | awk '/Window id:/ {print $4}')

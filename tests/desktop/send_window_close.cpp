@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asks a window to close as a window manager does (WM_DELETE_WINDOW), for tests that run the
 // program under Xvfb, where no window manager is.
 //   send_window_close WINDOW-ID

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue loader on arbitrary files. Errors of the system are expected outcomes;
 // anything else that escapes is a finding.
 #include "random_source/clsTrueRnd.h"

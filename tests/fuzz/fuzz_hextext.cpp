@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hex-coded text and replacement rules on arbitrary input. Errors of the system are
 // expected outcomes; anything else that escapes is a finding.
 #include "platform/AnsiCodePage.h"

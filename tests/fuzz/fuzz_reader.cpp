@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reply reader on arbitrary replies with arbitrary reader settings. Errors of the
 // system are expected outcomes; anything else that escapes is a finding.
 #include "random_source/clsTrueRnd.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the seed corpora of the fuzz targets: usage make_seeds.py SOURCE_DIR OUT_DIR.
 
 The reader and hex-text targets take their input apart with libFuzzer's

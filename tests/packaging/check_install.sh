@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a build into a staging folder (DESTDIR) under an odd prefix and checks the
 # layout a desktop expects: programs in bin/ and nothing else there, the catalogue, the
 # desktop entry, icons, metadata, manual pages and documents in share/; the entry and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/quenlar_draw/CatalogueCheck.h"
 
 #include "random_source/Conversions.h"

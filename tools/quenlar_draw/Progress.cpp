@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/quenlar_draw/Progress.h"
 
 namespace quenlar::draw {
