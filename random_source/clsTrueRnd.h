@@ -73,6 +73,13 @@ public:
     // An independent copy of the buffer.
     RawBuffer PeekArray() const { return vBuffer; }
 
+    // Called once for every batch taken, with the new buffer (not a copy), before any value of
+    // it is drawn: for observers that count every raw value, drawn or not.
+    void setBatchObserver(std::function<void(const RawBuffer&)> observer)
+    {
+        m_batchObserver = std::move(observer);
+    }
+
     // Where errors of an asynchronous completion go when no draw is waiting for it.
     void setAsyncErrorHandler(std::function<void(const Error&)> handler)
     {
@@ -119,8 +126,10 @@ private:
     std::shared_ptr<EventPump> m_eventPump;
     StrictNumberReader m_readNumber;
     std::function<void(const Error&)> m_asyncErrorHandler;
+    std::function<void(const RawBuffer&)> m_batchObserver;
     std::optional<Error> m_asyncError; // the last asynchronous failure, for a waiting draw
     int m_drawsWaiting = 0;
+    std::int32_t m_askedFor = 0; // values the last request asked for
 
     std::shared_ptr<HttpRequest> oHttp;
     std::vector<ServiceInfo> Services; // entry k lives at Services[k - 1]

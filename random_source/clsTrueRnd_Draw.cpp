@@ -118,11 +118,21 @@ double clsTrueRnd::SumRange(const RawBuffer& values, std::int32_t first, std::in
         throw Error(ErrorKind::TypeMismatch, QStringLiteral("the buffer holds no values yet"));
     const qsizetype size = values.size();
     for (std::int32_t i = first;; i = checkedAdd(i, 1)) {
-        if (i < 0 || i >= size)
+        if (i < 0 || i >= size) {
+            // A service that sends fewer values than asked for leaves the draw short.
+            if (i >= size && m_askedFor > size)
+                throw Error(ErrorKind::SubscriptOutOfRange,
+                            QStringLiteral("service \"%1\" sent %2 values of the %3 asked for, "
+                                           "and this draw needs more; a smaller buffer length, "
+                                           "or Update, helps")
+                                .arg(currentRecord().Name)
+                                .arg(size)
+                                .arg(m_askedFor));
             throw Error(ErrorKind::SubscriptOutOfRange,
                         QStringLiteral("the buffer holds %1 values; value %2 does not exist")
                             .arg(size)
                             .arg(i));
+        }
         if (values.holdsBytes()) {
             sum += values.byteAt(i);
         } else {

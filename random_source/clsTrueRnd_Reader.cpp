@@ -113,6 +113,8 @@ void clsTrueRnd::TakeReply()
     } else {
         ReadResponse(oHttp->responseText());
     }
+    if (m_batchObserver)
+        m_batchObserver(vBuffer);
     oHttp = newRequest();
 }
 

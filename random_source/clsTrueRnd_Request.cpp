@@ -47,6 +47,7 @@ void clsTrueRnd::UpdateBuffer(std::optional<bool> overrideAsync)
     // Cleared before open and set only after send: no notification meets a half-built request.
     oHttp->setOnReadyStateChange({});
     BufferLenght = ClampToRange(BufferLenght, record.Amount);
+    m_askedFor = BufferLenght;
     const bool async = overrideAsync.value_or(record.Async);
     const QString filled =
         FillPlaceholders(record.Data, {{QStringLiteral("amount"), BufferLenght},

@@ -491,3 +491,50 @@ TEST_F(Draw, valueThatIsNoNumber_isRaisedByTheDrawThatReachesIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Draw, replyShorterThanAsked_saysWhatTheServiceSentAndWhatHelps)
+{
+    fill(lines({1, 2, 3, 4, 5}), 10); // five values of the ten asked for
+    rnd.BufferAccuracy = 2;
+    rnd.RandomNumber();
+    rnd.RandomNumber();
+    try {
+        rnd.RandomNumber();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::SubscriptOutOfRange);
+        EXPECT_EQ(e.message(), "service \"numbers\" sent 5 values of the 10 asked for, and this "
+                               "draw needs more; a smaller buffer length, or Update, helps");
+    }
+    EXPECT_EQ(Probe::nBufferPos(rnd), 4); // the failed draw took nothing
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Draw, batchObserver_seesEveryBatchTakenOnce_beforeItsValuesAreDrawn)
+{
+    std::vector<QStringList> seen;
+    std::vector<std::int32_t> positionWhenSeen;
+    rnd.setBatchObserver([&](const RawBuffer& batch) {
+        QStringList texts;
+        for (const QString& t : batch.texts())
+            texts << t;
+        seen.push_back(texts);
+        positionWhenSeen.push_back(Probe::nBufferPos(rnd));
+    });
+    fill(lines({1, 2, 3, 4}), 4);
+    rnd.BufferAccuracy = 2;
+    answer(lines({7, 8, 9, 10}));
+    rnd.RandomNumber();
+    rnd.RandomNumber(); // uses the batch up: the next one is taken
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], QStringList({"1", "2", "3", "4"}));
+    EXPECT_EQ(seen[1], QStringList({"7", "8", "9", "10"}));
+    EXPECT_EQ(positionWhenSeen, (std::vector<std::int32_t>{0, 0}));
+}
+
+} // namespace
