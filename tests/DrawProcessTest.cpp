@@ -2,6 +2,8 @@
 // The quenlar-draw executable against services on 127.0.0.1, beside the window.
 #include "platform/curl/CurlHttpRequest.h"
 #include "random_source/ServiceInfo.h"
+#include "statistics/DrawnNumberStatistics.h"
+#include "statistics/RawValueStatistics.h"
 #include "test_window/frmMain.h"
 #include "tests/support/CatalogueFile.h"
 #include "tests/support/ChildProcess.h"
@@ -34,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -376,6 +379,126 @@ TEST_F(DrawProcess, range_everyResultEquallyOften_skipsExactlyTheNamedValues)
     EXPECT_EQ(bytesServed.load(), 2);
 }
 
+// The figures of --stats in JSON against the statistics fed the same values.
+void expectFigures(const QJsonObject& json, const stats::Summary& expected, const char* stream)
+{
+    EXPECT_EQ(json["count"].toInteger(), qint64(expected.count)) << stream;
+    EXPECT_EQ(json["outside"].toInteger(), qint64(expected.outside)) << stream;
+    EXPECT_EQ(json["mean"].toDouble(), expected.mean) << stream;
+    EXPECT_EQ(json["expectedMean"].toDouble(), expected.expectedMean) << stream;
+    EXPECT_EQ(json["maxEntropyBits"].toDouble(), expected.maxEntropyBits) << stream;
+    const struct {
+        const char* key;
+        std::optional<double> value;
+    } optional[] = {{"chiSquare", expected.chiSquare},
+                    {"pValue", expected.pValue},
+                    {"entropyBits", expected.entropyBits},
+                    {"serialCorrelation", expected.serialCorrelation}};
+    for (const auto& figure : optional) {
+        const QJsonValue value = json[QLatin1String(figure.key)];
+        if (figure.value) {
+            EXPECT_EQ(value.toDouble(), *figure.value) << stream << ": " << figure.key;
+        } else {
+            EXPECT_TRUE(value.isNull()) << stream << ": " << figure.key;
+        }
+    }
+    if (expected.chiSquare) {
+        EXPECT_EQ(json["degreesOfFreedom"].toInt(), expected.degreesOfFreedom) << stream;
+    }
+}
+
+QJsonObject jsonObjectOf(const std::string& text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+    EXPECT_TRUE(document.isObject()) << text;
+    return document.object();
+}
+
+TEST_F(DrawProcess, stats_json_equalsTheStatisticsFedTheSameValues)
+{
+    // Ten bytes a batch, two a number: every batch is drawn to its end, and the fifth number
+    // of each asks for the next.
+    const auto result =
+        draw({"--stats", "-s", "3", "-a", "2", "-b", "10", "-n", "600", "-f", "json"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    ASSERT_EQ(bytesServed.load(), 121);
+
+    stats::RawValueStatistics raw(0, 255);
+    stats::DrawnNumberStatistics drawn(0, 255, 2);
+    for (int k = 1; k <= bytesServed; ++k) {
+        const std::string reply = byteReply(k).substr(0, 10);
+        for (const char c : reply)
+            raw.addByte(static_cast<unsigned char>(c));
+        for (std::size_t i = 0; k <= 120 && i < reply.size(); i += 2)
+            drawn.add(
+                (static_cast<unsigned char>(reply[i]) + static_cast<unsigned char>(reply[i + 1])) /
+                255.0 / 2.0);
+    }
+    const QJsonObject json = jsonObjectOf(result.out);
+    EXPECT_EQ(json["service"].toString(), "Loopback bytes");
+    EXPECT_EQ(json["accuracy"].toInt(), 2);
+    const QJsonObject rawJson = json["raw"].toObject();
+    const QJsonObject drawnJson = json["drawn"].toObject();
+    expectFigures(rawJson, raw.summary(), "raw");
+    expectFigures(drawnJson, drawn.summary(), "drawn");
+    EXPECT_EQ(rawJson["count"].toInteger(), 1210);
+    EXPECT_EQ(drawnJson["count"].toInteger(), 600);
+    EXPECT_EQ(rawJson["monteCarloPi"].toDouble(), raw.summary().monteCarloPi.value());
+    EXPECT_FALSE(drawnJson.contains("monteCarloPi"));
+    EXPECT_TRUE(drawnJson["exactModel"].toBool());
+}
+
+TEST_F(DrawProcess, stats_tableAndCsv_figuresInsteadOfNumbers)
+{
+    // Every batch drawn to its end; the last number asks for one more.
+    const auto table = draw({"--stats", "-s", "1", "-b", "10", "-n", "500"});
+    ASSERT_EQ(table.exitStatus, 0) << table.err;
+    const auto lines = linesOf(table.out);
+    ASSERT_GE(lines.size(), 4u) << table.out;
+    EXPECT_EQ(lines[0], "service \"Loopback lines\", accuracy 1");
+    EXPECT_NE(table.out.find("\ncount                     510                   500\n"),
+              std::string::npos)
+        << table.out;
+    EXPECT_EQ(table.out.find("Monte Carlo pi"), std::string::npos) << "text values: no pi";
+    EXPECT_NE(table.out.find("\nraw values:    "), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("\ndrawn numbers: "), std::string::npos) << table.out;
+    EXPECT_LT(lines.size(), 20u) << "no numbers: " << table.out;
+
+    const auto csv = draw({"--stats", "-s", "1", "-b", "10", "-n", "500", "-f", "csv"});
+    ASSERT_EQ(csv.exitStatus, 0) << csv.err;
+    const auto rows = linesOf(csv.out);
+    ASSERT_EQ(rows.size(), 3u) << csv.out;
+    EXPECT_EQ(fieldsOf(rows[0], ',').size(), 11u);
+    EXPECT_EQ(rows[1].rfind("raw,510,0,", 0), 0u) << rows[1];
+    EXPECT_EQ(rows[2].rfind("drawn,500,0,", 0), 0u) << rows[2];
+}
+
+TEST_F(DrawProcess, stats_interrupted_printsTheFiguresOfWhatWasDrawn)
+{
+    test::ChildProcess child(
+        QUENLAR_DRAW_EXECUTABLE,
+        {"--catalogue", catalogue(), "--stats", "-s", "2", "-b", "10", "-n", "1000", "-f", "json"});
+    // The second reply is held back: the draw waits with the first batch drawn.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return jsonServed >= 2; }, 10000));
+    child.signal(SIGINT);
+    const auto result = child.finish(10s);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 130);
+    EXPECT_EQ(result.err, "");
+    stats::RawValueStatistics raw(0, 1000);
+    stats::DrawnNumberStatistics drawn(0, 1000, 1);
+    for (int i = 0; i < 10; ++i) {
+        raw.add(textValue(1, i));
+        drawn.add(textValue(1, i) / 1000.0);
+    }
+    const QJsonObject json = jsonObjectOf(result.out);
+    expectFigures(json["raw"].toObject(), raw.summary(), "raw");
+    expectFigures(json["drawn"].toObject(), drawn.summary(), "drawn");
+}
+
 TEST_F(DrawProcess, badCommandLines_exitStatusAndMessage)
 {
     const struct {
@@ -418,6 +541,16 @@ TEST_F(DrawProcess, badCommandLines_exitStatusAndMessage)
          2,
          "quenlar-draw: service \"Loopback bytes\": the range 0..256 holds more numbers than "
          "the 256 raw values the service can deliver (0 to 255)\nUsage: "},
+        {"stats with raw",
+         {"--catalogue", catalogue(), "--stats", "--raw"},
+         2,
+         "quenlar-draw: --list, --check, --inspect, --raw, --range and --stats exclude each "
+         "other: choose one\nUsage: "},
+        {"stats with a multiplier",
+         {"--catalogue", catalogue(), "--stats", "-m", "6"},
+         2,
+         "quenlar-draw: --multiplier scales drawn numbers: not with --raw, --range or the "
+         "other modes\nUsage: "},
     };
     for (const auto& c : cases) {
         const auto result = test::runProcess(QUENLAR_DRAW_EXECUTABLE, c.arguments);

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quenlar-draw's parts: the unbiased range, number texts, the command line, the catalogue
-// check and the inspection of one reply.
+// check, the inspection of one reply and the figures of --stats.
+#include "tools/quenlar_draw/DrawTool.h"
 #include "random_source/Error.h"
+#include "statistics/DrawnNumberStatistics.h"
+#include "statistics/RawValueStatistics.h"
 #include "tests/support/CatalogueFile.h"
 #include "tests/support/ErrorKindOf.h"
+#include "tests/support/FakeEventPump.h"
 #include "tests/support/FakeHttpRequest.h"
 #include "tests/support/QStringPrinter.h"
 #include "tools/quenlar_draw/CatalogueCheck.h"
@@ -12,7 +16,10 @@
 #include "tools/quenlar_draw/NumberText.h"
 #include "tools/quenlar_draw/Progress.h"
 #include "tools/quenlar_draw/RangeMapper.h"
+#include "tools/quenlar_draw/StatsReport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -203,6 +210,14 @@ TEST(DrawOptions, goodCommandLines)
     EXPECT_EQ(parse({"--list"}).mode, DrawMode::List);
     EXPECT_EQ(parse({"--check", "-a", "2"}).mode, DrawMode::Check);
     EXPECT_EQ(parse({"--inspect", "--catalogue", "x.xml"}).cataloguePath, "x.xml");
+
+    const DrawOptions stats =
+        parse({"--stats", "-n", "5000", "-a", "3", "-b", "100", "-f", "json"});
+    EXPECT_EQ(stats.mode, DrawMode::Stats);
+    EXPECT_EQ(stats.count, 5000);
+    EXPECT_EQ(stats.accuracy, 3);
+    EXPECT_EQ(stats.length, 100);
+    EXPECT_EQ(stats.format, OutputFormat::Json);
 }
 
 TEST(DrawOptions, badCommandLines_sayWhatIsWrong)
@@ -232,6 +247,13 @@ TEST(DrawOptions, badCommandLines_sayWhatIsWrong)
         {{"--raw", "-m", "6"}, "--multiplier scales drawn numbers"},
         {{"--range", "1..6", "-a", "2"}, "--accuracy does not apply"},
         {{"--list", "-n", "5"}, "--count goes with a draw"},
+        {{"--stats", "--raw"}, "exclude each other"},
+        {{"--stats", "--range", "1..6"}, "exclude each other"},
+        {{"--stats", "--inspect"}, "exclude each other"},
+        {{"--stats", "--list"}, "exclude each other"},
+        {{"--stats", "--check"}, "exclude each other"},
+        {{"--stats", "--binary"}, "--binary goes with --raw"},
+        {{"--stats", "-m", "6"}, "--multiplier scales drawn numbers"},
         {{"seven"}, "unexpected argument \"seven\""},
     };
     for (const Case& c : cases) {
@@ -496,6 +518,220 @@ TEST(Inspect, namesTheStageThatFails)
         ASSERT_FALSE(fakes.made.empty()) << "case: " << c.name;
         EXPECT_TRUE(fakes.made[0]->calls.first().endsWith(" sync")) << "case: " << c.name;
     }
+}
+
+// ---------------------------------------------------------------- the figures of --stats
+
+stats::Summary someFigures()
+{
+    stats::Summary s;
+    s.count = 1000;
+    s.mean = 0.49;
+    s.expectedMean = 0.5;
+    s.chiSquare = 18.25;
+    s.degreesOfFreedom = 19;
+    s.pValue = 0.5;
+    s.entropyBits = 4.3;
+    s.maxEntropyBits = 8;
+    return s;
+}
+
+TEST(StatsReport, missingFiguresAreUndefinedOrNull_piOnlyForTheBytesOfAByteService)
+{
+    for (const bool bytes : {true, false}) {
+        StatsReport report{QStringLiteral("Some \"service\""), 2, bytes, someFigures(),
+                           someFigures()};
+        report.raw.monteCarloPi = 3.125;
+        report.raw.serialCorrelation = -0.25;
+        report.drawn.count = 1;
+        report.drawn.chiSquare.reset();
+        report.drawn.pValue.reset();
+        report.drawn.entropyBits.reset();
+        report.drawn.exactModel = false;
+        const std::string name = bytes ? "bytes" : "text";
+
+        QJsonParseError error;
+        const QJsonObject json =
+            QJsonDocument::fromJson(
+                QByteArray::fromStdString(statsText(report, OutputFormat::Json)), &error)
+                .object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << "case: " << name;
+        EXPECT_EQ(json["service"].toString(), "Some \"service\"") << "case: " << name;
+        EXPECT_EQ(json["accuracy"].toInt(), 2) << "case: " << name;
+        const QJsonObject raw = json["raw"].toObject();
+        const QJsonObject drawn = json["drawn"].toObject();
+        EXPECT_EQ(raw["count"].toInteger(), 1000) << "case: " << name;
+        EXPECT_EQ(raw["outside"].toInteger(), 0) << "case: " << name;
+        EXPECT_EQ(raw["chiSquare"].toDouble(), 18.25) << "case: " << name;
+        EXPECT_EQ(raw["degreesOfFreedom"].toInt(), 19) << "case: " << name;
+        EXPECT_EQ(raw["serialCorrelation"].toDouble(), -0.25) << "case: " << name;
+        EXPECT_EQ(raw.contains("monteCarloPi"), bytes) << "case: " << name;
+        if (bytes) {
+            EXPECT_EQ(raw["monteCarloPi"].toDouble(), 3.125) << "case: " << name;
+        }
+        EXPECT_FALSE(drawn.contains("monteCarloPi")) << "case: " << name;
+        for (const char* key :
+             {"chiSquare", "degreesOfFreedom", "pValue", "entropyBits", "serialCorrelation"})
+            EXPECT_TRUE(drawn[QLatin1String(key)].isNull()) << "case: " << name << ": " << key;
+        EXPECT_EQ(drawn["count"].toInteger(), 1) << "case: " << name;
+        EXPECT_EQ(drawn["exactModel"].toBool(true), false) << "case: " << name;
+
+        const std::string table = statsText(report, OutputFormat::Lines);
+        for (const char* line : {"raw values", "drawn numbers",
+                                 "\nchi-square                18.25                 undefined\n",
+                                 "\nserial correlation        -0.25                 undefined\n",
+                                 "\nraw values:    consistent with uniform, p = 0.5\n",
+                                 "\ndrawn numbers: too few values to judge\n", "approximated"})
+            EXPECT_NE(table.find(line), std::string::npos)
+                << "case: " << name << ": no \"" << line << "\" in\n"
+                << table;
+        EXPECT_EQ(table.find("Monte Carlo pi") != std::string::npos, bytes) << table;
+
+        const std::string csv = statsText(report, OutputFormat::Csv);
+        const std::string header = "stream,count,outside,mean,expectedMean,chiSquare,"
+                                   "degreesOfFreedom,pValue,entropyBits,maxEntropyBits,"
+                                   "serialCorrelation";
+        EXPECT_EQ(csv, header + (bytes ? ",monteCarloPi\n" : "\n") +
+                           "raw,1000,0,0.49,0.5,18.25,19,0.5,4.3,8,-0.25" +
+                           (bytes ? ",3.125\n" : "\n") + "drawn,1,0,0.49,0.5,,,,,8," +
+                           (bytes ? ",\n" : "\n"))
+            << "case: " << name;
+    }
+}
+
+// A catalogue with one byte service whose every reply is these bytes.
+class StatsDraw : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ServiceInfo service = goodService();
+        service.Name = QStringLiteral("Bytes");
+        service.Method = 2;
+        service.Amount = {1, 256};
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(
+            test::writeCatalogue(m_dir.filePath(QStringLiteral("Services.xml")), {service}));
+    }
+
+    // Runs quenlar-draw with the arguments and returns its status; the output in out.
+    int draw(const QByteArray& reply, QStringList arguments, std::string& out,
+             const std::atomic<bool>* interrupted = nullptr)
+    {
+        arguments.prepend(QStringLiteral("quenlar-draw"));
+        HttpRequestFactory factory = [this, reply] {
+            auto request = fakes.factory()();
+            static_cast<test::FakeHttpRequest*>(request.get())->body = reply;
+            return request;
+        };
+        MemoryFile output;
+        MemoryFile errors;
+        const DrawEnvironment environment{factory,       std::make_shared<test::FakeEventPump>(),
+                                          m_dir.path(),  output.file(),
+                                          errors.file(), false,
+                                          interrupted};
+        const int status = runDraw(arguments, environment);
+        out = output.text();
+        EXPECT_EQ(errors.text(), "");
+        return status;
+    }
+
+    int requestsSent() const
+    {
+        int sent = 0;
+        for (const auto& request : fakes.made)
+            sent += int(request->calls.filter(QStringLiteral("send ")).size());
+        return sent;
+    }
+
+    test::FakeHttpFactory fakes;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QJsonObject jsonOf(const std::string& text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+    return document.object();
+}
+
+TEST_F(StatsDraw, everyByteOnce_entropyEight_chiSquareZero_meanHalfway)
+{
+    QByteArray reply(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        reply[i] = char((i * 167) % 256); // every byte once, in an order of its own
+    std::string out;
+    // 230 numbers leave the buffer short of its reload mark: one batch, whose 26 bytes not
+    // drawn are counted all the same.
+    ASSERT_EQ(draw(reply, {"--stats", "-n", "230", "-f", "json"}, out), ExitSuccess);
+    ASSERT_EQ(requestsSent(), 1);
+    const QJsonObject json = jsonOf(out);
+    EXPECT_EQ(json["service"].toString(), "Bytes");
+    EXPECT_EQ(json["accuracy"].toInt(), 1);
+    const QJsonObject raw = json["raw"].toObject();
+    EXPECT_EQ(raw["count"].toInteger(), 256);
+    EXPECT_EQ(raw["outside"].toInteger(), 0);
+    EXPECT_EQ(raw["mean"].toDouble(), 127.5);
+    EXPECT_EQ(raw["expectedMean"].toDouble(), 127.5);
+    EXPECT_EQ(raw["chiSquare"].toDouble(), 0);
+    EXPECT_EQ(raw["degreesOfFreedom"].toInt(), 255);
+    // One value a byte is too few for the chi-square distribution to judge by.
+    EXPECT_TRUE(raw["pValue"].isNull());
+    EXPECT_EQ(raw["entropyBits"].toDouble(), 8);
+    EXPECT_EQ(raw["maxEntropyBits"].toDouble(), 8);
+    EXPECT_TRUE(raw["serialCorrelation"].isDouble());
+    EXPECT_TRUE(raw["monteCarloPi"].isDouble());
+
+    // The drawn numbers as the statistics count them when fed the same numbers.
+    stats::RawValueStatistics rawStatistics(0, 255);
+    stats::DrawnNumberStatistics drawnStatistics(0, 255, 1);
+    for (int i = 0; i < 256; ++i)
+        rawStatistics.addByte(std::uint8_t(reply[i]));
+    for (int i = 0; i < 230; ++i)
+        drawnStatistics.add(std::uint8_t(reply[i]) / 255.0);
+    const QJsonObject drawn = json["drawn"].toObject();
+    const stats::Summary expected = drawnStatistics.summary();
+    EXPECT_EQ(drawn["count"].toInteger(), 230);
+    EXPECT_EQ(drawn["mean"].toDouble(), expected.mean);
+    EXPECT_EQ(drawn["chiSquare"].toDouble(), expected.chiSquare.value());
+    EXPECT_EQ(drawn["degreesOfFreedom"].toInt(), expected.degreesOfFreedom);
+    EXPECT_EQ(drawn["pValue"].toDouble(), expected.pValue.value());
+    EXPECT_EQ(drawn["entropyBits"].toDouble(), expected.entropyBits.value());
+    EXPECT_EQ(raw["serialCorrelation"].toDouble(),
+              rawStatistics.summary().serialCorrelation.value());
+    EXPECT_EQ(raw["monteCarloPi"].toDouble(), rawStatistics.summary().monteCarloPi.value());
+}
+
+TEST_F(StatsDraw, countsEveryBatch_andWritesNoNumbers)
+{
+    const QByteArray reply("\x00\xff\x00\xff", 4);
+    std::string out;
+    // Two values a number, four a batch: ten numbers take five batches, the tenth asks for a
+    // sixth.
+    ASSERT_EQ(draw(reply, {"--stats", "-n", "10", "-a", "2", "-b", "4"}, out), ExitSuccess);
+    EXPECT_EQ(requestsSent(), 6);
+    EXPECT_NE(out.find("\ncount                     24                    10\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\nmean                      127.5                 0.5\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\nserial correlation        -1 "), std::string::npos) << out;
+}
+
+TEST_F(StatsDraw, interrupted_printsTheFiguresOfWhatWasDrawn)
+{
+    const std::atomic<bool> interrupted{true};
+    std::string out;
+    ASSERT_EQ(
+        draw(QByteArray(8, '\x07'), {"--stats", "-n", "100", "-f", "json"}, out, &interrupted),
+        ExitInterrupted);
+    const QJsonObject json = jsonOf(out);
+    EXPECT_EQ(json["raw"].toObject()["count"].toInteger(), 8);
+    EXPECT_EQ(json["raw"].toObject()["entropyBits"].toDouble(), 0);
+    EXPECT_TRUE(json["raw"].toObject()["serialCorrelation"].isNull());
+    EXPECT_EQ(json["drawn"].toObject()["count"].toInteger(), 0);
 }
 
 // ---------------------------------------------------------------- progress

@@ -53,6 +53,9 @@ struct Parser {
     QCommandLineOption inspect{QStringLiteral("inspect"),
                                QStringLiteral("Send one request and show every stage of reading "
                                               "the reply.")};
+    QCommandLineOption stats{QStringLiteral("stats"),
+                             QStringLiteral("Draw as asked and print the figures of the raw values "
+                                            "and the drawn numbers instead of the numbers.")};
     QCommandLineOption check{QStringLiteral("check"),
                              QStringLiteral("Check the catalogue without sending anything.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
@@ -66,7 +69,7 @@ struct Parser {
             QStringLiteral("Draws random numbers from the web services of Quenlar's catalogue."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
         parser.addOptions({catalogue, list, service, count, accuracy, length, multiplier, range,
-                           raw, binary, format, inspect, check, help, version});
+                           raw, binary, format, stats, inspect, check, help, version});
     }
 };
 
@@ -129,15 +132,15 @@ DrawOptions parseDrawOptions(const QStringList& arguments)
     for (const auto& [option, mode] :
          {std::pair{&p.list, DrawMode::List}, std::pair{&p.check, DrawMode::Check},
           std::pair{&p.inspect, DrawMode::Inspect}, std::pair{&p.raw, DrawMode::Raw},
-          std::pair{&p.range, DrawMode::Range}}) {
+          std::pair{&p.range, DrawMode::Range}, std::pair{&p.stats, DrawMode::Stats}}) {
         if (p.parser.isSet(*option)) {
             options.mode = mode;
             ++modes;
         }
     }
     if (modes > 1)
-        throw UsageError{QStringLiteral(
-            "--list, --check, --inspect, --raw and --range exclude each other: choose one")};
+        throw UsageError{QStringLiteral("--list, --check, --inspect, --raw, --range and --stats "
+                                        "exclude each other: choose one")};
 
     options.cataloguePath = p.parser.value(p.catalogue);
     options.service = p.parser.value(p.service);
@@ -172,7 +175,7 @@ DrawOptions parseDrawOptions(const QStringList& arguments)
     }
 
     const bool draws = options.mode == DrawMode::Numbers || options.mode == DrawMode::Raw ||
-                       options.mode == DrawMode::Range;
+                       options.mode == DrawMode::Range || options.mode == DrawMode::Stats;
     if (options.binary && options.mode != DrawMode::Raw)
         throw UsageError{QStringLiteral("--binary goes with --raw")};
     if (options.binary && p.parser.isSet(p.format))

@@ -24,6 +24,7 @@ enum class DrawMode {
     List,
     Check,
     Inspect,
+    Stats, // numbers drawn as in Numbers, their figures printed instead of them
 };
 
 struct DrawOptions {

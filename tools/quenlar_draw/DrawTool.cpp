@@ -6,12 +6,15 @@
 #include "random_source/Conversions.h"
 #include "random_source/Error.h"
 #include "random_source/TextCompare.h"
+#include "statistics/DrawnNumberStatistics.h"
+#include "statistics/RawValueStatistics.h"
 #include "tools/quenlar_draw/CatalogueCheck.h"
 #include "tools/quenlar_draw/DrawOptions.h"
 #include "tools/quenlar_draw/Inspector.h"
 #include "tools/quenlar_draw/NumberText.h"
 #include "tools/quenlar_draw/Progress.h"
 #include "tools/quenlar_draw/RangeMapper.h"
+#include "tools/quenlar_draw/StatsReport.h"
 #include "tools/quenlar_draw/ValueWriter.h"
 
 #include <QDir>
@@ -131,11 +134,13 @@ public:
     }
 
     int run();
-    // After an error: what was drawn is complete and flushed, the progress line gone.
+    // After an error: what was drawn is complete and flushed (with --stats: the figures of
+    // what was drawn), the progress line gone.
     void finishOutput()
     {
         m_progress.clear();
         m_writer.finish();
+        writeStats();
     }
     // The error as one line naming the service, when one was chosen.
     QString errorLine(const Error& e) const
@@ -160,6 +165,8 @@ private:
     int check();
     void drawNumbers();
     void drawRaw(std::optional<RangeMapper> range);
+    void drawStats();
+    void writeStats();
     void writeRawValue(const RawBuffer& buffer, qsizetype i);
     std::int64_t wholeValue(const RawBuffer& buffer, qsizetype i) const;
     void numberWritten()
@@ -177,6 +184,10 @@ private:
     std::unique_ptr<clsTrueRnd> m_rnd;
     StrictNumberReader m_readNumber;
     ServiceInfo m_service;
+    // With --stats, from the first batch on; written once.
+    std::optional<stats::RawValueStatistics> m_rawStats;
+    std::optional<stats::DrawnNumberStatistics> m_drawnStats;
+    bool m_statsWritten = false;
 };
 
 std::int32_t DrawTool::resolveService() const
@@ -266,6 +277,39 @@ void DrawTool::drawNumbers()
                                             : shortestText(number));
         numberWritten();
     }
+}
+
+// The numbers drawn as drawNumbers draws them; every raw value of every batch taken is
+// counted, whether a number uses it or not.
+void DrawTool::drawStats()
+{
+    m_rawStats.emplace(m_service.Number.Min, m_service.Number.Max);
+    m_drawnStats.emplace(m_service.Number.Min, m_service.Number.Max, m_options.accuracy);
+    m_rnd->setBatchObserver([this](const RawBuffer& buffer) {
+        if (buffer.holdsBytes()) {
+            for (qsizetype i = 0; i < buffer.size(); ++i)
+                m_rawStats->addByte(buffer.byteAt(i));
+        } else {
+            for (qsizetype i = 0; i < buffer.size(); ++i)
+                m_rawStats->add(buffer.numberAt(i));
+        }
+    });
+    m_rnd->UpdateBuffer(false);
+    for (std::int64_t i = 0; i < m_options.count && !interrupted(); ++i) {
+        m_drawnStats->add(m_rnd->RandomNumber());
+        numberWritten();
+    }
+}
+
+void DrawTool::writeStats()
+{
+    if (!m_rawStats || m_statsWritten)
+        return;
+    m_statsWritten = true;
+    const StatsReport report{m_service.Name, m_options.accuracy, m_service.Method == 2,
+                             m_rawStats->summary(), m_drawnStats->summary()};
+    std::fputs(statsText(report, m_options.format).c_str(), m_env.out);
+    std::fflush(m_env.out);
 }
 
 std::int64_t DrawTool::wholeValue(const RawBuffer& buffer, qsizetype i) const
@@ -372,6 +416,11 @@ int DrawTool::run()
         }
     }
 
+    if (m_options.mode == DrawMode::Stats) {
+        drawStats();
+        finishOutput();
+        return interrupted() ? ExitInterrupted : ExitSuccess;
+    }
     m_writer.start();
     if (m_options.mode == DrawMode::Numbers)
         drawNumbers();
