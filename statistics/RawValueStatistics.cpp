@@ -20,6 +20,11 @@ RawValueStatistics::RawValueStatistics(std::int32_t min, std::int32_t max)
 
 void RawValueStatistics::add(double value)
 {
+    // A text value that is no number counts, but stays out of every sum.
+    if (std::isnan(value)) {
+        ++m_notNumbers;
+        return;
+    }
     m_moments.add(value);
 
     if (m_cells.empty() || !(value >= m_min && value <= m_max)) {
@@ -63,8 +68,8 @@ void RawValueStatistics::addByte(std::uint8_t byte)
 Summary RawValueStatistics::summary() const
 {
     Summary s;
-    s.count = m_moments.count();
-    s.outside = m_outside;
+    s.count = m_moments.count() + m_notNumbers;
+    s.outside = m_outside + m_notNumbers;
     s.mean = m_moments.mean();
     s.expectedMean = (double(m_min) + double(m_max)) / 2;
     s.serialCorrelation = m_moments.serialCorrelation();
@@ -75,7 +80,7 @@ Summary RawValueStatistics::summary() const
 
     s.maxEntropyBits = std::log2(double(m_wholeNumbers ? m_possible : WideBins));
     s.entropyBits = entropyBits(m_cells);
-    const std::uint64_t placed = s.count - m_outside;
+    const std::uint64_t placed = m_moments.count() - m_outside;
     if (placed == 0)
         return s;
     // The last of the wide bins may be a little narrower than the others.

@@ -36,7 +36,8 @@ private:
     std::vector<std::uint64_t> m_cells;
 
     StreamMoments m_moments;
-    std::uint64_t m_outside = 0;
+    std::uint64_t m_outside = 0;    // numbers the model cannot place
+    std::uint64_t m_notNumbers = 0; // text values that are no number
 
     // Six bytes make a point: two 24-bit coordinates in the square.
     std::uint32_t m_pointBytes[6] = {};

@@ -10,8 +10,8 @@ namespace quenlar::stats {
 // the stream cannot give (too few values, no spread) is empty.
 struct Summary {
     std::uint64_t count = 0;
-    // Values that the uniform model cannot place: outside the limits, or not whole where
-    // the limits count whole numbers.
+    // Values that the uniform model cannot place: outside the limits, not whole where the
+    // limits count whole numbers, or no number at all (those stay out of every figure).
     std::uint64_t outside = 0;
     double mean = 0;
     double expectedMean = 0;

@@ -277,3 +277,23 @@ TEST(DrawnNumbers, aSkewedStream_isUnlikelyUnderTheModel)
 
 } // namespace
 } // namespace quenlar::stats
+
+namespace quenlar::stats {
+namespace {
+
+TEST(RawValues, aValueThatIsNoNumber_isCountedApartAndSpoilsNoFigure)
+{
+    RawValueStatistics s(0, 3);
+    for (const double v : {0.0, 1.0, std::nan(""), 2.0, 3.0})
+        s.add(v);
+    const Summary r = s.summary();
+    EXPECT_EQ(r.count, 5u);
+    EXPECT_EQ(r.outside, 1u);
+    EXPECT_DOUBLE_EQ(r.mean, 1.5);
+    ASSERT_TRUE(r.serialCorrelation);
+    EXPECT_DOUBLE_EQ(*r.entropyBits, 2.0);
+    EXPECT_DOUBLE_EQ(*r.chiSquare, 0.0);
+}
+
+} // namespace
+} // namespace quenlar::stats
