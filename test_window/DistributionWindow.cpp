@@ -108,21 +108,28 @@ DistributionWindow::DistributionWindow(const LiveStatistics& statistics, QWidget
     m_chart = new QChart;
     m_chart->addSeries(bars);
     m_chart->addSeries(m_expected);
+    // The bars need a category axis, whose twenty labels do not fit; a value axis over the
+    // same width gives the scale 0 to 1, and the curve is drawn at the middles of the bins.
     auto* binAxis = new QBarCategoryAxis;
-    QStringList starts;
     for (int k = 0; k < LiveStatistics::Bins; ++k)
-        starts << QString::number(double(k) / LiveStatistics::Bins, 'f', 2);
-    binAxis->append(starts);
-    binAxis->setTitleText(QStringLiteral("drawn number (start of bin)"));
+        binAxis->append(QString::number(k));
+    binAxis->setLabelsVisible(false);
+    binAxis->setGridLineVisible(false);
+    auto* numberAxis = new QValueAxis;
+    numberAxis->setRange(0, 1);
+    numberAxis->setTickCount(6);
+    numberAxis->setLabelFormat(QStringLiteral("%.1f"));
+    numberAxis->setTitleText(QStringLiteral("drawn number"));
     m_countAxis = new QValueAxis;
     m_countAxis->setTitleText(QStringLiteral("count"));
     m_countAxis->setLabelFormat(QStringLiteral("%.0f"));
     m_chart->addAxis(binAxis, Qt::AlignBottom);
+    m_chart->addAxis(numberAxis, Qt::AlignBottom);
     m_chart->addAxis(m_countAxis, Qt::AlignLeft);
-    for (QAbstractSeries* series : m_chart->series()) {
-        series->attachAxis(binAxis);
-        series->attachAxis(m_countAxis);
-    }
+    bars->attachAxis(binAxis);
+    bars->attachAxis(m_countAxis);
+    m_expected->attachAxis(numberAxis);
+    m_expected->attachAxis(m_countAxis);
     m_chart->legend()->setAlignment(Qt::AlignBottom);
     chtHistogram = new QChartView(m_chart, this);
     chtHistogram->setObjectName(QStringLiteral("chtHistogram"));
@@ -207,7 +214,7 @@ void DistributionWindow::drawHistogram()
         m_observed->append(counts);
         const std::vector<double> expected = drawn->expectedHistogram();
         for (std::size_t k = 0; k < expected.size(); ++k) {
-            curve << QPointF(qreal(k), expected[k]);
+            curve << QPointF((qreal(k) + 0.5) / qreal(expected.size()), expected[k]);
             top = std::max(top, expected[k]);
         }
     }
