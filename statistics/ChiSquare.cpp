@@ -64,17 +64,21 @@ std::optional<double> entropyBits(const std::vector<std::uint64_t>& counts)
     return bits == 0 ? 0.0 : bits; // no "-0"
 }
 
-QString verdict(std::optional<double> pValue)
+QString verdict(std::optional<double> pValue, const QString& distribution)
 {
     if (!pValue)
         return QStringLiteral("too few values to judge");
     const double p = *pValue;
+    const bool uniform = distribution.isEmpty();
     if (p < 0.001)
-        return QStringLiteral("p below 0.001: these values are unlikely to be uniform");
+        return uniform ? QStringLiteral("p below 0.001: these values are unlikely to be uniform")
+                       : QStringLiteral("p below 0.001: these values are unlikely to follow %1")
+                             .arg(distribution);
     const QString shown = QString::number(p, 'g', 2);
     if (p < 0.01)
         return QStringLiteral("p = %1: unusual; draw more to see whether it persists").arg(shown);
-    return QStringLiteral("consistent with uniform, p = %1").arg(shown);
+    return QStringLiteral("consistent with %1, p = %2")
+        .arg(uniform ? QStringLiteral("uniform") : distribution, shown);
 }
 
 } // namespace quenlar::stats

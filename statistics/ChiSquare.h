@@ -25,7 +25,9 @@ std::optional<ChiSquareTest> pooledChiSquare(const std::vector<std::uint64_t>& o
 // Shannon entropy in bits per value of these frequencies; empty without values.
 std::optional<double> entropyBits(const std::vector<std::uint64_t>& counts);
 
-// A plain-words verdict on a p-value: "consistent with uniform, p = 0.42".
-QString verdict(std::optional<double> pValue);
+// A plain-words verdict on a p-value: "consistent with uniform, p = 0.42". Given a
+// distribution other than the uniform one, the verdict names it: "consistent with the
+// distribution of a mean of 2 values, p = 0.42".
+QString verdict(std::optional<double> pValue, const QString& distribution = {});
 
 } // namespace quenlar::stats

@@ -8,9 +8,11 @@
 #include "random_source/Conversions.h"
 #include "random_source/Error.h"
 #include "test_window/ApplicationIcon.h"
+#include "test_window/DistributionWindow.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/FaultOutline.h"
 #include "test_window/IntervalTimer.h"
+#include "test_window/LiveStatistics.h"
 #include "test_window/MessageLine.h"
 #include "test_window/NumberListView.h"
 #include "test_window/WholeLines.h"
@@ -132,6 +134,7 @@ frmMain::frmMain(FormEnvironment environment, QWidget* parent)
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint)
     , m_environment(std::move(environment))
+    , m_statistics(std::make_unique<LiveStatistics>())
 {
     if (!m_environment.reporter)
         m_environment.reporter = std::make_shared<MessageBoxReporter>(this);
@@ -261,6 +264,11 @@ clsTrueRnd& frmMain::TrueRnd()
         // A failed asynchronous reply that no draw waits for. While printing, printing stops
         // as for a failing tick, so that one outage gives one report; a refill that fails
         // after Stop interrupts nothing and gets no dialog.
+        m_trueRnd->setBatchObserver([this](const RawBuffer& batch) {
+            m_statistics->addBatch(batch, *m_trueRnd);
+            if (m_distribution)
+                m_distribution->statisticsChanged();
+        });
         m_trueRnd->setAsyncErrorHandler([this](const Error& e) {
             if (cmdStop->isEnabled()) {
                 dispatch([this] { cmdStop_Click(); });
@@ -299,7 +307,11 @@ void frmMain::buildListMenu()
     mnuSaveNumbers->setShortcutContext(Qt::WindowShortcut); // the list is all there is to save
     mnuClearList = new QAction(QStringLiteral("C&lear list"), lstNumbers);
     mnuClearList->setObjectName(QStringLiteral("mnuClearList"));
-    lstNumbers->addActions({mnuCopy, mnuCopyAll, mnuSaveNumbers, mnuClearList});
+    mnuDistribution = new QAction(QStringLiteral("&Distribution\u2026"), lstNumbers);
+    mnuDistribution->setObjectName(QStringLiteral("mnuDistribution"));
+    mnuDistribution->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    mnuDistribution->setShortcutContext(Qt::WindowShortcut);
+    lstNumbers->addActions({mnuCopy, mnuCopyAll, mnuSaveNumbers, mnuClearList, mnuDistribution});
 
     mnuNumbers = new QMenu(lstNumbers);
     mnuNumbers->setObjectName(QStringLiteral("mnuNumbers"));
@@ -308,6 +320,8 @@ void frmMain::buildListMenu()
     mnuNumbers->addAction(mnuSaveNumbers);
     mnuNumbers->addSeparator();
     mnuNumbers->addAction(mnuClearList);
+    mnuNumbers->addSeparator();
+    mnuNumbers->addAction(mnuDistribution);
     lstNumbers->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lstNumbers, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         mnuNumbers->popup(lstNumbers->viewport()->mapToGlobal(at));
@@ -325,6 +339,7 @@ void frmMain::buildListMenu()
         {mnuCopyAll, &frmMain::mnuCopyAll_Click},
         {mnuSaveNumbers, &frmMain::mnuSaveNumbers_Click},
         {mnuClearList, &frmMain::mnuClearList_Click},
+        {mnuDistribution, &frmMain::mnuDistribution_Click},
     };
     for (const auto& [action, handler] : handlers)
         connect(action, &QAction::triggered, this,
@@ -450,6 +465,9 @@ void frmMain::tmrPrint_Timer()
 {
     clsTrueRnd& rnd = TrueRnd();
     const double number = rnd.RandomNumber();
+    m_statistics->addDrawn(number, rnd);
+    if (m_distribution)
+        m_distribution->statisticsChanged();
     const double multiplier = leadingNumber(txtMultiplier->text());
 
     const int row = m_numbers->rowCount();
@@ -517,6 +535,18 @@ void frmMain::mnuClearList_Click()
     lblNumbers->setText(numbersCaption());
     lblAverage->setText(averageCaption());
     lblBufferStatus->setText(bufferCaption());
+    m_statistics->clear(QStringLiteral("Started afresh: the list was cleared."));
+    if (m_distribution)
+        m_distribution->statisticsChanged();
+}
+
+void frmMain::mnuDistribution_Click()
+{
+    if (!m_distribution)
+        m_distribution = new DistributionWindow(*m_statistics, this);
+    m_distribution->show();
+    m_distribution->raise();
+    m_distribution->activateWindow();
 }
 
 void frmMain::closeEvent(QCloseEvent* event)

@@ -22,8 +22,10 @@ class QStringListModel;
 
 namespace quenlar {
 
+class DistributionWindow;
 class ErrorReporter;
 class IntervalTimer;
+class LiveStatistics;
 class MessageLine;
 class clsTrueRnd;
 
@@ -74,6 +76,8 @@ public:
     void mnuCopyAll_Click();
     void mnuSaveNumbers_Click();
     void mnuClearList_Click();
+    // Shows the distribution of what has been drawn, in a window of its own.
+    void mnuDistribution_Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -132,7 +136,11 @@ private:
     QAction* mnuCopyAll = nullptr;
     QAction* mnuSaveNumbers = nullptr;
     QAction* mnuClearList = nullptr;
+    QAction* mnuDistribution = nullptr;
     QString m_savePath; // the last file saved to, offered again
+    // What the random source has delivered, for the distribution window.
+    std::unique_ptr<LiveStatistics> m_statistics;
+    DistributionWindow* m_distribution = nullptr; // made when first asked for
 };
 
 } // namespace quenlar

@@ -148,6 +148,13 @@ TEST(Verdict, inPlainWords)
     EXPECT_EQ(verdict(0.004), "p = 0.004: unusual; draw more to see whether it persists");
     EXPECT_EQ(verdict(0.0002), "p below 0.001: these values are unlikely to be uniform");
     EXPECT_EQ(verdict(std::nullopt), "too few values to judge");
+
+    const QString mean2 = QStringLiteral("the distribution of a mean of 2 values");
+    EXPECT_EQ(verdict(0.42, mean2),
+              "consistent with the distribution of a mean of 2 values, p = 0.42");
+    EXPECT_EQ(verdict(0.0002, mean2),
+              "p below 0.001: these values are unlikely to follow the distribution of a mean of 2 "
+              "values");
 }
 
 TEST(MeanModel, sumOfTwoValuesOf0To3_isTheTriangle)
