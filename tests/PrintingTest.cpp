@@ -666,6 +666,43 @@ TEST_F(NumberList, saveFailingHalfway_leavesTheOldFileWhole_andNoPartOfTheNewOne
     EXPECT_EQ(QDir(saveDir.path()).entryList(QDir::Files), QStringList({"numbers.txt"}));
 }
 
+TEST_F(NumberList, millionEntries_newEntryInView_keysAndClicksFindTheirRows)
+{
+    ASSERT_NO_FATAL_FAILURE(showWith({}));
+    constexpr int listed = 1'000'000;
+    model()->append(std::vector<double>(listed, 3));
+    form->cmdUpdate_Click();
+    form->tmrPrint_Timer(); // prints 10000
+    const QModelIndex last = model()->index(listed);
+    EXPECT_EQ(list()->currentIndex(), last);
+    EXPECT_TRUE(list()->viewport()->rect().contains(list()->visualRect(last)));
+    EXPECT_EQ(list()->indexAt(list()->visualRect(last).center()), last);
+    EXPECT_EQ(label("lblNumbers"), "&Numbers: 1000001");
+
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Home);
+    EXPECT_EQ(list()->currentIndex().row(), 0);
+    EXPECT_EQ(list()->indexAt({2, 2}).row(), 0); // scrolled to the top
+    QTest::keyClick(list(), Qt::Key_Down);
+    EXPECT_EQ(list()->currentIndex().row(), 1);
+    QTest::keyClick(list(), Qt::Key_PageDown);
+    const int paged = list()->currentIndex().row();
+    EXPECT_GT(paged, 10);
+    EXPECT_TRUE(list()->viewport()->rect().contains(list()->visualRect(list()->currentIndex())));
+    QTest::keyClick(list(), Qt::Key_End);
+    EXPECT_EQ(list()->currentIndex().row(), listed);
+    EXPECT_EQ(list()->currentIndex().data().toString(), "10000");
+
+    const QModelIndex top = list()->indexAt({2, 2});
+    ASSERT_TRUE(top.isValid());
+    EXPECT_LT(top.row(), listed);
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, {2, 2});
+    EXPECT_EQ(list()->currentIndex(), top);
+    EXPECT_TRUE(list()->selectionModel()->isSelected(top));
+    action("mnuCopy")->trigger();
+    EXPECT_EQ(clipboard(), "3");
+}
+
 TEST_F(NumberList, clearList_afterTheTotalOverflowed_printsAgainFromAnEmptyList)
 {
     ASSERT_NO_FATAL_FAILURE(showWith({}));
