@@ -88,8 +88,8 @@ void NumberListModel::addToTotal(double number)
     try {
         m_total = toWholeInt32(double(m_total) + readBack(number));
     } catch (const Error& e) {
-        m_totalError.emplace(e.kind(),
-                             QStringLiteral("the total of the listed numbers: %1").arg(e.message()));
+        m_totalError.emplace(
+            e.kind(), QStringLiteral("the total of the listed numbers: %1").arg(e.message()));
     }
 }
 
