@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The time of one printing tick with a long list: the average is read from every entry.
+// The time of one printing tick with a long list, the window shown and its events processed.
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
+#include "test_window/NumberListModel.h"
 #include "tests/support/FakeHttpRequest.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QListView>
-#include <QStringListModel>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 using namespace quenlar;
 
@@ -26,7 +29,9 @@ const char* catalogue = R"(<c><collection><service name="bench"><description/>
 <reader><begin>0</begin><end>0</end><replace/><delimiter>%0A</delimiter><method>1</method><trim/></reader>
 </service></collection></c>)";
 
-void tick(benchmark::State& state)
+// With events: the tick as the user meets it, painted. Without: the handler alone, events
+// processed outside the timing.
+void tick(benchmark::State& state, bool timeEvents)
 {
     QTemporaryDir dir;
     QFile file(dir.filePath("Services.xml"));
@@ -45,21 +50,46 @@ void tick(benchmark::State& state)
                   },
                   {}});
     form.Form_Load();
+    form.show();
     form.cmdUpdate_Click();
-    auto* model = static_cast<QStringListModel*>(form.findChild<QListView*>("lstNumbers")->model());
+    auto* model = static_cast<NumberListModel*>(form.findChild<QListView*>("lstNumbers")->model());
     const int entries = int(state.range(0));
-    QStringList list;
+    std::vector<double> list;
+    list.reserve(std::size_t(entries));
     for (int i = 0; i < entries; ++i)
-        list << QString::number((i * 7919) % 10001);
-    model->setStringList(list);
+        list.push_back(double((i * 7919LL) % 20001 - 10000));
+    model->append(list);
+    QApplication::processEvents();
     for (auto _ : state) {
         form.tmrPrint_Timer();
-        state.PauseTiming();
-        model->removeRows(entries, 1); // keep the list at its length
-        state.ResumeTiming();
+        if (timeEvents) {
+            QApplication::processEvents();
+        } else {
+            state.PauseTiming();
+            QApplication::processEvents();
+            state.ResumeTiming();
+        }
+        if (model->rowCount() >= entries + 256) {
+            state.PauseTiming(); // keep the list near its length
+            model->clear();
+            model->append(list);
+            QApplication::processEvents();
+            state.ResumeTiming();
+        }
     }
 }
 
 } // namespace
 
-BENCHMARK(tick)->Arg(1000)->Arg(32767)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(tick, withEvents, true)
+    ->Arg(1000)
+    ->Arg(32767)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(tick, handler, false)
+    ->Arg(1000)
+    ->Arg(32767)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMicrosecond);

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Lists 32,767 numbers in the window and shows it, for a peak-memory reading with
-// /usr/bin/time -v.
+// Lists 10,000,000 numbers in the window and shows it, for a peak-memory reading with
+// /usr/bin/time -v. The list is filled at once and the last thousand are printed by ticks.
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
+#include "test_window/NumberListModel.h"
 #include "tests/support/FakeHttpRequest.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QListView>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <vector>
 
 using namespace quenlar;
 
@@ -49,9 +52,20 @@ int main(int argc, char** argv)
     form.Form_Load();
     form.show();
     form.cmdUpdate_Click();
-    for (int i = 0; i < 32767; ++i)
+    constexpr int listed = 10'000'000;
+    constexpr int ticks = 1000;
+    {
+        std::vector<double> numbers;
+        numbers.reserve(listed - ticks);
+        for (int i = 0; i < listed - ticks; ++i)
+            numbers.push_back(double((i * 7919LL) % 20001 - 10000));
+        static_cast<NumberListModel*>(form.findChild<QListView*>("lstNumbers")->model())
+            ->append(numbers);
+    }
+    QApplication::processEvents();
+    for (int i = 0; i < ticks; ++i)
         form.tmrPrint_Timer();
     QApplication::processEvents();
-    std::printf("listed 32767 numbers\n");
+    std::printf("listed %d numbers\n", listed);
     return 0;
 }

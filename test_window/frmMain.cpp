@@ -14,6 +14,7 @@
 #include "test_window/IntervalTimer.h"
 #include "test_window/LiveStatistics.h"
 #include "test_window/MessageLine.h"
+#include "test_window/NumberListModel.h"
 #include "test_window/NumberListView.h"
 #include "test_window/WholeLines.h"
 
@@ -33,7 +34,6 @@
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QStringListModel>
 
 #include <cmath>
 #include <cstdio>
@@ -201,7 +201,7 @@ void frmMain::buildControls()
     statStatus = frame(this, "statStatus", QStringLiteral("Status:"), twips(3720, 240, 3615, 1695));
     picStatus = panel(statStatus, "picStatus", twips(120, 240, 3375, 1335));
     lstNumbers = place<NumberListView>(this, "lstNumbers", twips(120, 120, 3375, 6885));
-    m_numbers = new QStringListModel(lstNumbers);
+    m_numbers = new NumberListModel(lstNumbers);
     lstNumbers->setModel(m_numbers);
     lstNumbers->setSelectionMode(QAbstractItemView::SingleSelection);
     lstNumbers->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -470,10 +470,8 @@ void frmMain::tmrPrint_Timer()
         m_distribution->statisticsChanged();
     const double multiplier = leadingNumber(txtMultiplier->text());
 
-    const int row = m_numbers->rowCount();
-    m_numbers->insertRows(row, 1);
-    const QModelIndex entry = m_numbers->index(row);
-    m_numbers->setData(entry, numberText(std::trunc(multiplier * number)));
+    m_numbers->append(std::trunc(multiplier * number));
+    const QModelIndex entry = m_numbers->index(m_numbers->rowCount() - 1);
     lstNumbers->setCurrentIndex(entry);
     lstNumbers->scrollTo(entry);
 
@@ -481,18 +479,8 @@ void frmMain::tmrPrint_Timer()
     lblBufferStatus->setText(QStringLiteral("&Buffer:    ") +
                              numberText(std::floor(rnd.BufferUsed() * 100)) + u'%');
 
-    // The list is the only record of what was printed: the average comes from it.
-    const QStringList entries = m_numbers->stringList();
-    const StrictNumberReader readNumber;
-    std::int32_t total = 0;
-    for (const QString& text : entries) {
-        try {
-            total = toWholeInt32(double(total) + readNumber(text));
-        } catch (const Error& e) {
-            throw Error(e.kind(),
-                        QStringLiteral("the total of the listed numbers: %1").arg(e.message()));
-        }
-    }
+    // The model keeps the total of the listed numbers as it grows.
+    const std::int32_t total = m_numbers->total();
     lblAverage->setText(QStringLiteral("&Average: ") +
                         numberText(double(total) / double(m_numbers->rowCount())));
 }
@@ -506,7 +494,7 @@ void frmMain::mnuCopy_Click()
 
 void frmMain::mnuCopyAll_Click()
 {
-    QGuiApplication::clipboard()->setText(m_numbers->stringList().join(u'\n'));
+    QGuiApplication::clipboard()->setText(m_numbers->texts().join(u'\n'));
 }
 
 void frmMain::mnuSaveNumbers_Click()
@@ -518,7 +506,7 @@ void frmMain::mnuSaveNumbers_Click()
         return;
     m_savePath = path;
     QByteArray text;
-    for (const QString& entry : m_numbers->stringList())
+    for (const QString& entry : m_numbers->texts())
         text += entry.toUtf8() + '\n';
     // QSaveFile writes beside the file and renames only a complete copy over it. The flush
     // comes first because commit() closes the file, and closing forgets why a write failed.
@@ -531,7 +519,7 @@ void frmMain::mnuSaveNumbers_Click()
 
 void frmMain::mnuClearList_Click()
 {
-    m_numbers->setStringList({});
+    m_numbers->clear();
     lblNumbers->setText(numbersCaption());
     lblAverage->setText(averageCaption());
     lblBufferStatus->setText(bufferCaption());

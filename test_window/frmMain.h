@@ -18,7 +18,6 @@ class QLineEdit;
 class QListView;
 class QMenu;
 class QPushButton;
-class QStringListModel;
 
 namespace quenlar {
 
@@ -27,6 +26,7 @@ class ErrorReporter;
 class IntervalTimer;
 class LiveStatistics;
 class MessageLine;
+class NumberListModel;
 class clsTrueRnd;
 
 // What the window needs from outside: where the catalogue lives, where errors go, the
@@ -128,7 +128,7 @@ private:
     QLabel* lblNumbers = nullptr;
     QLabel* lblBufferStatus = nullptr;
     QListView* lstNumbers = nullptr;
-    QStringListModel* m_numbers = nullptr; // the entries of lstNumbers
+    NumberListModel* m_numbers = nullptr; // the entries of lstNumbers
     IntervalTimer* tmrPrint = nullptr;
     MessageLine* lblMessage = nullptr;
     QMenu* mnuNumbers = nullptr;

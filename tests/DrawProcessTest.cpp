@@ -5,6 +5,7 @@
 #include "statistics/DrawnNumberStatistics.h"
 #include "statistics/RawValueStatistics.h"
 #include "test_window/frmMain.h"
+#include "test_window/NumberListModel.h"
 #include "tests/support/CatalogueFile.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
-#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -272,10 +272,10 @@ TEST_F(DrawProcess, multipliedNumbers_equalTheWindowsForTheSameReplies)
     form.txtBufferLenght_Change();
     form.txtBufferAccuracy_Change();
     QTest::mouseClick(form.findChild<QPushButton*>("cmdStart"), Qt::LeftButton);
-    auto* model = static_cast<QStringListModel*>(form.findChild<QListView*>("lstNumbers")->model());
+    auto* model = static_cast<NumberListModel*>(form.findChild<QListView*>("lstNumbers")->model());
     EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount() >= 45; }, 10000));
     QTest::mouseClick(form.findChild<QPushButton*>("cmdStop"), Qt::LeftButton);
-    const QStringList listed = model->stringList();
+    const QStringList listed = model->texts();
     ASSERT_GE(listed.size(), 45);
     for (int i = 0; i < 45; ++i)
         EXPECT_EQ(listed[i].toStdString(), printed[std::size_t(i)]) << "number " << i;

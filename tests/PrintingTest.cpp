@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "random_source/clsTrueRnd.h"
+#include "random_source/Conversions.h"
 #include "random_source/Error.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
 #include "test_window/IntervalTimer.h"
+#include "test_window/NumberListModel.h"
 #include "tests/support/CapturedStderr.h"
 #include "tests/support/FakeHttpRequest.h"
 #include "tests/support/QStringPrinter.h"
@@ -22,13 +24,13 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
-#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 
 using namespace quenlar;
@@ -94,8 +96,7 @@ protected:
     void setText(const char* box, const QString& text) { control<QLineEdit>(box)->setText(text); }
     QStringList entries()
     {
-        return static_cast<QStringListModel*>(control<QListView>("lstNumbers")->model())
-            ->stringList();
+        return static_cast<NumberListModel*>(control<QListView>("lstNumbers")->model())->texts();
     }
     bool running() { return test::isRunning(*form); }
     bool stopped() { return test::isStopped(*form); }
@@ -241,8 +242,8 @@ TEST_F(Printing, manyEntries_countAndAverageStayRightPast32767)
 {
     answer(std::vector<int>(1000, 100));
     open();
-    auto* model = static_cast<QStringListModel*>(control<QListView>("lstNumbers")->model());
-    model->setStringList(QStringList(40000, "2"));
+    auto* model = static_cast<NumberListModel*>(control<QListView>("lstNumbers")->model());
+    model->append(std::vector<double>(40000, 2));
     form->cmdUpdate_Click();
     form->tmrPrint_Timer(); // prints 10000
     EXPECT_EQ(label("lblNumbers"), "&Numbers: 40001");
@@ -377,19 +378,101 @@ TEST_F(Printing, asynchronousRefillFailing_boxWhilePrinting_messageLineAfterStop
 }
 
 // The list's menu and shortcuts, on a window that is shown as the user sees it.
+// The tick as it was: the total read again from the text of every entry.
+struct ReferenceTick {
+    std::optional<Error> error;
+    QString average;
+};
+ReferenceTick referenceTick(const QAbstractItemModel& model)
+{
+    const StrictNumberReader readNumber;
+    std::int32_t total = 0;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        try {
+            total = toWholeInt32(double(total) + readNumber(model.index(row, 0).data().toString()));
+        } catch (const Error& e) {
+            return {Error(e.kind(),
+                          QStringLiteral("the total of the listed numbers: %1").arg(e.message())),
+                    {}};
+        }
+    }
+    return {{}, QStringLiteral("&Average: ") + numberText(double(total) / model.rowCount())};
+}
+
+TEST_F(Printing, longListWithOneOverflow_everyTickAgreesWithReadingEveryEntry)
+{
+    answer(std::vector<int>(1000, 100)); // every draw gives 1: an entry is its multiplier
+    open();
+    auto* model = static_cast<NumberListModel*>(control<QListView>("lstNumbers")->model());
+    std::vector<double> start;
+    for (int i = 0; i < 3000; ++i)
+        start.push_back(double((i * 7919) % 20001 - 10000));
+    model->append(start);
+    form->cmdUpdate_Click();
+
+    // Swings near both ends of the 32-bit range, a climb that passes the top once, then
+    // entries that would bring the total back, one beyond the range of a double's digits,
+    // and a negative zero.
+    QStringList multipliers;
+    for (int i = 0; i < 40; ++i)
+        multipliers << "2000000000.9"
+                    << "-1999999999.7"
+                    << "-2000000000"
+                    << "1999999998.2";
+    multipliers << "-7.5"
+                << "12345"
+                << "-0.5";
+    for (int i = 0; i < 9; ++i)
+        multipliers << "300000000";
+    for (int i = 0; i < 20; ++i)
+        multipliers << "-3000000000"
+                    << "17"
+                    << "-0.5"
+                    << "1e16"
+                    << "-2.5";
+
+    int failures = 0;
+    for (int tick = 0; tick < multipliers.size(); ++tick) {
+        setText("txtMultiplier", multipliers[tick]);
+        const QString averageBefore = label("lblAverage");
+        std::optional<Error> raised;
+        try {
+            form->tmrPrint_Timer();
+        } catch (const Error& e) {
+            raised = e;
+        }
+        const ReferenceTick expected = referenceTick(*model);
+        ASSERT_EQ(raised.has_value(), expected.error.has_value()) << "tick " << tick;
+        EXPECT_EQ(label("lblNumbers"), "&Numbers: " + QString::number(model->rowCount()))
+            << "tick " << tick;
+        if (raised) {
+            ++failures;
+            EXPECT_EQ(raised->kind(), expected.error->kind()) << "tick " << tick;
+            EXPECT_EQ(raised->message(), expected.error->message()) << "tick " << tick;
+            EXPECT_EQ(label("lblAverage"), averageBefore) << "tick " << tick;
+        } else {
+            EXPECT_EQ(label("lblAverage"), expected.average) << "tick " << tick;
+        }
+    }
+    EXPECT_EQ(failures, 102); // from the climb's eighth step on
+}
+
 class NumberList : public Printing {
 protected:
     void showWith(const QStringList& numbers)
     {
         answer(std::vector<int>(1000, 100));
         open();
-        model()->setStringList(numbers);
+        std::vector<double> listed;
+        for (const QString& n : numbers)
+            listed.push_back(n.toDouble());
+        model()->append(listed);
         form->show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
     QListView* list() { return control<QListView>("lstNumbers"); }
-    QStringListModel* model() { return static_cast<QStringListModel*>(list()->model()); }
+    NumberListModel* model() { return static_cast<NumberListModel*>(list()->model()); }
     QAction* action(const char* name) { return form->findChild<QAction*>(QLatin1String(name)); }
     void select(int row)
     {
@@ -582,6 +665,43 @@ TEST_F(NumberList, saveFailingHalfway_leavesTheOldFileWhole_andNoPartOfTheNewOne
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), "1\n2\n");
     EXPECT_EQ(QDir(saveDir.path()).entryList(QDir::Files), QStringList({"numbers.txt"}));
+}
+
+TEST_F(NumberList, millionEntries_newEntryInView_keysAndClicksFindTheirRows)
+{
+    ASSERT_NO_FATAL_FAILURE(showWith({}));
+    constexpr int listed = 1'000'000;
+    model()->append(std::vector<double>(listed, 3));
+    form->cmdUpdate_Click();
+    form->tmrPrint_Timer(); // prints 10000
+    const QModelIndex last = model()->index(listed);
+    EXPECT_EQ(list()->currentIndex(), last);
+    EXPECT_TRUE(list()->viewport()->rect().contains(list()->visualRect(last)));
+    EXPECT_EQ(list()->indexAt(list()->visualRect(last).center()), last);
+    EXPECT_EQ(label("lblNumbers"), "&Numbers: 1000001");
+
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Home);
+    EXPECT_EQ(list()->currentIndex().row(), 0);
+    EXPECT_EQ(list()->indexAt({2, 2}).row(), 0); // scrolled to the top
+    QTest::keyClick(list(), Qt::Key_Down);
+    EXPECT_EQ(list()->currentIndex().row(), 1);
+    QTest::keyClick(list(), Qt::Key_PageDown);
+    const int paged = list()->currentIndex().row();
+    EXPECT_GT(paged, 10);
+    EXPECT_TRUE(list()->viewport()->rect().contains(list()->visualRect(list()->currentIndex())));
+    QTest::keyClick(list(), Qt::Key_End);
+    EXPECT_EQ(list()->currentIndex().row(), listed);
+    EXPECT_EQ(list()->currentIndex().data().toString(), "10000");
+
+    const QModelIndex top = list()->indexAt({2, 2});
+    ASSERT_TRUE(top.isValid());
+    EXPECT_LT(top.row(), listed);
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, {2, 2});
+    EXPECT_EQ(list()->currentIndex(), top);
+    EXPECT_TRUE(list()->selectionModel()->isSelected(top));
+    action("mnuCopy")->trigger();
+    EXPECT_EQ(clipboard(), "3");
 }
 
 TEST_F(NumberList, clearList_afterTheTotalOverflowed_printsAgainFromAnEmptyList)

@@ -7,6 +7,7 @@
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
 #include "test_window/IntervalTimer.h"
+#include "test_window/NumberListModel.h"
 #include "tests/support/CapturedStderr.h"
 #include "tests/support/CatalogueFile.h"
 #include "tests/support/ClosedPort.h"
@@ -24,7 +25,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
-#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -191,8 +191,7 @@ protected:
     QString label(const char* name) { return control<QLabel>(name)->text(); }
     QStringList entries()
     {
-        return static_cast<QStringListModel*>(control<QListView>("lstNumbers")->model())
-            ->stringList();
+        return static_cast<NumberListModel*>(control<QListView>("lstNumbers")->model())->texts();
     }
     void click(const char* button)
     {

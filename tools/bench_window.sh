@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Measures the window: time from start to the window shown (under Xvfb) and peak memory
-# with 32,767 numbers listed. Builds with the preset "bench", in build-bench.
+# with 10,000,000 numbers listed. Builds with the preset "bench", in build-bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
@@ -24,7 +24,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     done
 ' _ "$PWD/$build/quenlar"
 
-echo "Peak memory with 32,767 numbers listed:"
+echo "Peak memory with 10,000,000 numbers listed:"
 QT_QPA_PLATFORM=offscreen /usr/bin/time -v "$build/bench/window_memory" 2>&1 \
     | grep -E "Maximum resident set size" | sed 's/^\s*/  /'
 
