@@ -4,6 +4,7 @@
 #include "platform/HttpRequest.h"
 #include "random_source/Error.h"
 
+#include <QMap>
 #include <QStringList>
 
 #include <memory>
@@ -40,6 +41,14 @@ public:
             throw Error(ErrorKind::RequestFailed, QStringLiteral("the reply cannot be read"));
         return body;
     }
+    void setRequestHeader(const QString& name, const QString& value) override
+    {
+        calls << QStringLiteral("header %1: %2").arg(name, value);
+    }
+    QString responseHeader(const QString& name) const override
+    {
+        return replyHeaders.value(name.toLower());
+    }
     void setOnReadyStateChange(std::function<void()> h) override
     {
         calls << (h ? QStringLiteral("handler set") : QStringLiteral("handler cleared"));
@@ -62,6 +71,7 @@ public:
     QString transport;
     QString text;
     QByteArray body;
+    QMap<QString, QString> replyHeaders; // by lower-case name
     bool failReading = false;
     bool completeOnSend = true;
     std::function<void()> handler;
