@@ -319,19 +319,28 @@ TEST(PacedDraws, sendOneRequestPerInterval)
     std::vector<Clock::time_point> sent;
     auto pump = std::make_shared<FakeEventPump>();
     pump->onEvents = [](int) { std::this_thread::sleep_for(1ms); };
-    clsTrueRnd rnd(
-        [&] {
-            auto request = std::make_shared<FakeHttpRequest>();
-            request->text = "1\n2\n3\n4\n";
-            return request;
-        },
-        pump);
+    // Replies at once with four values and notes when it was sent.
+    struct TimedRequest final : HttpRequest {
+        explicit TimedRequest(std::vector<Clock::time_point>& log)
+            : sent(log)
+        {
+        }
+        void open(const QString&, const QString&, bool) override {}
+        void send(const QString&) override { sent.push_back(Clock::now()); }
+        int readyState() const override { return Done; }
+        int status() const override { return 200; }
+        QString transportError() const override { return {}; }
+        QString responseText() const override { return QStringLiteral("1\n2\n3\n4\n"); }
+        QByteArray responseBody() const override { return responseText().toUtf8(); }
+        void setOnReadyStateChange(std::function<void()>) override {}
+        std::vector<Clock::time_point>& sent;
+    };
+    clsTrueRnd rnd([&] { return std::make_shared<TimedRequest>(sent); }, pump);
     ServiceInfo s = keyedService();
     s.Interval = 100;
     Probe::setServices(rnd, {s});
     rnd.BufferLenght = 4;
     rnd.BufferAccuracy = 1;
-    rnd.setBatchObserver([&](const RawBuffer&) { sent.push_back(Clock::now()); });
     rnd.UpdateBuffer(false); // as Start does
     for (int i = 0; i < 12; ++i)
         EXPECT_GE(rnd.RandomNumber(), 0.0);
