@@ -684,7 +684,7 @@ const ReadCase kReads[] = {
      QByteArray(),
      std::nullopt,
      ErrorKind::SubscriptOutOfRange,
-     "holds 0 values"},
+     "sent 0 values of the 3 asked for"},
     {"invalid_utf8_line_service",
      1,
      "7\xFE\n"
