@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace quenlar {
 
@@ -34,10 +35,25 @@ public:
     virtual QByteArray responseBody() const = 0;
     // The reply's Content-Type header as received; empty when there is none or it is not known.
     virtual QString contentType() const { return {}; }
+    // Adds a header to the request opened last, between open and send; an open clears them.
+    // Objects that cannot send headers throw std::logic_error.
+    virtual void setRequestHeader(const QString& name, const QString& value);
+    // A header of the reply by its name in any letter case (several joined by ", "); empty
+    // when there is none or it is not known.
+    virtual QString responseHeader(const QString& name) const
+    {
+        Q_UNUSED(name);
+        return {};
+    }
     // Called on the caller's thread, between its events, on every change of the ready
     // state of an asynchronous request; an empty function removes the handler.
     virtual void setOnReadyStateChange(std::function<void()> handler) = 0;
 };
+
+inline void HttpRequest::setRequestHeader(const QString& name, const QString&)
+{
+    throw std::logic_error("this request object cannot send the header " + name.toStdString());
+}
 
 // Makes a fresh request object with no request and no handler.
 using HttpRequestFactory = std::function<std::shared_ptr<HttpRequest>()>;

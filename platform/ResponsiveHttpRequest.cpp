@@ -87,6 +87,23 @@ QByteArray ResponsiveHttpRequest::responseBody() const
     return m_abandoned ? QByteArray() : m_inner->responseBody();
 }
 
+void ResponsiveHttpRequest::setRequestHeader(const QString& name, const QString& value)
+{
+    if (m_abandoned)
+        throw std::logic_error("the request object was abandoned when the program began to close");
+    m_inner->setRequestHeader(name, value);
+}
+
+QString ResponsiveHttpRequest::contentType() const
+{
+    return m_abandoned ? QString() : m_inner->contentType();
+}
+
+QString ResponsiveHttpRequest::responseHeader(const QString& name) const
+{
+    return m_abandoned ? QString() : m_inner->responseHeader(name);
+}
+
 void ResponsiveHttpRequest::setOnReadyStateChange(std::function<void()> handler)
 {
     if (m_inner)

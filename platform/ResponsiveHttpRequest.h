@@ -24,6 +24,9 @@ public:
     QString transportError() const override;
     QString responseText() const override;
     QByteArray responseBody() const override;
+    void setRequestHeader(const QString& name, const QString& value) override;
+    QString responseHeader(const QString& name) const override;
+    QString contentType() const override;
     void setOnReadyStateChange(std::function<void()> handler) override;
 
 private:

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace quenlar {
 
@@ -13,6 +14,14 @@ struct LimitRange {
     std::int32_t Max = 0;
 
     friend bool operator==(const LimitRange&, const LimitRange&) = default;
+};
+
+// A header a service's requests carry; the value may hold placeholders.
+struct RequestHeader {
+    QString Name;
+    QString Value;
+
+    friend bool operator==(const RequestHeader&, const RequestHeader&) = default;
 };
 
 // One catalogue entry.
@@ -31,6 +40,8 @@ struct ServiceInfo {
     bool Trim = false;
     LimitRange Amount;
     LimitRange Number;
+    std::vector<RequestHeader> Headers; // sent in this order
+    std::int32_t Interval = 0;          // least milliseconds from one request to the next
 
     friend bool operator==(const ServiceInfo&, const ServiceInfo&) = default;
 };

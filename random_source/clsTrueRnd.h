@@ -4,14 +4,17 @@
 #include "platform/EventPump.h"
 #include "platform/HttpRequest.h"
 #include "random_source/Conversions.h"
+#include "random_source/EnvironmentSecrets.h"
 #include "random_source/Error.h"
 #include "random_source/RawBuffer.h"
 #include "random_source/ServiceInfo.h"
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -107,10 +110,24 @@ private:
     static QString FillPlaceholders(QString templ, const std::vector<Placeholder>& list);
     // Raises the request object's failure: a transfer that failed or an HTTP status other
     // than 2xx.
-    void checkReply(const ServiceInfo& record) const;
+    // A 429 or 503 with Retry-After also holds back the service's next request.
+    void checkReply(const ServiceInfo& record);
+    // After a 429 or 503: the pause the reply asks for, kept for the service's next request, as
+    // the end of the error message; empty when it asks for none.
+    QString holdOff();
+    // UpdateBuffer without the masking of its errors.
+    void fillBuffer(std::optional<bool> overrideAsync);
+    // The error with the environment's values of the last request masked.
+    Error masked(const Error& error) const;
+    // False while the current service's pace holds its next request back.
+    bool mayRequestNow() const;
+    // Lets events run until the current service may be sent its next request.
+    void waitForTurn();
     // The request object's ready-state handler: UpdateBuffer without argument, its error
     // kept for a waiting draw or handed to the asynchronous error handler.
     void onReadyStateChange();
+    // RandomNumber without the masking of its errors.
+    double drawNumber();
     // One round of a draw's wait.
     void waitForData();
     double SumRange(const RawBuffer& values, std::int32_t first, std::int32_t count) const;
@@ -129,7 +146,10 @@ private:
     std::function<void(const RawBuffer&)> m_batchObserver;
     std::optional<Error> m_asyncError; // the last asynchronous failure, for a waiting draw
     int m_drawsWaiting = 0;
-    std::int32_t m_askedFor = 0; // values the last request asked for
+    std::int32_t m_askedFor = 0;   // values the last request asked for
+    std::vector<Secret> m_secrets; // environment values in the last request
+    // Per service index: the earliest moment of its next request.
+    std::map<std::int32_t, std::chrono::steady_clock::time_point> m_notBefore;
 
     std::shared_ptr<HttpRequest> oHttp;
     std::vector<ServiceInfo> Services; // entry k lives at Services[k - 1]

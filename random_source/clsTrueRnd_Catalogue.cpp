@@ -12,6 +12,8 @@
 #include <QStringConverter>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 namespace quenlar {
 
 namespace {
@@ -109,6 +111,16 @@ QString nodeKind(const QDomNode& node)
     default:
         return QStringLiteral("not an element");
     }
+}
+
+// A header name as HTTP allows it: a token, nothing that could end the header line.
+bool isHeaderName(const QString& name)
+{
+    static const QString others = QStringLiteral("!#$%&'*+-.^_`|~");
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+               others.contains(c);
+    });
 }
 
 // Reads of one service: each names the service and the file in its errors.
@@ -271,10 +283,35 @@ void clsTrueRnd::readService(const QDomElement& service, const QString& sXMLPath
     read.setName(info.Name);
     info.RequestType = read.attribute(request, requestTag, QStringLiteral("type"));
     info.Async = sameText(read.attribute(request, requestTag, QStringLiteral("async")), u"true");
+    if (request.hasAttribute(QStringLiteral("interval"))) {
+        info.Interval = read.limit(request, requestTag, QStringLiteral("interval"));
+        if (info.Interval < 0)
+            read.fail(ErrorKind::InvalidPropertyValue,
+                      QStringLiteral("attribute \"interval\" of <request> is %1; a pause between "
+                                     "requests cannot be negative")
+                          .arg(info.Interval));
+    }
     info.URL = read.text(request, requestTag);
     info.Description = read.text(FirstElement(service, QStringLiteral("description")),
                                  QStringLiteral("description"));
     info.Data = read.text(FirstElement(service, QStringLiteral("data")), QStringLiteral("data"));
+    const QString headerTag = QStringLiteral("header");
+    const QDomElement headers = FirstElement(service, QStringLiteral("headers"));
+    for (QDomElement header = headers.firstChildElement(headerTag); !header.isNull();
+         header = header.nextSiblingElement(headerTag)) {
+        const QString name = read.attribute(header, headerTag, QStringLiteral("name"));
+        const QString value = header.text();
+        // Either would let the catalogue write a header of its own choosing.
+        if (!isHeaderName(name))
+            read.fail(ErrorKind::InvalidPropertyValue,
+                      QStringLiteral("<header name=\"%1\">: that is no valid HTTP header name")
+                          .arg(name));
+        if (value.contains(u'\r') || value.contains(u'\n'))
+            read.fail(
+                ErrorKind::InvalidPropertyValue,
+                QStringLiteral("<header name=\"%1\">: the value holds a line break").arg(name));
+        info.Headers.push_back({name, value});
+    }
 
     const QString amount = QStringLiteral("amount");
     const QString number = QStringLiteral("number");

@@ -33,6 +33,15 @@ bool mustWait(std::int32_t position, std::int32_t accuracy, std::int32_t length)
 
 double clsTrueRnd::RandomNumber()
 {
+    try {
+        return drawNumber();
+    } catch (const Error& e) {
+        throw masked(e); // a reply may echo what the request carried
+    }
+}
+
+double clsTrueRnd::drawNumber()
+{
     if (mustWait(nBufferPos, BufferAccuracy, BufferLenght)) {
         WaitingDraw waiting(m_drawsWaiting);
         m_asyncError.reset();
@@ -67,7 +76,8 @@ double clsTrueRnd::RandomNumber()
                     QStringLiteral("the drawn number is beyond the range of a double"));
 
     nBufferPos = checkedAdd(nBufferPos, BufferAccuracy);
-    if (BufferUsed() > BufferReload)
+    // A service's pace holds the refill back: a draw that needs it waits for it instead.
+    if (BufferUsed() > BufferReload && (bWaiting || mayRequestNow()))
         UpdateBuffer();
     return result;
 }

@@ -102,6 +102,25 @@ TEST_F(Catalogue, loadCompleteService_readsEveryField)
     EXPECT_EQ(rnd.ServiceName(1), "One");
     EXPECT_EQ(rnd.ServiceDescription(1), "First service");
     EXPECT_EQ(rnd.ServiceMax(1), 128);
+    EXPECT_TRUE(s.Headers.empty());
+    EXPECT_EQ(s.Interval, 0);
+}
+
+TEST_F(Catalogue, headersAndInterval_areReadInTheirOrderAndAsWritten)
+{
+    QString xml = fullService();
+    xml.replace(QStringLiteral("async=\"TRUE\""),
+                QStringLiteral("async=\"TRUE\" interval=\"1500\""));
+    xml.replace(QStringLiteral("</data>"),
+                QStringLiteral("</data><headers><!-- keys --><header name=\"x-api-key\">"
+                               "%env:QRNG_KEY%</header><header name=\"Accept\"> a/b; n=%amount% "
+                               "</header><header name=\"X-Empty\"/></headers>"));
+    ASSERT_EQ(load(catalogue(xml)), std::nullopt) << lastMessage.toStdString();
+    const ServiceInfo& s = entry(1);
+    EXPECT_EQ(s.Interval, 1500);
+    EXPECT_EQ(s.Headers, (std::vector<RequestHeader>{{"x-api-key", "%env:QRNG_KEY%"},
+                                                     {"Accept", " a/b; n=%amount% "},
+                                                     {"X-Empty", ""}}));
 }
 
 struct FieldCase {
@@ -244,12 +263,55 @@ const FailureCase failureCases[] = {
     {"maxNoNumber", replacedInSecond("max=\"250\"", "max=\"lots\""), ErrorKind::TypeMismatch, 2},
     {"maxBeyond32Bits", replacedInSecond("max=\"128\"", "max=\"2147483648\""), ErrorKind::Overflow,
      2},
+    {"intervalNegative", replacedInSecond("async=\"TRUE\"", "async=\"TRUE\" interval=\"-1\""),
+     ErrorKind::InvalidPropertyValue, 2},
+    {"intervalNoNumber", replacedInSecond("async=\"TRUE\"", "async=\"TRUE\" interval=\"1s\""),
+     ErrorKind::TypeMismatch, 2},
+    {"headerWithoutName",
+     replacedInSecond("</data>", "</data><headers><header>v</header></headers>"),
+     ErrorKind::InvalidUseOfNull, 2},
     {"methodBeyond32Bits", replacedInSecond("<method>0</method>", "<method>-3e9</method>"),
      ErrorKind::Overflow, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CatalogueFailure, ::testing::ValuesIn(failureCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// No catalogue can write a header line of its own into a request.
+TEST_F(Catalogue, headerThatCouldInjectALine_isRefusedNamingServiceAndHeader)
+{
+    struct Case {
+        const char* name;
+        QString header;
+        QString named; // how the message names the header
+    };
+    const Case cases[] = {
+        {"spaceInName", "<header name=\"x key\">v</header>", "\"x key\""},
+        {"colonInName", "<header name=\"Host: evil\">v</header>", "\"Host: evil\""},
+        {"emptyName", "<header name=\"\">v</header>", "name=\"\""},
+        {"newlineInName", "<header name=\"a&#10;b\">v</header>", "\"a\nb\""},
+        {"lineFeedInValue", "<header name=\"x-key\">a&#10;Host: evil</header>", "\"x-key\""},
+        {"carriageReturnInValue", "<header name=\"x-key\">a&#13;b</header>", "\"x-key\""},
+        {"lineBreakInValue", "<header name=\"x-key\">a\nb</header>", "\"x-key\""},
+    };
+    for (const Case& c : cases) {
+        clsTrueRnd fresh;
+        QString second = fullService(QStringLiteral("Two"));
+        second.replace(QStringLiteral("</data>"), QStringLiteral("</data><headers>") + c.header +
+                                                      QStringLiteral("</headers>"));
+        try {
+            fresh.LoadServices(write(catalogue(fullService() + second)));
+            ADD_FAILURE() << "case: " << c.name << " was accepted";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::InvalidPropertyValue) << "case: " << c.name;
+            EXPECT_TRUE(e.message().contains(QStringLiteral("service 2 (\"Two\")")))
+                << "case: " << c.name << ": " << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(c.named))
+                << "case: " << c.name << ": " << e.message().toStdString();
+        }
+        EXPECT_EQ(fresh.ServiceCount(), 2) << "case: " << c.name;
+    }
+}
 
 TEST_F(Catalogue, failingService_staysWithTheFieldsReadBeforeTheFailure)
 {

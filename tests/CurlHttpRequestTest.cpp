@@ -284,6 +284,46 @@ INSTANTIATE_TEST_SUITE_P(
                                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(CurlHttpRequest, RequestHeadersGoAsSet_andAnOpenClearsThem)
+{
+    test::LoopbackHttpServer server;
+    server.handle("/h", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Retry-After", "7");
+        response.set_header("X-Twice", "a");
+        response.set_header("X-Twice", "b");
+        response.set_content("ok", "text/plain");
+    });
+    CurlHttpRequest request;
+    request.open("post", server.url("/h"), false);
+    request.setRequestHeader("x-api-key", "k1 k2");
+    request.setRequestHeader("Content-Type", "application/json");
+    request.send("{}");
+    EXPECT_EQ(request.responseHeader("retry-after"), "7");
+    EXPECT_EQ(request.responseHeader("X-TWICE"), "a, b");
+    EXPECT_EQ(request.responseHeader("X-Missing"), "");
+    request.open("get", server.url("/h"), false);
+    request.send({});
+
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].header("x-api-key"), "k1 k2");
+    EXPECT_EQ(received[0].header("Content-Type"), "application/json");
+    EXPECT_FALSE(received[1].hasHeader("x-api-key"));
+}
+
+TEST(CurlHttpRequest, HeaderThatCouldSplitTheRequestIsRefused)
+{
+    CurlHttpRequest request;
+    EXPECT_THROW(request.setRequestHeader("x-key", "v"), std::logic_error); // before open
+    request.open("get", "http://127.0.0.1:1/", false);
+    for (const auto& [name, value] : {std::pair<QString, QString>{"x key", "v"},
+                                      {"", "v"},
+                                      {"x-key", "a\r\nHost: evil"},
+                                      {"x-key", "a\nb"}})
+        EXPECT_THROW(request.setRequestHeader(name, value), std::logic_error)
+            << "case: " << name.toStdString() << "=" << value.toStdString();
+}
+
 TEST(CurlHttpRequest, SendWithoutOpenThrows)
 {
     test::LoopbackHttpServer server;

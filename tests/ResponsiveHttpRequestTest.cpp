@@ -20,6 +20,7 @@ protected:
     {
         inner->completeOnSend = false;
         inner->text = QStringLiteral("1\n2\n");
+        inner->type = QStringLiteral("text/plain");
     }
 
     std::shared_ptr<FakeHttpRequest> inner = std::make_shared<FakeHttpRequest>();
@@ -47,6 +48,7 @@ TEST_F(ResponsiveRequest, synchronousSend_runsInTheBackgroundAndReturnsWithTheRe
     EXPECT_EQ(request.readyState(), HttpRequest::Done);
     EXPECT_EQ(request.status(), 200);
     EXPECT_EQ(request.responseText(), "1\n2\n");
+    EXPECT_EQ(request.contentType(), "text/plain");
 }
 
 TEST_F(ResponsiveRequest, replyCompleteOnSend_orAsynchronousRequest_neverWaits)

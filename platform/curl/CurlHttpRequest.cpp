@@ -185,6 +185,7 @@ struct CurlHttpRequest::Transfer {
     QByteArray method;
     QByteArray url;
     QByteArray body;
+    QList<QByteArray> headers;
     CurlOptions options;
     bool async = false;
     // Held while the transfer's handle lives: a worker left to finish alone keeps it too.
@@ -208,6 +209,7 @@ struct CurlHttpRequest::Transfer {
     CURL* easy = nullptr;
     int status = 0;
     QByteArray contentType;
+    QList<QPair<QByteArray, QByteArray>> replyHeaders;
     QByteArray received;
     bool sawLocation = false;
     bool headersDone = false;
@@ -216,10 +218,10 @@ struct CurlHttpRequest::Transfer {
 
     Reply run();
     void notify(int state, Reply reply);
-    void notifyProgress(int state) { notify(state, Reply{status, {}, contentType, {}}); }
+    void notifyProgress(int state) { notify(state, Reply{status, {}, contentType, {}, {}}); }
     void markFinished();
     bool waitFinished(std::chrono::milliseconds patience);
-    Reply failure(const QString& message) const { return Reply{0, {}, {}, message}; }
+    Reply failure(const QString& message) const { return Reply{0, {}, {}, message, {}}; }
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
@@ -264,6 +266,7 @@ std::size_t CurlHttpRequest::Transfer::onHeader(char* data, std::size_t size, st
         // A new response begins, after a redirect or an interim 1xx.
         transfer.sawLocation = false;
         transfer.contentType.clear();
+        transfer.replyHeaders.clear();
         transfer.received.clear();
         return length;
     }
@@ -282,6 +285,7 @@ std::size_t CurlHttpRequest::Transfer::onHeader(char* data, std::size_t size, st
     const qsizetype colon = line.indexOf(':');
     if (colon > 0) {
         const QByteArray name = line.left(colon).trimmed().toLower();
+        transfer.replyHeaders.append({name, line.mid(colon + 1).trimmed()});
         if (name == "location") {
             transfer.sawLocation = true;
         } else if (name == "content-type") {
@@ -339,6 +343,14 @@ CurlHttpRequest::Reply CurlHttpRequest::Transfer::run()
     // A POST body of more than 1 KiB would otherwise wait for a 100 Continue.
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
         curl_slist_append(nullptr, "Expect:"), &curl_slist_free_all);
+    for (const QByteArray& line : std::as_const(this->headers)) {
+        // The list has a head already, which an append keeps.
+        if (curl_slist_append(headers.get(), line.constData()) == nullptr) {
+            return failure(
+                QStringLiteral("The request to %1 failed: libcurl could not add a header")
+                    .arg(address));
+        }
+    }
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const QByteArray userAgent = QByteArrayLiteral("Quenlar/" QUENLAR_VERSION);
 
@@ -431,7 +443,11 @@ CurlHttpRequest::Reply CurlHttpRequest::Transfer::run()
     }
     long finalCode = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &finalCode);
-    return Reply{static_cast<int>(finalCode), std::move(received), std::move(contentType), {}};
+    return Reply{static_cast<int>(finalCode),
+                 std::move(received),
+                 std::move(contentType),
+                 {},
+                 std::move(replyHeaders)};
 }
 
 CurlHttpRequest::CurlHttpRequest(CurlOptions options, std::shared_ptr<CurlShare> share)
@@ -520,6 +536,7 @@ void CurlHttpRequest::open(const QString& method, const QString& url, bool async
     m_url = url;
     m_async = async;
     m_sendAllowed = true;
+    m_requestHeaders.clear();
     m_readyState = Opened;
     m_reply = {};
     m_text.clear();
@@ -540,6 +557,7 @@ void CurlHttpRequest::send(const QString& body)
     transfer->method = wireMethod(m_method);
     transfer->url = m_url.toUtf8();
     transfer->body = body.toUtf8();
+    transfer->headers = m_requestHeaders;
     transfer->options = m_options;
     transfer->async = m_async;
     transfer->share = m_share;
@@ -556,6 +574,36 @@ void CurlHttpRequest::send(const QString& body)
         transfer->notify(Done, transfer->run());
         transfer->markFinished();
     });
+}
+
+void CurlHttpRequest::setRequestHeader(const QString& name, const QString& value)
+{
+    if (!m_sendAllowed) {
+        throw std::logic_error("a request header without a preceding open");
+    }
+    const QByteArray wireName = name.toUtf8();
+    const QByteArray wireValue = value.toUtf8();
+    if (!isToken(wireName)) {
+        throw std::logic_error("\"" + name.toStdString() + "\" is no valid header name");
+    }
+    if (wireValue.contains('\r') || wireValue.contains('\n') || wireValue.contains('\0')) {
+        throw std::logic_error("the value of the header " + name.toStdString() +
+                               " holds a line break");
+    }
+    // "Name;" is libcurl's way to send a header with an empty value.
+    m_requestHeaders.append(wireValue.isEmpty() ? wireName + ';' : wireName + ": " + wireValue);
+}
+
+QString CurlHttpRequest::responseHeader(const QString& name) const
+{
+    const QByteArray wanted = name.toLatin1().toLower();
+    QByteArrayList values;
+    for (const auto& [headerName, value] : m_reply.headers) {
+        if (headerName == wanted) {
+            values.append(value);
+        }
+    }
+    return QString::fromLatin1(values.join(", "));
 }
 
 void CurlHttpRequest::setOnReadyStateChange(std::function<void()> handler)

@@ -4,7 +4,9 @@
 #include "platform/HttpRequest.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 #include <chrono>
@@ -52,6 +54,10 @@ public:
     QString responseText() const override { return m_text; }
     QByteArray responseBody() const override { return m_reply.body; }
     QString contentType() const override { return QString::fromLatin1(m_reply.contentType); }
+    // Throws std::logic_error outside open and send, and for a name that is no HTTP token or a
+    // value with a line break.
+    void setRequestHeader(const QString& name, const QString& value) override;
+    QString responseHeader(const QString& name) const override;
     void setOnReadyStateChange(std::function<void()> handler) override;
 
 private:
@@ -61,6 +67,7 @@ private:
         QByteArray body;
         QByteArray contentType;
         QString error;
+        QList<QPair<QByteArray, QByteArray>> headers; // names in lower case
     };
     // The part of a transfer the worker thread owns; defined in the .cpp.
     struct Transfer;
@@ -79,6 +86,7 @@ private:
     QString m_url;
     bool m_async = false;
     bool m_sendAllowed = false;
+    QList<QByteArray> m_requestHeaders; // "Name: value" lines
     int m_readyState = Unsent;
     Reply m_reply;
     QString m_text;

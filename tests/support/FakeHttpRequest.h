@@ -4,6 +4,7 @@
 #include "platform/HttpRequest.h"
 #include "random_source/Error.h"
 
+#include <QMap>
 #include <QStringList>
 
 #include <memory>
@@ -28,6 +29,7 @@ public:
     int readyState() const override { return state; }
     int status() const override { return httpStatus; }
     QString transportError() const override { return transport; }
+    QString contentType() const override { return type; }
     QString responseText() const override
     {
         if (failReading)
@@ -39,6 +41,14 @@ public:
         if (failReading)
             throw Error(ErrorKind::RequestFailed, QStringLiteral("the reply cannot be read"));
         return body;
+    }
+    void setRequestHeader(const QString& name, const QString& value) override
+    {
+        calls << QStringLiteral("header %1: %2").arg(name, value);
+    }
+    QString responseHeader(const QString& name) const override
+    {
+        return replyHeaders.value(name.toLower());
     }
     void setOnReadyStateChange(std::function<void()> h) override
     {
@@ -60,8 +70,10 @@ public:
     int state = Unsent;
     int httpStatus = 200;
     QString transport;
+    QString type; // the reply's content type
     QString text;
     QByteArray body;
+    QMap<QString, QString> replyHeaders; // by lower-case name
     bool failReading = false;
     bool completeOnSend = true;
     std::function<void()> handler;

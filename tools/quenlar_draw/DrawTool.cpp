@@ -57,6 +57,14 @@ public:
     QString responseText() const override { return m_inner->responseText(); }
     QByteArray responseBody() const override { return m_inner->responseBody(); }
     QString contentType() const override { return m_inner->contentType(); }
+    void setRequestHeader(const QString& name, const QString& value) override
+    {
+        m_inner->setRequestHeader(name, value);
+    }
+    QString responseHeader(const QString& name) const override
+    {
+        return m_inner->responseHeader(name);
+    }
     void setOnReadyStateChange(std::function<void()> handler) override
     {
         m_inner->setOnReadyStateChange(std::move(handler));

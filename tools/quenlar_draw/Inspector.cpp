@@ -3,6 +3,7 @@
 
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Conversions.h"
+#include "random_source/EnvironmentSecrets.h"
 #include "random_source/Error.h"
 #include "random_source/HexText.h"
 #include "random_source/TextCompare.h"
@@ -66,6 +67,7 @@ public:
     }
     void open(const QString&, const QString&, bool) override {}
     void send(const QString&) override { m_state = Done; }
+    void setRequestHeader(const QString&, const QString&) override {}
     int readyState() const override { return m_state; }
     int status() const override { return m_status; }
     QString transportError() const override { return {}; }
@@ -89,8 +91,10 @@ public:
 
     void line(const char* stage, const QString& text)
     {
-        std::fprintf(m_out, "%-11s %s\n", stage, text.toUtf8().constData());
+        std::fprintf(m_out, "%-11s %s\n", stage, maskSecrets(text, m_secrets).toUtf8().constData());
     }
+    // Values that are never printed, whatever echoes them.
+    void hide(std::vector<Secret> secrets) { m_secrets = std::move(secrets); }
     // Always false, so that a stage can end with `return report.fail(...)`.
     bool fail(const char* stage, const QString& why)
     {
@@ -101,11 +105,11 @@ public:
 
 private:
     std::FILE* m_out;
+    std::vector<Secret> m_secrets;
 };
 
-QString filledData(const ServiceInfo& s, std::int32_t batch)
+QString filledData(QString data, const ServiceInfo& s, std::int32_t batch)
 {
-    QString data = s.Data;
     replaceText(data, u"%amount%", QString::number(batch));
     replaceText(data, u"%lowerlimit%", QString::number(s.Number.Min));
     replaceText(data, u"%upperlimit%", QString::number(s.Number.Max));
@@ -239,7 +243,7 @@ bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeR
     const std::int32_t batch = target.length < s.Amount.Min   ? s.Amount.Min
                                : target.length > s.Amount.Max ? s.Amount.Max
                                                               : target.length;
-    const QString data = filledData(s, batch);
+    const QString data = filledData(s.Data, s, batch);
     const bool get = sameText(s.RequestType, u"get");
     if (!get && !sameText(s.RequestType, u"post"))
         return report.fail("request", QStringLiteral("the request type \"%1\" is neither get nor "
@@ -249,10 +253,30 @@ bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeR
     report.line("request", QStringLiteral("%1 %2").arg(QLatin1String(get ? "GET" : "POST"), url));
     if (!get)
         report.line("body", visible(data));
+    // Shown with %env:NAME% as written; the values go only into what is sent.
+    std::vector<RequestHeader> headers;
+    for (const RequestHeader& h : s.Headers) {
+        headers.push_back({h.Name, filledData(h.Value, s, batch)});
+        report.line("header", QStringLiteral("%1: %2").arg(h.Name, visible(headers.back().Value)));
+    }
+    std::vector<Secret> secrets;
+    QString sentUrl;
+    QString sentData;
+    try {
+        sentUrl = fillEnvironment(url, s.Name, secrets);
+        sentData = fillEnvironment(data, s.Name, secrets);
+        for (RequestHeader& h : headers)
+            h.Value = fillEnvironment(h.Value, s.Name, secrets);
+    } catch (const Error& e) {
+        return report.fail("request", e.message());
+    }
+    report.hide(secrets);
 
     const std::shared_ptr<HttpRequest> request = makeRequest();
-    request->open(s.RequestType, url, false);
-    request->send(get ? QString() : data);
+    request->open(s.RequestType, sentUrl, false);
+    for (const RequestHeader& h : headers)
+        request->setRequestHeader(h.Name, h.Value);
+    request->send(get ? QString() : sentData);
     if (!request->transportError().isEmpty())
         return report.fail("request", request->transportError());
     const QByteArray body = request->responseBody();

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "random_source/EnvironmentSecrets.h"
+
+#include "random_source/Error.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+
+namespace quenlar {
+
+QString fillEnvironment(const QString& text, const QString& serviceName,
+                        std::vector<Secret>& secrets)
+{
+    static const QString opening = QStringLiteral("%env:");
+    QString filled;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype start = text.indexOf(opening, from, Qt::CaseInsensitive);
+        const qsizetype end = start < 0 ? -1 : text.indexOf(u'%', start + opening.size());
+        if (end < 0) {
+            filled += QStringView(text).mid(from);
+            return filled;
+        }
+        const QString name = text.mid(start + opening.size(), end - start - opening.size());
+        if (name.isEmpty()) {
+            // "%env:%" names nothing and stays as written, as an unknown placeholder does.
+            filled += QStringView(text).mid(from, end + 1 - from);
+            from = end + 1;
+            continue;
+        }
+        const QString value = qEnvironmentVariable(name.toLocal8Bit().constData());
+        if (value.isEmpty())
+            throw Error(ErrorKind::InvalidUseOfNull,
+                        QStringLiteral("service \"%1\" needs the environment variable %2, which "
+                                       "is %3")
+                            .arg(serviceName, name,
+                                 qEnvironmentVariableIsSet(name.toLocal8Bit().constData())
+                                     ? QStringLiteral("empty")
+                                     : QStringLiteral("not set")));
+        filled += QStringView(text).mid(from, start - from);
+        filled += value;
+        secrets.push_back({name, value});
+        from = end + 1;
+    }
+}
+
+QString maskSecrets(QString text, const std::vector<Secret>& secrets)
+{
+    std::vector<Secret> longestFirst = secrets;
+    // A value inside a longer one must not leave a piece of the longer one behind.
+    std::stable_sort(longestFirst.begin(), longestFirst.end(),
+                     [](const auto& a, const auto& b) { return a.value.size() > b.value.size(); });
+    for (const Secret& s : longestFirst)
+        if (!s.value.isEmpty())
+            text.replace(s.value, QStringLiteral("%env:") + s.name + u'%');
+    return text;
+}
+
+} // namespace quenlar
