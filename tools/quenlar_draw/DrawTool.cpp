@@ -10,10 +10,10 @@
 #include "statistics/RawValueStatistics.h"
 #include "tools/quenlar_draw/CatalogueCheck.h"
 #include "tools/quenlar_draw/DrawOptions.h"
-#include "tools/quenlar_draw/Inspector.h"
 #include "tools/quenlar_draw/NumberText.h"
 #include "tools/quenlar_draw/Progress.h"
 #include "tools/quenlar_draw/RangeMapper.h"
+#include "tools/quenlar_draw/ReplyStages.h"
 #include "tools/quenlar_draw/StatsReport.h"
 #include "tools/quenlar_draw/ValueWriter.h"
 

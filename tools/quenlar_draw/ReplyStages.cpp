@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/quenlar_draw/Inspector.h"
+#include "tools/quenlar_draw/ReplyStages.h"
 
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Conversions.h"
