@@ -281,5 +281,32 @@ TEST(CurlHttpRequest, OpenDuringATransferDropsTheEarlierOnesNotifications)
     EXPECT_EQ(slow.requests().size(), 1u);
 }
 
+// A transfer given up half-way leaves nothing behind that hinders the next ones.
+TEST(CurlHttpRequest, AnAbandonedTransferLeavesTheFactorysNextOnesWhole)
+{
+    test::CannedTcpServer slow({kHead + "1", 0ms, Ending::Hold});
+    test::LoopbackHttpServer fast;
+    fast.reply("/draw", 200, "31");
+    const HttpRequestFactory factory = curlRequestFactory();
+
+    auto stalled = factory();
+    stalled->open("GET", slow.url("/slow"), true);
+    stalled->send({});
+    ASSERT_TRUE(test::processEventsUntil(
+        [&stalled] { return stalled->readyState() >= HttpRequest::Loading; }, 10s));
+    stalled.reset();
+
+    for (const bool async : {false, true, false}) {
+        const auto request = factory();
+        request->open("GET", fast.url("/draw"), async);
+        request->send({});
+        ASSERT_TRUE(test::processEventsUntil(
+            [&request] { return request->readyState() == HttpRequest::Done; }, 10s));
+        EXPECT_EQ(request->transportError(), QString());
+        EXPECT_EQ(request->responseText(), "31");
+    }
+    EXPECT_EQ(fast.acceptedConnections(), 1);
+}
+
 } // namespace
 } // namespace quenlar

@@ -452,5 +452,62 @@ INSTANTIATE_TEST_SUITE_P(
         KeptCase{"tls_separate_factories_share_nothing", true, {false, false, false}, false, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The objects of one factory take over the handles of earlier transfers: nothing of a request
+// may reach the one after it.
+TEST(CurlHttpRequestKept, NothingOfOneRequestReachesTheNext)
+{
+    test::LoopbackHttpServer server;
+    server.reply("/draw", 200, "4 8 15");
+    const QString refused =
+        QStringLiteral("http://127.0.0.1:%1/draw").arg(test::closedLoopbackPort());
+    CurlOptions options;
+    options.connectTimeout = 5s;
+    options.totalTimeout = 10s;
+    const HttpRequestFactory factory = curlRequestFactory(options);
+
+    struct Step {
+        QString method;
+        QString url;
+        bool async;
+        QString header; // sent as X-Key when not empty
+        QString body;
+    };
+    const QString draw = server.url("/draw");
+    const std::vector<Step> steps{
+        {"POST", draw, false, "k1", "a=1"}, {"HEAD", draw, true, {}, {}},
+        {"GET", draw, false, {}, {}},       {"PUT", draw, true, "k2", "b"},
+        {"GET", refused, false, {}, {}},    {"GET", draw, true, {}, {}},
+        {"GET", draw, false, {}, {}},
+    };
+    std::size_t served = 0;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        const Step& step = steps[k];
+        const auto request = factory();
+        request->open(step.method, step.url, step.async);
+        if (!step.header.isEmpty())
+            request->setRequestHeader("X-Key", step.header);
+        request->send(step.body);
+        ASSERT_TRUE(test::processEventsUntil(
+            [&request] { return request->readyState() == HttpRequest::Done; }, 10s))
+            << "request " << k;
+        if (step.url == refused) {
+            EXPECT_TRUE(request->transportError().contains(refused))
+                << "request " << k << ": " << request->transportError().toStdString();
+            continue;
+        }
+        EXPECT_EQ(request->transportError(), QString()) << "request " << k;
+        EXPECT_EQ(request->responseText(), step.method == "HEAD" ? "" : "4 8 15")
+            << "request " << k;
+        const auto received = server.received();
+        ASSERT_EQ(received.size(), ++served) << "request " << k;
+        const test::ReceivedRequest& got = received.back();
+        EXPECT_EQ(got.method, step.method.toStdString()) << "request " << k;
+        EXPECT_EQ(got.body, step.body.toStdString()) << "request " << k;
+        EXPECT_EQ(got.header("X-Key"), step.header.toStdString()) << "request " << k;
+        EXPECT_EQ(got.header("User-Agent"), kUserAgent) << "request " << k;
+    }
+    EXPECT_EQ(server.acceptedConnections(), 1);
+}
+
 } // namespace
 } // namespace quenlar

@@ -193,8 +193,24 @@ struct CurlHttpRequest::Transfer {
 
     // Set by the owner to make the worker give up; curl_multi_wakeup cuts its wait short.
     std::atomic<bool> stop{false};
-    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi{curl_multi_init(),
-                                                                &curl_multi_cleanup};
+    // From the share when there is one, which gets them back for the next transfer.
+    CurlHandles handles;
+
+    explicit Transfer(std::shared_ptr<CurlShare> sharedCaches)
+        : share(std::move(sharedCaches))
+        , handles(share ? share->takeHandles() : CurlHandles{curl_multi_init(), curl_easy_init()})
+    {
+    }
+    ~Transfer()
+    {
+        if (share) {
+            share->giveBack(handles);
+        } else {
+            CurlShare::cleanUp(handles);
+        }
+    }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
 
     // Where notifications go. Guarded by handoffMutex(); context is null once the owner let go.
     QObject* context = nullptr;
@@ -331,14 +347,12 @@ CurlHttpRequest::Reply CurlHttpRequest::Transfer::run()
         return failure(QStringLiteral("The request to %1 failed: \"%2\" is not a valid method")
                            .arg(address, QString::fromUtf8(method)));
     }
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
-                                                               &curl_easy_cleanup);
-    if (!handle || !multi) {
+    if (handles.easy == nullptr || handles.multi == nullptr) {
         return failure(
             QStringLiteral("The request to %1 failed: libcurl could not start a transfer")
                 .arg(address));
     }
-    easy = handle.get();
+    easy = handles.easy;
 
     // A POST body of more than 1 KiB would otherwise wait for a 100 Continue.
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
@@ -395,7 +409,7 @@ CurlHttpRequest::Reply CurlHttpRequest::Transfer::run()
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.constData());
     }
 
-    CURLM* const multiHandle = multi.get();
+    CURLM* const multiHandle = handles.multi;
     if (curl_multi_add_handle(multiHandle, easy) != CURLM_OK) {
         return failure(
             QStringLiteral("The request to %1 failed: libcurl could not start a transfer")
@@ -518,7 +532,7 @@ void CurlHttpRequest::abandonTransfer()
         m_transfer->context = nullptr;
     }
     m_transfer->stop = true;
-    curl_multi_wakeup(m_transfer->multi.get());
+    curl_multi_wakeup(m_transfer->handles.multi);
     if (m_transfer->waitFinished(kWorkerPatience)) {
         m_worker.join();
     } else {
@@ -553,14 +567,13 @@ void CurlHttpRequest::send(const QString& body)
     }
     m_sendAllowed = false;
 
-    auto transfer = std::make_shared<Transfer>();
+    auto transfer = std::make_shared<Transfer>(m_share);
     transfer->method = wireMethod(m_method);
     transfer->url = m_url.toUtf8();
     transfer->body = body.toUtf8();
     transfer->headers = m_requestHeaders;
     transfer->options = m_options;
     transfer->async = m_async;
-    transfer->share = m_share;
 
     if (!m_async) {
         apply(Done, transfer->run());

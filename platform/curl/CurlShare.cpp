@@ -3,6 +3,14 @@
 
 namespace quenlar {
 
+namespace {
+
+// The random source has one transfer out at a time; an abandoned one may still be finishing
+// beside the next.
+constexpr std::size_t kKeptHandles = 4;
+
+} // namespace
+
 CurlShare::CurlShare()
     : m_share(curl_share_init())
 {
@@ -19,10 +27,55 @@ CurlShare::CurlShare()
 
 CurlShare::~CurlShare()
 {
-    // Every transfer holds the share while its handle lives, so none is using it now; the
-    // kept connections close here.
+    // Every transfer holds the share while its handles live, so none is using it now. The
+    // easy handles go first: libcurl refuses to clean up a share still in use.
+    for (const CurlHandles& handles : m_kept) {
+        cleanUp(handles);
+    }
     if (m_share != nullptr) {
-        curl_share_cleanup(m_share);
+        curl_share_cleanup(m_share); // the kept connections close here
+    }
+}
+
+CurlHandles CurlShare::takeHandles()
+{
+    {
+        std::lock_guard lock(m_keptMutex);
+        if (!m_kept.empty()) {
+            const CurlHandles handles = m_kept.back();
+            m_kept.pop_back();
+            return handles;
+        }
+    }
+    return CurlHandles{curl_multi_init(), curl_easy_init()};
+}
+
+void CurlShare::giveBack(CurlHandles handles)
+{
+    if (handles.multi == nullptr || handles.easy == nullptr) {
+        cleanUp(handles);
+        return;
+    }
+    // Nothing of this transfer reaches the next: its headers, body, method and the buffers
+    // its options point to are gone. Kept connections and the share stay.
+    curl_easy_reset(handles.easy);
+    {
+        std::lock_guard lock(m_keptMutex);
+        if (m_kept.size() < kKeptHandles) {
+            m_kept.push_back(handles);
+            return;
+        }
+    }
+    cleanUp(handles);
+}
+
+void CurlShare::cleanUp(CurlHandles handles)
+{
+    if (handles.easy != nullptr) {
+        curl_easy_cleanup(handles.easy);
+    }
+    if (handles.multi != nullptr) {
+        curl_multi_cleanup(handles.multi);
     }
 }
 
