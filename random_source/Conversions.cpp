@@ -2,6 +2,7 @@
 #include "random_source/Conversions.h"
 
 #include "random_source/Error.h"
+#include "random_source/UnitScan.h"
 
 #include <algorithm>
 #include <array>
@@ -220,6 +221,84 @@ double shortDigits(const char16_t* text, qsizetype start, qsizetype length)
 }
 
 } // namespace
+
+namespace {
+
+// The number of a piece of one to four units, all of them digits, that ends at least four
+// units into the text: the digits are the low halves of the units, and the units before
+// the piece are masked away.
+double knownDigits(const char16_t* text, qsizetype end, qsizetype length)
+{
+    std::uint64_t units = 0;
+    std::memcpy(&units, text + end - 4, sizeof units);
+    // Lanes from the low end: thousands, hundreds, tens, ones.
+    const std::uint64_t d = units & (0x000F'000F'000F'000FULL << (16 * (4 - length)));
+    // Pairs of lanes: thousands * 10 + hundreds in the lowest, tens * 10 + ones in the third.
+    const std::uint64_t pairs = (d * 10 + (d >> 16)) & 0x0000'FFFF'0000'FFFFULL;
+    return double(std::uint32_t((pairs * ((100ULL << 32) | 1)) >> 32));
+}
+
+} // namespace
+
+void StrictNumberReader::splitAndReadAllOrNaN(QStringView text, QStringView cut, char16_t delimiter,
+                                              std::vector<TextPiece>& pieces,
+                                              std::vector<double>& numbers) const
+{
+    pieces.clear();
+    numbers.clear();
+    if (cut.isEmpty())
+        return;
+    const std::size_t count = std::size_t(unitscan::countUnit(cut, delimiter)) + 1;
+    pieces.resize(count);
+    numbers.resize(count);
+    TextPiece* piece = pieces.data();
+    double* number = numbers.data();
+
+    const char16_t* units = text.utf16();
+    const qsizetype offset = cut.utf16() - units;
+    qsizetype start = offset;
+    const auto anyPiece = [&](qsizetype end) {
+        const qsizetype length = end - start;
+        *piece++ = {start, length};
+        const double quick = shortDigits(units, start, length);
+        *number++ = quick >= 0 ? quick : readOrNaN(text.mid(start, length));
+        start = end + 1;
+    };
+
+    qsizetype i = 0;
+    const qsizetype n = cut.size();
+#if defined(__SSE2__)
+    // Pieces that start here or later hold only digits and delimiters, as far as scanned;
+    // never below 4, so that the four units before a piece's end lie within the text.
+    qsizetype cleanFrom = std::max<qsizetype>(offset, 4);
+    const char16_t* s = cut.utf16();
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(delimiter));
+    // 64 units a step: the loop over a step's delimiters ends unforeseen once a step, not
+    // once every few values.
+    for (; i + 64 <= n; i += 64) {
+        std::uint64_t mask = unitscan::matchMask64(s + i, wanted);
+        const std::uint64_t other = ~(unitscan::digitMask64(s + i) | mask);
+        if (other != 0)
+            cleanFrom = offset + i + (64 - __builtin_clzll(other));
+        for (; mask != 0; mask &= mask - 1) {
+            const qsizetype end = offset + i + __builtin_ctzll(mask);
+            const qsizetype length = end - start;
+            if (start >= cleanFrom && std::size_t(length - 1) < 4) {
+                *piece++ = {start, length};
+                *number++ = knownDigits(units, end, length);
+                start = end + 1;
+            } else {
+                anyPiece(end);
+            }
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (cut[i] == delimiter)
+            anyPiece(offset + i);
+    }
+    anyPiece(offset + n);
+}
 
 std::vector<double> StrictNumberReader::readAllOrNaN(QStringView text,
                                                      const std::vector<TextPiece>& pieces) const

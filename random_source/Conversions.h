@@ -33,6 +33,11 @@ public:
     double readOrNaN(QStringView text) const;
     // readOrNaN of every piece of text, in order.
     std::vector<double> readAllOrNaN(QStringView text, const std::vector<TextPiece>& pieces) const;
+    // splitText(cut, delimiter) and readAllOrNaN of its pieces in one pass, for a delimiter of
+    // one unit that matches only itself (TextSearcher::isExactUnit). The cut lies within text,
+    // and the pieces count their starts from text's start.
+    void splitAndReadAllOrNaN(QStringView text, QStringView cut, char16_t delimiter,
+                              std::vector<TextPiece>& pieces, std::vector<double>& numbers) const;
 
 private:
     double slowPath(QStringView trimmed, QStringView original) const;

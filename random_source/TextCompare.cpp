@@ -1,14 +1,43 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "random_source/TextCompare.h"
 
+#include "random_source/UnitScan.h"
+
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace quenlar {
+
+namespace unitscan {
+
+qsizetype countUnit(QStringView text, char16_t unit)
+{
+    const char16_t* s = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    qsizetype count = 0;
+#if defined(__SSE2__)
+    // Each 16-bit lane counts its matches (a match compares as -1); the lanes are added up
+    // before any can overflow.
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+    while (i + 8 <= n) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int round = 0; round < 0x7fff && i + 8 <= n; ++round, i += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(units, wanted));
+        }
+        alignas(16) std::uint16_t counts[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(counts), lanes);
+        for (const std::uint16_t c : counts)
+            count += c;
+    }
+#endif
+    for (; i < n; ++i)
+        count += s[i] == unit ? 1 : 0;
+    return count;
+}
+
+} // namespace unitscan
 
 bool needsCaseFolding(QStringView text)
 {
@@ -50,64 +79,6 @@ template <bool Fold> char32_t unitOf(char16_t u)
         return foldUnit(u);
     else
         return u;
-}
-
-#if defined(__SSE2__)
-// One bit for each of the 16 units at s that equals the wanted unit.
-unsigned matchMask(const char16_t* s, __m128i wanted)
-{
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
-    return unsigned(_mm_movemask_epi8(
-        _mm_packs_epi16(_mm_cmpeq_epi16(low, wanted), _mm_cmpeq_epi16(high, wanted))));
-}
-#endif
-
-// Calls found(i) for every index i of text that holds the unit, in order, in one pass: 16
-// units at a time where SSE2 is there, so that short values cost no branch each.
-template <typename Found> void forEachUnit(QStringView text, char16_t unit, Found found)
-{
-    const char16_t* s = text.utf16();
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
-    for (; i + 16 <= n; i += 16) {
-        for (unsigned mask = matchMask(s + i, wanted); mask != 0; mask &= mask - 1)
-            found(i + __builtin_ctz(mask));
-    }
-#endif
-    for (; i < n; ++i) {
-        if (s[i] == unit)
-            found(i);
-    }
-}
-
-qsizetype countUnit(QStringView text, char16_t unit)
-{
-    const char16_t* s = text.utf16();
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    qsizetype count = 0;
-#if defined(__SSE2__)
-    // Each 16-bit lane counts its matches (a match compares as -1); the lanes are added up
-    // before any can overflow.
-    const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
-    while (i + 8 <= n) {
-        __m128i lanes = _mm_setzero_si128();
-        for (int round = 0; round < 0x7fff && i + 8 <= n; ++round, i += 8) {
-            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-            lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(units, wanted));
-        }
-        alignas(16) std::uint16_t counts[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(counts), lanes);
-        for (const std::uint16_t c : counts)
-            count += c;
-    }
-#endif
-    for (; i < n; ++i)
-        count += s[i] == unit ? 1 : 0;
-    return count;
 }
 
 bool hasSurrogate(QStringView text)
@@ -292,8 +263,8 @@ std::vector<TextPiece> splitText(QStringView text, QStringView delimiter)
     qsizetype start = 0;
     if (searcher.isExactUnit()) {
         // Counted first, so that the pieces are stored once, not moved as they grow.
-        pieces.reserve(std::size_t(countUnit(text, delimiter[0].unicode())) + 1);
-        forEachUnit(text, delimiter[0].unicode(), [&](qsizetype at) {
+        pieces.reserve(std::size_t(unitscan::countUnit(text, delimiter[0].unicode())) + 1);
+        unitscan::forEachUnit(text, delimiter[0].unicode(), [&](qsizetype at) {
             pieces.push_back({start, at - start});
             start = at + 1;
         });

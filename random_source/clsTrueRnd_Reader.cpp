@@ -180,13 +180,19 @@ void clsTrueRnd::ReadResponse(const QString& text)
     }
     const QString delimiter = HexDecode(record.Delimiter);
 
-    values.pieces = splitText(cleaned, delimiter);
-    const qsizetype offset = cleaned.isEmpty() ? 0 : cleaned.data() - values.text.constData();
-    if (offset != 0) {
-        for (TextPiece& piece : values.pieces)
-            piece.start += offset;
+    if (delimiter.size() == 1 && TextSearcher(delimiter).isExactUnit()) {
+        // The usual reply: one pass finds the pieces and reads them.
+        m_readNumber.splitAndReadAllOrNaN(values.text, cleaned, delimiter[0].unicode(),
+                                          values.pieces, values.numbers);
+    } else {
+        values.pieces = splitText(cleaned, delimiter);
+        const qsizetype offset = cleaned.isEmpty() ? 0 : cleaned.data() - values.text.constData();
+        if (offset != 0) {
+            for (TextPiece& piece : values.pieces)
+                piece.start += offset;
+        }
+        values.numbers = m_readNumber.readAllOrNaN(values.text, values.pieces);
     }
-    values.numbers = m_readNumber.readAllOrNaN(values.text, values.pieces);
     vBuffer = RawBuffer(std::move(values));
     nBufferPos = 0;
 }

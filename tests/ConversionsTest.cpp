@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "random_source/Conversions.h"
 #include "random_source/Error.h"
+#include "random_source/TextCompare.h"
 
 #include "tests/support/ErrorKindOf.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <random>
+#include <vector>
 
 using namespace quenlar;
 using quenlar::test::kindOf;
@@ -198,3 +203,72 @@ TEST(Conversions, numberText_writesPlainDigitsOrFifteenSignificantDigits)
 }
 
 } // namespace
+
+// Reading a batch in one pass must give, piece by piece, what splitting the cut and reading
+// each piece strictly gives: the same places, the same number (sign of zero included), and
+// NaN exactly where the strict reading raises. Texts long enough for the wide steps, with
+// values of every length, empty ones, signs, points, blanks, letters and non-ASCII units,
+// placed at every offset from the text's start.
+TEST(Conversions, splitAndReadAllOrNaN_givesWhatTheStrictReadingOfEachPieceGives)
+{
+    const StrictNumberReader reader(QLocale::c());
+    std::mt19937 random(20261213);
+    const std::vector<QString> values{"",   "0",    "7",     "42",    "255",    "1000", "9999",
+                                      "00", "0042", "10000", "65535", "-1",     "+5",   "1.5",
+                                      " 3", "4 ",   "x",     "1e3",   "\u00e9", "12a4", "-0"};
+    for (const char16_t delimiter : {u'\n', u',', u'7', u'\u2028'}) {
+        for (int round = 0; round < 300; ++round) {
+            // Mostly plain short numbers, so that whole steps stay clean, with a few others.
+            const bool plain = round % 3 != 0;
+            std::uniform_int_distribution<std::size_t> pick(0, plain ? 6 : values.size() - 1);
+            std::uniform_int_distribution<int> count(0, 90);
+            QString text;
+            const int lead = round % 7;
+            for (int k = 0; k < lead; ++k)
+                text += u'9'; // before the cut: never part of a piece
+            const qsizetype cutFrom = text.size();
+            const int n = count(random);
+            for (int k = 0; k < n; ++k) {
+                if (k > 0)
+                    text += QChar(delimiter);
+                QString value = values[pick(random)];
+                if (delimiter == u'7')
+                    value.replace(u'7', u'8');
+                text += value;
+            }
+            const qsizetype trail = round % 5;
+            text += QString(trail, u'5'); // after the cut
+            // In a buffer of its exact size, so that the address sanitizer sees any read
+            // outside the text.
+            const auto exact = std::make_unique<char16_t[]>(std::size_t(text.size()));
+            std::copy(text.utf16(), text.utf16() + text.size(), exact.get());
+            const QStringView whole(exact.get(), text.size());
+            const QStringView cut = whole.mid(cutFrom, text.size() - cutFrom - trail);
+
+            std::vector<TextPiece> pieces{{1, 2}};
+            std::vector<double> numbers{3.0};
+            reader.splitAndReadAllOrNaN(whole, cut, delimiter, pieces, numbers);
+
+            const auto expected = splitText(cut, QStringView(&delimiter, 1));
+            ASSERT_EQ(pieces.size(), expected.size()) << text.toStdString();
+            ASSERT_EQ(numbers.size(), expected.size()) << text.toStdString();
+            for (std::size_t k = 0; k < expected.size(); ++k) {
+                const QStringView piece = cut.mid(expected[k].start, expected[k].length);
+                ASSERT_EQ(pieces[k].start, expected[k].start + cutFrom) << text.toStdString();
+                ASSERT_EQ(pieces[k].length, expected[k].length) << text.toStdString();
+                std::optional<double> strict;
+                try {
+                    strict = reader(piece);
+                } catch (const Error&) {
+                }
+                if (strict) {
+                    ASSERT_EQ(numbers[k], *strict) << piece.toString().toStdString();
+                    ASSERT_EQ(std::signbit(numbers[k]), std::signbit(*strict))
+                        << piece.toString().toStdString();
+                } else {
+                    ASSERT_TRUE(std::isnan(numbers[k])) << piece.toString().toStdString();
+                }
+            }
+        }
+    }
+}
