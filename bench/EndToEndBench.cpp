@@ -196,6 +196,9 @@ BENCHMARK_CAPTURE(batchesThroughTheRandomSource, fixedBody, Source::FixedBody)
     ->MinTime(2.0)
     ->UseRealTime();
 BENCHMARK_CAPTURE(batchesThroughLibcurl, local, Source::Local)->MinTime(2.0)->UseRealTime();
+// With a server that costs nothing, what is left is the client: the random source's reader
+// and request objects against libcurl alone.
+BENCHMARK_CAPTURE(batchesThroughLibcurl, fixedBody, Source::FixedBody)->MinTime(2.0)->UseRealTime();
 // Seconds per batch over TLS: a new connection and handshake per batch cost most of it.
 BENCHMARK_CAPTURE(batchesThroughTheRandomSource, tls, Source::Tls)->MinTime(2.0)->UseRealTime();
 BENCHMARK_CAPTURE(batchesThroughLibcurl, tls, Source::Tls)->MinTime(2.0)->UseRealTime();

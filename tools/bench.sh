@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the benchmarks in Release (preset "bench", in build-bench) and runs them: the reply reader, the
-# draws, numbers fetched from quenlar-local end to end, batches over loopback TLS, and the
-# curl command fetching the same batches. Each runs three times; the ratios against the
-# baselines of the same run come last. Arguments go to the benchmark programs (e.g.
-# --benchmark_filter=Reader). tools/bench_window.sh measures the window.
+# Builds the benchmarks in Release (preset "bench", in build-bench) and runs them: the reply
+# reader, the draws, numbers fetched from quenlar-local end to end, batches over loopback TLS,
+# and the curl command fetching the same batches. The reader runs three times, the draws and
+# fetches five; the ratios against the baselines of the same run come last. Arguments go to
+# the benchmark programs (e.g. --benchmark_filter=Reader). tools/bench_window.sh measures the
+# window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
@@ -19,7 +20,10 @@ cmake --build --preset bench -j2 --target quenlar_bench draw_bench quenlar-local
 export GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456:glibc.malloc.mmap_threshold=268435456
 results=$(mktemp -d)
 "$build/bench/quenlar_bench" --benchmark_repetitions=3 --benchmark_out="$results/reader.json" "$@"
-"$build/bench/draw_bench" --benchmark_repetitions=3 --benchmark_out="$results/draw.json" "$@"
+# Repetitions interleaved at random, so that a machine that speeds up or slows down during
+# the run shifts a benchmark and its baseline alike.
+"$build/bench/draw_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+    --benchmark_out="$results/draw.json" "$@"
 python3 tools/bench_ratios.py "$results"/*.json
 rm -rf "$results"
 

@@ -25,6 +25,7 @@ PAIRS = [
     ("numbersThroughTheRandomSource/local", "numbersThroughTheRandomSource/fixedBody", "rate"),
     ("batchesThroughTheRandomSource/local", "batchesThroughLibcurl/local", "rate"),
     ("batchesThroughTheRandomSource/local", "batchesThroughTheRandomSource/fixedBody", "rate"),
+    ("batchesThroughTheRandomSource/fixedBody", "batchesThroughLibcurl/fixedBody", "rate"),
     ("batchesThroughTheRandomSource/tls", "batchesThroughLibcurl/tls", "rate"),
 ]
 

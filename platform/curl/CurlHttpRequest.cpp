@@ -332,6 +332,15 @@ std::size_t CurlHttpRequest::Transfer::onBody(char* data, std::size_t size, std:
         transfer.status = static_cast<int>(code);
         transfer.notifyProgress(HeadersReceived);
     }
+    if (!transfer.loading) {
+        // Room for the whole body at once when the server announced its size: no copies as
+        // it grows.
+        curl_off_t announced = -1;
+        curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > 0 && static_cast<std::size_t>(announced) <= transfer.options.maxBodyBytes) {
+            transfer.received.reserve(static_cast<qsizetype>(announced));
+        }
+    }
     transfer.received.append(data, static_cast<qsizetype>(length));
     if (!transfer.loading) {
         transfer.loading = true;
