@@ -27,6 +27,7 @@
 #include <limits>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <regex>
 #include <set>
 #include <span>
@@ -802,6 +803,64 @@ TEST(RandomSourceUniformBatch, RefusesAnEmptyRange)
     std::vector<std::int32_t> out(1);
     EXPECT_THROW(source.uniform(5, 4, out), std::invalid_argument);
     EXPECT_EQ(bytes.fills(), 0);
+}
+
+// The batch maps each kept draw to min + draw % span; checked here against that plain
+// division for spans at every width and at the edges where the quick remainder could slip.
+TEST(RandomSourceUniformBatch, MapsEveryDrawAsThePlainRemainderDoes)
+{
+    const std::vector<std::pair<std::int32_t, std::int32_t>> ranges{{0, 0},
+                                                                    {0, 1},
+                                                                    {0, 2},
+                                                                    {-3, 3},
+                                                                    {0, 99},
+                                                                    {0, 254},
+                                                                    {0, 255},
+                                                                    {1, 256},
+                                                                    {0, 999},
+                                                                    {-40000, 25535},
+                                                                    {0, 65535},
+                                                                    {0, 65536},
+                                                                    {0, 16777214},
+                                                                    {0, 16777216},
+                                                                    {0, 1000000006},
+                                                                    {-5, int32Max},
+                                                                    {int32Min, 0},
+                                                                    {int32Min + 1, int32Max},
+                                                                    {int32Min, int32Max}};
+    std::mt19937_64 random(13122026);
+    for (const auto& [min, max] : ranges) {
+        const std::uint64_t span = std::uint64_t(std::int64_t(max) - min) + 1;
+        std::size_t width = 1;
+        while (width < 4 && (std::uint64_t{1} << (8 * width)) < span)
+            ++width;
+        const std::uint64_t draws = std::uint64_t{1} << (8 * width);
+        const std::uint64_t kept = draws - draws % span;
+        // Random draws, and the ones at the edges: 0, 1, the last kept, the first surplus.
+        std::vector<std::uint64_t> chosen{0, 1 % draws, kept - 1, draws - 1};
+        if (kept < draws)
+            chosen.push_back(kept);
+        for (int k = 0; k < 2000; ++k)
+            chosen.push_back(random() % draws);
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::int32_t> expected;
+        for (const std::uint64_t draw : chosen) {
+            for (std::size_t k = 0; k < width; ++k)
+                bytes.push_back(std::uint8_t(draw >> (8 * k)));
+            if (draw < kept)
+                expected.push_back(std::int32_t(std::int64_t(min) + std::int64_t(draw % span)));
+        }
+        // The last draw kept ends the bytes, so that the batch asks for no more.
+        while (chosen.back() >= kept) {
+            chosen.pop_back();
+            bytes.resize(bytes.size() - width);
+        }
+        ScriptedBytes scripted(bytes);
+        RandomSource source(scripted.fill());
+        std::vector<std::int32_t> out(expected.size());
+        source.uniform(min, max, out);
+        EXPECT_EQ(out, expected) << "range " << min << " to " << max;
+    }
 }
 
 TEST(RandomSourceKernel, FillsLargeBuffersCompletely)

@@ -7,6 +7,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -79,7 +80,13 @@ std::string decimalList(int count, std::int32_t min, std::int32_t max, char sepa
 {
     std::vector<std::int32_t> values(static_cast<std::size_t>(count));
     RandomSource().uniform(min, max, values);
-    constexpr std::size_t widest = 11; // "-2147483648"
+    // Room for the longest value of the range and a separator each, at least the four bytes
+    // a small number's copy writes: a tight text is quicker to clear.
+    const auto length = [](std::int32_t v) {
+        char digits[11]; // "-2147483648"
+        return std::size_t(std::to_chars(digits, digits + sizeof digits, v).ptr - digits);
+    };
+    const std::size_t widest = std::max<std::size_t>({length(min), length(max), 3});
     std::string text(values.size() * (widest + 1), '\0');
     char* at = text.data();
     const auto& small = smallNumbers();
