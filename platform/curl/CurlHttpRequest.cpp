@@ -24,6 +24,9 @@ namespace {
 // finish alone (a pending name lookup cannot be interrupted).
 constexpr std::chrono::milliseconds kWorkerPatience{250};
 
+// What one read from the connection may take.
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
 // Taken around every hand-over from a worker to the owner's thread. Qt's event queue
 // synchronises too, but inside the uninstrumented Qt library, where ThreadSanitizer cannot
 // always see it.
@@ -388,6 +391,9 @@ CurlHttpRequest::Reply CurlHttpRequest::Transfer::run()
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(options.maxBodyBytes));
+    // A batch of numbers is tens of kilobytes: read it in one go rather than 16 KiB a system
+    // call, which is the default.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.constData());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
