@@ -229,10 +229,14 @@ namespace {
 // the piece are masked away.
 double knownDigits(const char16_t* text, qsizetype end, qsizetype length)
 {
+    // By length: the low halves of the last `length` of four units.
+    static constexpr std::uint64_t digitsOf[5] = {
+        0, 0x000F'0000'0000'0000ULL, 0x000F'000F'0000'0000ULL, 0x000F'000F'000F'0000ULL,
+        0x000F'000F'000F'000FULL};
     std::uint64_t units = 0;
     std::memcpy(&units, text + end - 4, sizeof units);
     // Lanes from the low end: thousands, hundreds, tens, ones.
-    const std::uint64_t d = units & (0x000F'000F'000F'000FULL << (16 * (4 - length)));
+    const std::uint64_t d = units & digitsOf[length];
     // Pairs of lanes: thousands * 10 + hundreds in the lowest, tens * 10 + ones in the third.
     const std::uint64_t pairs = (d * 10 + (d >> 16)) & 0x0000'FFFF'0000'FFFFULL;
     return double(std::uint32_t((pairs * ((100ULL << 32) | 1)) >> 32));
@@ -278,12 +282,19 @@ void StrictNumberReader::splitAndReadAllOrNaN(QStringView text, QStringView cut,
     for (; i + 64 <= n; i += 64) {
         std::uint64_t mask = unitscan::matchMask64(s + i, wanted);
         const std::uint64_t other = ~(unitscan::digitMask64(s + i) | mask);
-        if (other != 0)
-            cleanFrom = offset + i + (64 - __builtin_clzll(other));
+        if (other != 0 || start < cleanFrom) {
+            // Something else than digits, here or in the piece that runs into this step.
+            if (other != 0)
+                cleanFrom = offset + i + (64 - __builtin_clzll(other));
+            for (; mask != 0; mask &= mask - 1)
+                anyPiece(offset + i + __builtin_ctzll(mask));
+            continue;
+        }
+        // Every piece that ends here holds only digits.
         for (; mask != 0; mask &= mask - 1) {
             const qsizetype end = offset + i + __builtin_ctzll(mask);
             const qsizetype length = end - start;
-            if (start >= cleanFrom && std::size_t(length - 1) < 4) {
+            if (std::size_t(length - 1) < 4) {
                 *piece++ = {start, length};
                 *number++ = knownDigits(units, end, length);
                 start = end + 1;
