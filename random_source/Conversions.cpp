@@ -123,9 +123,17 @@ StrictNumberReader::StrictNumberReader(const QLocale& locale)
     const QString point = locale.decimalPoint();
     if (point.size() == 1)
         m_point = point[0];
-    m_characters = point + locale.groupSeparator() + locale.positiveSign() + locale.negativeSign() +
-                   locale.exponential().toLower() + locale.exponential().toUpper() +
-                   QStringLiteral("+-eE");
+}
+
+const QString& StrictNumberReader::characters() const
+{
+    // Worked out when a text first needs it: most readers never meet such a text.
+    if (m_characters.isEmpty())
+        m_characters = m_locale.decimalPoint() + m_locale.groupSeparator() +
+                       m_locale.positiveSign() + m_locale.negativeSign() +
+                       m_locale.exponential().toLower() + m_locale.exponential().toUpper() +
+                       QStringLiteral("+-eE");
+    return m_characters;
 }
 
 double StrictNumberReader::operator()(QStringView text) const
@@ -329,7 +337,7 @@ double StrictNumberReader::slowPath(QStringView t, QStringView text) const
     // Qt's conversion also takes "nan", "inf" and stops at an embedded NUL: allow only
     // the characters a number of this locale can hold.
     for (QChar c : t) {
-        if (!isDigit(c) && !m_characters.contains(c))
+        if (!isDigit(c) && !characters().contains(c))
             throw Error(ErrorKind::TypeMismatch,
                         QStringLiteral("%1 is not a number").arg(quoted(text)));
     }

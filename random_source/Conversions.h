@@ -23,7 +23,8 @@ double leadingNumber(QStringView text);
 // embedded NUL) raises TypeMismatch; a number beyond a double raises Overflow.
 double strictNumber(QStringView text, const QLocale& locale = QLocale());
 
-// The strict reading with what it needs of the locale looked up once, for many values.
+// The strict reading with what it needs of the locale looked up once, for many values. One
+// reader serves one thread at a time: it looks part of the locale up on first need.
 class StrictNumberReader {
 public:
     explicit StrictNumberReader(const QLocale& locale = QLocale());
@@ -43,8 +44,11 @@ private:
     double slowPath(QStringView trimmed, QStringView original) const;
 
     QLocale m_locale;
-    QChar m_point;        // the decimal point when it is one character, else null
-    QString m_characters; // what else a number of this locale may hold
+    QChar m_point; // the decimal point when it is one character, else null
+    // What else a number of this locale may hold.
+    const QString& characters() const;
+
+    mutable QString m_characters; // empty until characters() first runs
 };
 
 // Nearest integer with halves to the even neighbour; Overflow beyond 32 bits signed.

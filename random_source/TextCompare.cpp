@@ -19,15 +19,25 @@ qsizetype countUnit(QStringView text, char16_t unit)
 #if defined(__SSE2__)
     // Each 16-bit lane counts its matches (a match compares as -1); the lanes are added up
     // before any can overflow.
+    // 32 units a round into two sets of lanes, so that the additions need not wait for
+    // each other.
     const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+    const auto matches = [&](qsizetype at) {
+        return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)), wanted);
+    };
     while (i + 8 <= n) {
-        __m128i lanes = _mm_setzero_si128();
-        for (int round = 0; round < 0x7fff && i + 8 <= n; ++round, i += 8) {
-            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-            lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(units, wanted));
+        __m128i lanesA = _mm_setzero_si128();
+        __m128i lanesB = _mm_setzero_si128();
+        int rounds = 0;
+        for (; rounds < 0x3fff && i + 32 <= n; ++rounds, i += 32) {
+            lanesA = _mm_sub_epi16(_mm_sub_epi16(lanesA, matches(i)), matches(i + 8));
+            lanesB = _mm_sub_epi16(_mm_sub_epi16(lanesB, matches(i + 16)), matches(i + 24));
         }
-        alignas(16) std::uint16_t counts[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(counts), lanes);
+        for (; rounds < 0x3fff && i + 8 <= n; ++rounds, i += 8)
+            lanesA = _mm_sub_epi16(lanesA, matches(i));
+        alignas(16) std::uint16_t counts[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(counts), lanesA);
+        _mm_store_si128(reinterpret_cast<__m128i*>(counts + 8), lanesB);
         for (const std::uint16_t c : counts)
             count += c;
     }

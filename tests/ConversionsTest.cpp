@@ -272,3 +272,21 @@ TEST(Conversions, splitAndReadAllOrNaN_givesWhatTheStrictReadingOfEachPieceGives
         }
     }
 }
+
+// Counted lanes must not overflow: over a million units, every second one a delimiter (the
+// densest count each lane meets without empty pieces), with every kind of tail.
+TEST(Conversions, splitAndReadAllOrNaN_countsPiecesOfVeryLongTexts)
+{
+    const StrictNumberReader reader(QLocale::c());
+    for (const qsizetype extra : {0, 7, 31, 33}) {
+        const QString text = QStringLiteral("1\n").repeated(530000) + QString(extra, u'3');
+        std::vector<TextPiece> pieces;
+        std::vector<double> numbers;
+        reader.splitAndReadAllOrNaN(text, text, u'\n', pieces, numbers);
+        ASSERT_EQ(pieces.size(), 530001u) << "tail " << extra;
+        ASSERT_EQ(numbers.size(), 530001u) << "tail " << extra;
+        EXPECT_EQ(pieces.back().start, 1060000) << "tail " << extra;
+        EXPECT_EQ(pieces.back().length, extra) << "tail " << extra;
+        EXPECT_EQ(numbers[529999], 1.0) << "tail " << extra;
+    }
+}
