@@ -228,10 +228,6 @@ double shortDigits(const char16_t* text, qsizetype start, qsizetype length)
     return -1;
 }
 
-} // namespace
-
-namespace {
-
 // The number of a piece of one to four units, all of them digits, that ends at least four
 // units into the text: the digits are the low halves of the units, and the units before
 // the piece are masked away.
