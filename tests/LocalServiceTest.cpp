@@ -3,21 +3,19 @@
 #include "tools/quenlar_local/Parameters.h"
 #include "tools/quenlar_local/RandomSource.h"
 
+#include "tests/support/ChildProcess.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,8 +33,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace quenlar::local {
 namespace {
@@ -881,115 +877,43 @@ TEST(RandomSourceKernel, FillsLargeBuffersCompletely)
 
 // ---- the executable -----------------------------------------------------------
 
-// quenlar-local as a child with its stdout and stderr on pipes.
-class ChildProcess final {
-public:
-    explicit ChildProcess(const std::vector<std::string>& arguments)
-    {
-        int out[2] = {-1, -1};
-        int err[2] = {-1, -1};
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe2 failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+// The first line the child writes, without its line feed; empty when none comes within a
+// minute.
+std::string firstLine(test::ChildProcess& child)
+{
+    std::string line;
+    child.waitForOutput(
+        [&line](const std::string& out) {
+            const std::size_t end = out.find('\n');
+            if (end == std::string::npos)
+                return false;
+            line = out.substr(0, end);
+            return true;
+        },
+        60s);
+    return line;
+}
 
-        std::vector<std::string> argv = {QUENLAR_LOCAL_EXECUTABLE};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> pointers;
-        for (auto& a : argv)
-            pointers.push_back(a.data());
-        pointers.push_back(nullptr);
-        const int failed = ::posix_spawn(&m_pid, QUENLAR_LOCAL_EXECUTABLE, &actions, nullptr,
-                                         pointers.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ::close(err[1]);
-        m_out = out[0];
-        m_err = err[0];
-        if (failed != 0) {
-            m_pid = -1;
-            throw std::runtime_error("cannot start " QUENLAR_LOCAL_EXECUTABLE);
-        }
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    ~ChildProcess()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        ::close(m_out);
-        ::close(m_err);
-    }
-
-    // One line of stdout without its line feed; empty at end of file or after a minute.
-    std::string readLine()
-    {
-        std::string line;
-        char c = 0;
-        while (waitReadable(m_out) && ::read(m_out, &c, 1) == 1) {
-            if (c == '\n')
-                return line;
-            line += c;
-        }
-        return line;
-    }
-
-    // Everything left on stdout or stderr, up to end of file.
-    std::string drainOut() { return drain(m_out); }
-    std::string drainErr() { return drain(m_err); }
-
-    void signal(int number) { ::kill(m_pid, number); }
-
-    // The wait status, or empty when it has not ended within a minute (it is then killed).
-    std::optional<int> waitForExit()
-    {
-        for (int i = 0; i < 6000; ++i) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return status;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return std::nullopt;
-    }
-
-private:
-    static bool waitReadable(int fd)
-    {
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, 60'000) > 0;
-    }
-
-    static std::string drain(int fd)
-    {
-        std::string text;
-        char buffer[1024];
-        ssize_t got = 0;
-        while (waitReadable(fd) && (got = ::read(fd, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<std::size_t>(got));
-        return text;
-    }
-
-    pid_t m_pid = -1;
-    int m_out = -1;
-    int m_err = -1;
-};
+// How the child ended, for a failure message.
+std::string ending(const test::ProcessResult& result)
+{
+    if (result.exited)
+        return "exit status " + std::to_string(result.exitStatus);
+    if (result.signal != 0)
+        return "killed by signal " + std::to_string(result.signal);
+    return "still running after a minute";
+}
 
 class ExecutableStops : public ::testing::TestWithParam<int> {};
 
 TEST_P(ExecutableStops, ServesThenExitsCleanlyOnSignal)
 {
-    ChildProcess child({"--port", "0"});
-    const std::string line = child.readLine();
+    test::ChildProcess child(QUENLAR_LOCAL_EXECUTABLE, {"--port", "0"});
+    const std::string line = firstLine(child);
     std::smatch match;
     ASSERT_TRUE(std::regex_match(
         line, match, std::regex(R"(quenlar-local listening on http://127\.0\.0\.1:(\d+))")))
-        << line << child.drainErr();
+        << line << child.finish(1s).err;
     const int port = std::stoi(match[1].str());
     ASSERT_GT(port, 0);
 
@@ -1000,10 +924,9 @@ TEST_P(ExecutableStops, ServesThenExitsCleanlyOnSignal)
     EXPECT_EQ(splitLines(res->body).size(), 3u);
 
     child.signal(GetParam());
-    const auto status = child.waitForExit();
-    ASSERT_TRUE(status.has_value()) << "still running after the signal";
-    ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status << "\n" << child.drainErr();
-    EXPECT_EQ(WEXITSTATUS(*status), 0) << child.drainErr();
+    const test::ProcessResult result = child.finish(60s);
+    ASSERT_TRUE(result.exited) << ending(result) << "\n" << result.err;
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ExecutableStops, ::testing::Values(SIGTERM, SIGINT),
@@ -1014,13 +937,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, ExecutableStops, ::testing::Values(SIGTERM, SI
 TEST(Executable, SignalRightAfterTheListeningLine)
 {
     // No request first: the signal may arrive before the server loop has begun.
-    ChildProcess child({"--port=0"});
-    ASSERT_NE(child.readLine().find("listening on"), std::string::npos);
+    test::ChildProcess child(QUENLAR_LOCAL_EXECUTABLE, {"--port=0"});
+    ASSERT_NE(firstLine(child).find("listening on"), std::string::npos);
     child.signal(SIGTERM);
-    const auto status = child.waitForExit();
-    ASSERT_TRUE(status.has_value()) << "still running after the signal";
-    ASSERT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    const test::ProcessResult result = child.finish(60s);
+    ASSERT_TRUE(result.exited) << ending(result);
+    EXPECT_EQ(result.exitStatus, 0);
 }
 
 TEST(Executable, PortInUseExitsWithOne)
@@ -1029,13 +951,11 @@ TEST(Executable, PortInUseExitsWithOne)
     ASSERT_TRUE(holder.bind(0));
     const std::string port = std::to_string(holder.port());
 
-    ChildProcess child({"--port", port});
-    const auto status = child.waitForExit();
-    ASSERT_TRUE(status.has_value());
-    ASSERT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 1);
-    EXPECT_EQ(child.drainOut(), "");
-    const std::string err = child.drainErr();
+    const test::ProcessResult result = test::runProcess(QUENLAR_LOCAL_EXECUTABLE, {"--port", port});
+    ASSERT_TRUE(result.exited) << ending(result);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    const std::string& err = result.err;
     EXPECT_NE(err.find("cannot listen on 127.0.0.1:" + port), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
@@ -1058,13 +978,11 @@ TEST(Executable, CommandLine)
         {"port without value", {"--port"}, 2, "", "--port needs a number"},
     };
     for (const auto& c : cases) {
-        ChildProcess child(c.arguments);
-        const auto status = child.waitForExit();
-        ASSERT_TRUE(status.has_value()) << "case: " << c.name;
-        ASSERT_TRUE(WIFEXITED(*status)) << "case: " << c.name;
-        EXPECT_EQ(WEXITSTATUS(*status), c.exitCode) << "case: " << c.name;
-        const std::string out = child.drainOut();
-        const std::string err = child.drainErr();
+        const test::ProcessResult result = test::runProcess(QUENLAR_LOCAL_EXECUTABLE, c.arguments);
+        ASSERT_TRUE(result.exited) << "case: " << c.name << ": " << ending(result);
+        EXPECT_EQ(result.exitStatus, c.exitCode) << "case: " << c.name;
+        const std::string& out = result.out;
+        const std::string& err = result.err;
         if (*c.stdoutHas)
             EXPECT_NE(out.find(c.stdoutHas), std::string::npos) << "case: " << c.name << "\n"
                                                                 << out;
