@@ -8,6 +8,7 @@
 #include "test_window/NumberListModel.h"
 #include "tests/support/CatalogueFile.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LineService.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/RecordingReporter.h"
@@ -91,18 +92,10 @@ std::string byteReply(int k)
 
 ServiceInfo service(const char* name, const QString& url)
 {
-    ServiceInfo s;
-    s.Name = QString::fromLatin1(name);
+    ServiceInfo s = test::lineService(QString::fromLatin1(name), url);
     s.Description = QStringLiteral("served by the test");
-    s.RequestType = QStringLiteral("get");
-    s.URL = url;
-    s.Data = QStringLiteral("n=%amount%");
     s.Amount = {1, 1000};
     s.Number = {0, 1000};
-    s.Method = 1;
-    s.BeginMark = QStringLiteral("0");
-    s.EndMark = QStringLiteral("0");
-    s.Delimiter = QStringLiteral("%0A");
     return s;
 }
 

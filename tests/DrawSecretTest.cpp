@@ -3,6 +3,7 @@
 #include "random_source/ServiceInfo.h"
 #include "tests/support/CatalogueFile.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LineService.h"
 #include "tests/support/LoopbackHttpServer.h"
 
 #include <QTemporaryDir>
@@ -20,17 +21,10 @@ const char* const kPlaceholder = "%env:QUENLAR_TEST_KEY%";
 
 ServiceInfo keyed(const QString& name, const QString& url)
 {
-    ServiceInfo s;
-    s.Name = name;
+    ServiceInfo s = test::lineService(name, url);
     s.Description = QStringLiteral("keyed, served by the test");
-    s.RequestType = QStringLiteral("get");
-    s.URL = url;
     s.Data = QStringLiteral("n=%amount%&key=%env:QUENLAR_TEST_KEY%");
     s.Headers = {{QStringLiteral("x-api-key"), QStringLiteral("%env:QUENLAR_TEST_KEY%")}};
-    s.Method = 1;
-    s.BeginMark = QStringLiteral("0");
-    s.EndMark = QStringLiteral("0");
-    s.Delimiter = QStringLiteral("%0A");
     s.Amount = {1, 10};
     s.Number = {0, 1000};
     return s;

@@ -5,6 +5,7 @@
 #include "tests/support/ErrorKindOf.h"
 #include "tests/support/FakeEventPump.h"
 #include "tests/support/FakeHttpRequest.h"
+#include "tests/support/LineService.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,10 @@ using Probe = clsTrueRndProbe;
 
 ServiceInfo textService(LimitRange number, bool async = false)
 {
-    ServiceInfo s;
-    s.Name = QStringLiteral("numbers");
-    s.RequestType = QStringLiteral("get");
-    s.URL = QStringLiteral("http://127.0.0.1/n");
+    ServiceInfo s =
+        test::lineService(QStringLiteral("numbers"), QStringLiteral("http://127.0.0.1/n"));
     s.Async = async;
-    s.Method = 1;
-    s.BeginMark = QStringLiteral("0");
-    s.EndMark = QStringLiteral("0");
-    s.Delimiter = QStringLiteral("%0A");
+    s.Data.clear();
     s.Amount = {1, 1000};
     s.Number = number;
     return s;

@@ -9,6 +9,7 @@
 #include "tests/support/ErrorKindOf.h"
 #include "tests/support/FakeEventPump.h"
 #include "tests/support/FakeHttpRequest.h"
+#include "tests/support/LineService.h"
 #include "tests/support/QStringPrinter.h"
 #include "tools/quenlar_draw/CatalogueCheck.h"
 #include "tools/quenlar_draw/DrawOptions.h"
@@ -272,18 +273,10 @@ TEST(DrawOptions, badCommandLines_sayWhatIsWrong)
 
 ServiceInfo goodService()
 {
-    ServiceInfo s;
-    s.Name = QStringLiteral("Good");
+    ServiceInfo s =
+        test::lineService(QStringLiteral("Good"), QStringLiteral("http://127.0.0.1:1/v"));
     s.RequestType = QStringLiteral("GET");
-    s.URL = QStringLiteral("http://127.0.0.1:1/v");
-    s.Data = QStringLiteral("n=%amount%");
-    s.Method = 1;
-    s.BeginMark = QStringLiteral("0");
-    s.EndMark = QStringLiteral("0");
-    s.Delimiter = QStringLiteral("%0A");
     s.Replace = QStringLiteral("%2C=%0A;%20=");
-    s.Amount = {1, 100};
-    s.Number = {0, 255};
     return s;
 }
 

@@ -9,6 +9,7 @@
 #include "tests/support/ClosedPort.h"
 #include "tests/support/clsTrueRndProbe.h"
 #include "tests/support/EventLoopWait.h"
+#include "tests/support/LineService.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/SelfSignedCertificate.h"
@@ -52,19 +53,9 @@ CurlOptions shortLimits(std::chrono::milliseconds total = 1500ms,
 // Values one per line, read by position: the whole reply is the cut.
 ServiceInfo lineService(const QString& url, bool async = false)
 {
-    ServiceInfo s;
-    s.Name = QStringLiteral("Loopback lines");
+    ServiceInfo s = test::lineService(QStringLiteral("Loopback lines"), url);
     s.Description = QStringLiteral("values one per line");
-    s.RequestType = QStringLiteral("get");
-    s.URL = url;
     s.Async = async;
-    s.Data = QStringLiteral("n=%amount%");
-    s.Method = 1;
-    s.BeginMark = QStringLiteral("0");
-    s.EndMark = QStringLiteral("0");
-    s.Delimiter = QStringLiteral("%0A");
-    s.Amount = {1, 100};
-    s.Number = {0, 255};
     return s;
 }
 

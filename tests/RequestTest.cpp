@@ -5,6 +5,7 @@
 #include "tests/support/ErrorKindOf.h"
 #include "tests/support/FakeEventPump.h"
 #include "tests/support/FakeHttpRequest.h"
+#include "tests/support/LineService.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,10 @@ using Probe = clsTrueRndProbe;
 ServiceInfo service(QString type = QStringLiteral("get"),
                     QString data = QStringLiteral("n=%amount%"), bool async = false)
 {
-    ServiceInfo s;
-    s.Name = QStringLiteral("svc");
+    ServiceInfo s = test::lineService(QStringLiteral("svc"), QStringLiteral("http://127.0.0.1/r"));
     s.RequestType = std::move(type);
-    s.URL = QStringLiteral("http://127.0.0.1/r");
     s.Async = async;
     s.Data = std::move(data);
-    s.Method = 1;
-    s.BeginMark = QStringLiteral("0");
-    s.EndMark = QStringLiteral("0");
-    s.Delimiter = QStringLiteral("%0A");
-    s.Amount = {1, 100};
     s.Number = {-5, 250};
     return s;
 }

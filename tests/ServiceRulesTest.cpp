@@ -6,6 +6,7 @@
 #include "tests/support/clsTrueRndProbe.h"
 #include "tests/support/FakeEventPump.h"
 #include "tests/support/FakeHttpRequest.h"
+#include "tests/support/LineService.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -30,18 +31,10 @@ const QString kSecret = QStringLiteral("s3cr3t-Kx9");
 
 ServiceInfo keyedService(QString type = QStringLiteral("get"), bool async = false)
 {
-    ServiceInfo s;
-    s.Name = QStringLiteral("keyed");
+    ServiceInfo s =
+        test::lineService(QStringLiteral("keyed"), QStringLiteral("http://127.0.0.1/r"));
     s.RequestType = std::move(type);
-    s.URL = QStringLiteral("http://127.0.0.1/r");
     s.Async = async;
-    s.Data = QStringLiteral("n=%amount%");
-    s.Method = 1;
-    s.BeginMark = QStringLiteral("0");
-    s.EndMark = QStringLiteral("0");
-    s.Delimiter = QStringLiteral("%0A");
-    s.Amount = {1, 100};
-    s.Number = {0, 255};
     return s;
 }
 
