@@ -8,6 +8,7 @@
 #include "tests/support/CatalogueFile.h"
 #include "tests/support/ClosedPort.h"
 #include "tests/support/clsTrueRndProbe.h"
+#include "tests/support/ErrorKindOf.h"
 #include "tests/support/EventLoopWait.h"
 #include "tests/support/LineService.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -67,15 +68,7 @@ std::string lines(const std::vector<int>& values)
     return text;
 }
 
-std::optional<Error> caught(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Error& e) {
-        return e;
-    }
-    return std::nullopt;
-}
+using test::caught;
 
 // Waits without running any Qt event, so that nothing can be delivered meanwhile.
 bool waitForRequests(const test::LoopbackHttpServer& server, std::size_t count,

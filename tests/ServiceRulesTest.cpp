@@ -4,6 +4,7 @@
 #include "random_source/EnvironmentSecrets.h"
 #include "random_source/Error.h"
 #include "tests/support/clsTrueRndProbe.h"
+#include "tests/support/ErrorKindOf.h"
 #include "tests/support/FakeEventPump.h"
 #include "tests/support/FakeHttpRequest.h"
 #include "tests/support/LineService.h"
@@ -67,16 +68,6 @@ protected:
         if (!Probe::oHttp(rnd))
             Probe::oHttp(rnd) = fakes.factory()();
         return static_cast<FakeHttpRequest&>(*Probe::oHttp(rnd));
-    }
-
-    std::optional<Error> caught(const std::function<void()>& call)
-    {
-        try {
-            call();
-        } catch (const Error& e) {
-            return e;
-        }
-        return std::nullopt;
     }
 
     FakeHttpFactory fakes;

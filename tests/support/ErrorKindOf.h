@@ -19,4 +19,15 @@ inline std::optional<ErrorKind> kindOf(const std::function<void()>& f)
     return std::nullopt;
 }
 
+// The error that f raises, or nothing when it raises none.
+inline std::optional<Error> caught(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Error& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
 } // namespace quenlar::test
