@@ -32,6 +32,10 @@ int main(int argc, char** argv)
             reporter->setParent(nullptr);
             reporter->report(e.report());
             status = 1;
+        } catch (const std::exception& e) {
+            reporter->setParent(nullptr);
+            reporter->report(QString::fromLocal8Bit(e.what()));
+            status = 1;
         }
         if (status == 0) {
             window.show();

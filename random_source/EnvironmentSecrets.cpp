@@ -10,7 +10,7 @@
 namespace quenlar {
 
 QString fillEnvironment(const QString& text, const QString& serviceName,
-                        std::vector<Secret>& secrets)
+                        std::vector<Secret>& secrets, FilledInto into)
 {
     static const QString opening = QStringLiteral("%env:");
     QString filled;
@@ -38,6 +38,14 @@ QString fillEnvironment(const QString& text, const QString& serviceName,
                                  qEnvironmentVariableIsSet(name.toLocal8Bit().constData())
                                      ? QStringLiteral("empty")
                                      : QStringLiteral("not set")));
+        if (into != FilledInto::Body &&
+            (value.contains(u'\r') || value.contains(u'\n') || value.contains(QChar(0))))
+            throw Error(ErrorKind::InvalidArgument,
+                        QStringLiteral("service \"%1\" cannot send the environment variable %2 "
+                                       "in its %3: the value holds a line break")
+                            .arg(serviceName, name,
+                                 into == FilledInto::Address ? QStringLiteral("address")
+                                                             : QStringLiteral("headers")));
         filled += QStringView(text).mid(from, start - from);
         filled += value;
         secrets.push_back({name, value});

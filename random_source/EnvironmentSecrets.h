@@ -13,11 +13,16 @@ struct Secret {
     QString value;
 };
 
+// Where a filled text goes: a line break can travel in a body, but not in an address or a
+// header, where it would end the request line or the header.
+enum class FilledInto { Address, Body, Header };
+
 // Replaces every %env:NAME% (the word "env" in any letter case, NAME as written) by the value of
 // the environment variable NAME and adds the values used to secrets. An unset or empty variable
-// raises InvalidUseOfNull naming the variable and the service.
+// raises InvalidUseOfNull, a line break in a value for an address or a header InvalidArgument,
+// both naming the variable and the service and never the value.
 QString fillEnvironment(const QString& text, const QString& serviceName,
-                        std::vector<Secret>& secrets);
+                        std::vector<Secret>& secrets, FilledInto into);
 
 // The text with every secret value replaced by its %env:NAME%.
 QString maskSecrets(QString text, const std::vector<Secret>& secrets);

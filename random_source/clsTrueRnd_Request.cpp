@@ -74,12 +74,14 @@ void clsTrueRnd::fillBuffer(std::optional<bool> overrideAsync)
 
     // The environment's values are taken before anything is sent and masked in every message.
     std::vector<Secret> secrets;
-    const QString body = fillEnvironment(filled, record.Name, secrets);
-    const QString url = fillEnvironment(record.URL, record.Name, secrets);
+    const QString body = fillEnvironment(filled, record.Name, secrets,
+                                         sameText(record.RequestType, u"get") ? FilledInto::Address
+                                                                              : FilledInto::Body);
+    const QString url = fillEnvironment(record.URL, record.Name, secrets, FilledInto::Address);
     std::vector<RequestHeader> headers;
     for (const RequestHeader& h : record.Headers)
         headers.push_back({h.Name, fillEnvironment(FillPlaceholders(h.Value, placeholders),
-                                                   record.Name, secrets)});
+                                                   record.Name, secrets, FilledInto::Header)});
     m_secrets = std::move(secrets);
 
     const auto send = [&](const QString& address, const QString& content) {

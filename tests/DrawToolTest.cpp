@@ -501,7 +501,9 @@ TEST(Inspect, namesTheStageThatFails)
             return request;
         };
         MemoryFile out;
-        const bool succeeded = inspectService({path, 1, service, 5}, factory, out.file());
+        Output output(out.file());
+        const bool succeeded = inspectService({path, 1, service, 5}, factory, output);
+        output.flushOrThrow();
         const std::string text = out.text();
         EXPECT_EQ(succeeded, c.succeeds) << "case: " << c.name << "\n" << text;
         for (const std::string& line : c.shown)

@@ -16,7 +16,8 @@ namespace quenlar::test {
 
 using Clock = std::chrono::steady_clock;
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments)
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                           StandardOutput output)
 {
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
@@ -24,7 +25,22 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         throw std::runtime_error("pipe2 failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    switch (output) {
+    case StandardOutput::Pipe:
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        break;
+    case StandardOutput::Full:
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+        break;
+    case StandardOutput::Closed:
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+        break;
+    case StandardOutput::BrokenPipe:
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        out[0] = -1;
+        break;
+    }
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -123,9 +139,9 @@ ProcessResult ChildProcess::finish(std::chrono::milliseconds timeout)
 }
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         std::chrono::milliseconds timeout)
+                         std::chrono::milliseconds timeout, StandardOutput output)
 {
-    ChildProcess child(program, arguments);
+    ChildProcess child(program, arguments, output);
     return child.finish(timeout);
 }
 

@@ -19,11 +19,20 @@ struct ProcessResult {
     std::string err;
 };
 
+// Where a child's standard output goes.
+enum class StandardOutput {
+    Pipe,       // read by the test
+    Full,       // /dev/full: every write fails with "No space left on device"
+    Closed,     // no descriptor at all
+    BrokenPipe, // a pipe whose reader has already gone
+};
+
 // A program run as a child with its standard output and error on pipes, both read as they
 // fill so that a large output never blocks it. Killed when it outlives the object.
 class ChildProcess final {
 public:
-    ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                 StandardOutput output = StandardOutput::Pipe);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -48,6 +57,7 @@ private:
 
 // Runs the program to its end.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                         StandardOutput output = StandardOutput::Pipe);
 
 } // namespace quenlar::test

@@ -11,6 +11,7 @@
 #include "tools/quenlar_draw/CatalogueCheck.h"
 #include "tools/quenlar_draw/DrawOptions.h"
 #include "tools/quenlar_draw/NumberText.h"
+#include "tools/quenlar_draw/Output.h"
 #include "tools/quenlar_draw/Progress.h"
 #include "tools/quenlar_draw/RangeMapper.h"
 #include "tools/quenlar_draw/ReplyStages.h"
@@ -118,14 +119,17 @@ QString oneLine(QString text)
 
 class DrawTool final {
 public:
-    DrawTool(DrawOptions options, const DrawEnvironment& environment)
+    DrawTool(DrawOptions options, const DrawEnvironment& environment, Output& output)
         : m_options(std::move(options))
         , m_env(environment)
+        , m_out(output)
         , m_progress(environment.err, environment.progress, m_options.count)
-        , m_writer(environment.out, m_options.format)
+        , m_writer(output, m_options.format)
     {
+        // Flushed before every wait, so that what was drawn is out while the network is slow;
+        // a failure there is thrown by the next write.
         m_pump = std::make_shared<ObservedPump>(m_env.eventPump, m_env.interrupted, [this] {
-            m_writer.flush();
+            m_out.flush();
             m_progress.waiting(true);
             m_progress.update();
         });
@@ -133,7 +137,7 @@ public:
             return std::make_shared<ObservedRequest>(
                 m_env.makeRequest(),
                 [this] {
-                    m_writer.flush();
+                    m_out.flush();
                     m_progress.requestSent();
                 },
                 [this] { m_progress.waiting(false); });
@@ -142,14 +146,16 @@ public:
     }
 
     int run();
-    // After an error: what was drawn is complete and flushed (with --stats: the figures of
-    // what was drawn), the progress line gone.
+    // Also after an error: what was drawn is complete and written out (with --stats: the
+    // figures of what was drawn), the progress line gone. Throws OutputFailed.
     void finishOutput()
     {
         m_progress.clear();
         m_writer.finish();
         writeStats();
+        m_out.flushOrThrow();
     }
+    void clearProgress() { m_progress.clear(); }
     // The error as one line naming the service, when one was chosen.
     QString errorLine(const Error& e) const
     {
@@ -185,6 +191,7 @@ private:
 
     DrawOptions m_options;
     DrawEnvironment m_env;
+    Output& m_out;
     Progress m_progress;
     ValueWriter m_writer;
     std::shared_ptr<EventPump> m_pump;
@@ -253,7 +260,8 @@ int DrawTool::list()
         for (const QString& field : {s.Name, mode, batch, values, s.Description})
             line += m_options.format == OutputFormat::Csv ? ',' + csvField(field)
                                                           : '\t' + oneLine(field).toStdString();
-        std::fprintf(m_env.out, "%s\n", line.c_str());
+        m_out.write(line);
+        m_out.write('\n');
     }
     m_writer.finish();
     return ExitSuccess;
@@ -266,12 +274,15 @@ int DrawTool::check()
         const ServiceInfo s = *m_rnd->ServiceRecord(i);
         const QStringList warnings = checkService(s, m_options.accuracy);
         for (const QString& w : warnings)
-            std::fprintf(m_env.out, "%d \"%s\": %s\n", i, s.Name.toUtf8().constData(),
-                         oneLine(w).toUtf8().constData());
+            m_out.write(
+                QStringLiteral("%1 \"%2\": %3\n").arg(i).arg(s.Name, oneLine(w)).toStdString());
         warned += warnings.isEmpty() ? 0 : 1;
     }
-    std::fprintf(m_env.out, "%d of %d services with warnings\n", warned, m_rnd->ServiceCount());
-    std::fflush(m_env.out);
+    m_out.write(QStringLiteral("%1 of %2 services with warnings\n")
+                    .arg(warned)
+                    .arg(m_rnd->ServiceCount())
+                    .toStdString());
+    m_out.flushOrThrow();
     return warned > 0 ? ExitFailure : ExitSuccess;
 }
 
@@ -316,8 +327,7 @@ void DrawTool::writeStats()
     m_statsWritten = true;
     const StatsReport report{m_service.Name, m_options.accuracy, m_service.Method == 2,
                              m_rawStats->summary(), m_drawnStats->summary()};
-    std::fputs(statsText(report, m_options.format).c_str(), m_env.out);
-    std::fflush(m_env.out);
+    m_out.write(statsText(report, m_options.format));
 }
 
 std::int64_t DrawTool::wholeValue(const RawBuffer& buffer, qsizetype i) const
@@ -409,7 +419,9 @@ int DrawTool::run()
     if (m_options.mode == DrawMode::Inspect) {
         const InspectTarget target{cataloguePath(), m_rnd->CurrentService, m_service,
                                    m_rnd->BufferLenght};
-        return inspectService(target, m_env.makeRequest, m_env.out) ? ExitSuccess : ExitFailure;
+        const bool succeeded = inspectService(target, m_env.makeRequest, m_out);
+        m_out.flushOrThrow();
+        return succeeded ? ExitSuccess : ExitFailure;
     }
     if (m_options.binary && m_service.Method != 2)
         throw UsageError{QStringLiteral("--binary needs a byte service (method 2); service "
@@ -442,38 +454,63 @@ int DrawTool::run()
 
 int runDraw(const QStringList& arguments, const DrawEnvironment& environment)
 {
-    DrawOptions options;
-    try {
-        options = parseDrawOptions(arguments);
-    } catch (const UsageError& e) {
+    Output out(environment.out);
+    const auto usage = [&](const QString& message) {
         std::fprintf(environment.err, "quenlar-draw: %s\n%s\n",
-                     oneLine(e.message).toUtf8().constData(), kUsageLine);
+                     oneLine(message).toUtf8().constData(), kUsageLine);
         return ExitUsage;
-    }
-    if (options.help) {
-        std::fputs(drawHelpText().toUtf8().constData(), environment.out);
-        return ExitSuccess;
-    }
-    if (options.version) {
-        std::fprintf(environment.out, "quenlar-draw %s\n", QUENLAR_VERSION);
-        return ExitSuccess;
-    }
-
-    DrawTool tool(options, environment);
-    try {
-        return tool.run();
-    } catch (const UsageError& e) {
-        tool.finishOutput();
-        std::fprintf(environment.err, "quenlar-draw: %s\n%s\n",
-                     oneLine(e.message).toUtf8().constData(), kUsageLine);
-        return ExitUsage;
-    } catch (const Error& e) {
-        tool.finishOutput();
-        std::fprintf(environment.err, "quenlar-draw: %s\n", tool.errorLine(e).toUtf8().constData());
+    };
+    const auto failed = [&](const QString& message) {
+        std::fprintf(environment.err, "quenlar-draw: %s\n", oneLine(message).toUtf8().constData());
         return ExitFailure;
-    } catch (const WaitAbandoned&) {
-        tool.finishOutput();
-        return ExitInterrupted;
+    };
+    const auto outputFailed = [&](const OutputFailed& e) {
+        return e.readerGone ? ExitBrokenPipe : failed(e.message);
+    };
+    try {
+        const DrawOptions options = parseDrawOptions(arguments);
+        if (options.help || options.version) {
+            out.write(options.help ? drawHelpText().toStdString()
+                                   : std::string("quenlar-draw ") + QUENLAR_VERSION + '\n');
+            out.flushOrThrow();
+            return ExitSuccess;
+        }
+        DrawTool tool(options, environment, out);
+        // What was drawn goes out also after an error, before the error is told; an output
+        // that fails then is told too.
+        const auto finish = [&](const std::function<int()>& tell) {
+            std::optional<OutputFailed> failure;
+            try {
+                tool.finishOutput();
+            } catch (const OutputFailed& e) {
+                failure = e;
+            }
+            const int status = tell();
+            if (!failure)
+                return status;
+            const int outputStatus = outputFailed(*failure);
+            return status == ExitSuccess ? outputStatus : status;
+        };
+        try {
+            const int status = tool.run();
+            return finish([status] { return status; });
+        } catch (const UsageError& e) {
+            return finish([&] { return usage(e.message); });
+        } catch (const Error& e) {
+            return finish([&] { return failed(tool.errorLine(e)); });
+        } catch (const WaitAbandoned&) {
+            return finish([] { return ExitInterrupted; });
+        } catch (const OutputFailed& e) {
+            tool.clearProgress();
+            return outputFailed(e);
+        }
+    } catch (const UsageError& e) {
+        return usage(e.message);
+    } catch (const OutputFailed& e) {
+        return outputFailed(e);
+    } catch (const std::exception& e) {
+        // Nothing may end the tool unexplained.
+        return failed(QString::fromLocal8Bit(e.what()));
     }
 }
 

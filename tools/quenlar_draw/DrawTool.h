@@ -19,6 +19,7 @@ enum ExitStatus : int {
     ExitFailure = 1,       // an error of the service, the catalogue or the reply
     ExitUsage = 2,         // a command line that cannot be used
     ExitInterrupted = 130, // stopped by Ctrl+C, as shells report SIGINT
+    ExitBrokenPipe = 141,  // the reader of the output has gone, as shells report SIGPIPE
 };
 
 // What the tool needs from outside: the transport, the event pump, where the program lives,

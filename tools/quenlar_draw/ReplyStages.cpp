@@ -84,14 +84,19 @@ private:
 
 class Report {
 public:
-    explicit Report(std::FILE* out)
+    explicit Report(Output& out)
         : m_out(out)
     {
     }
 
     void line(const char* stage, const QString& text)
     {
-        std::fprintf(m_out, "%-11s %s\n", stage, maskSecrets(text, m_secrets).toUtf8().constData());
+        std::string label = stage;
+        label.resize(std::max<std::size_t>(label.size(), 11), ' ');
+        m_out.write(label);
+        m_out.write(' ');
+        m_out.write(maskSecrets(text, m_secrets).toStdString());
+        m_out.write('\n');
     }
     // Values that are never printed, whatever echoes them.
     void hide(std::vector<Secret> secrets) { m_secrets = std::move(secrets); }
@@ -104,7 +109,7 @@ public:
     }
 
 private:
-    std::FILE* m_out;
+    Output& m_out;
     std::vector<Secret> m_secrets;
 };
 
@@ -232,8 +237,7 @@ RawBuffer readerValues(const InspectTarget& target, int status, const QString& t
 
 } // namespace
 
-bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeRequest,
-                    std::FILE* out)
+bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeRequest, Output& out)
 {
     Report report(out);
     const ServiceInfo& s = target.service;
@@ -263,10 +267,11 @@ bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeR
     QString sentUrl;
     QString sentData;
     try {
-        sentUrl = fillEnvironment(url, s.Name, secrets);
-        sentData = fillEnvironment(data, s.Name, secrets);
+        sentUrl = fillEnvironment(url, s.Name, secrets, FilledInto::Address);
+        sentData =
+            fillEnvironment(data, s.Name, secrets, get ? FilledInto::Address : FilledInto::Body);
         for (RequestHeader& h : headers)
-            h.Value = fillEnvironment(h.Value, s.Name, secrets);
+            h.Value = fillEnvironment(h.Value, s.Name, secrets, FilledInto::Header);
     } catch (const Error& e) {
         return report.fail("request", e.message());
     }

@@ -3,11 +3,11 @@
 
 #include "platform/HttpRequest.h"
 #include "random_source/ServiceInfo.h"
+#include "tools/quenlar_draw/Output.h"
 
 #include <QString>
 
 #include <cstdint>
-#include <cstdio>
 
 namespace quenlar::draw {
 
@@ -21,8 +21,9 @@ struct InspectTarget {
 
 // Sends one request for the service and shows every stage of reading its reply, for a
 // person writing a catalogue entry. A failing stage names the setting that made it fail and
-// what the reply holds there. Returns true when every stage succeeded.
+// what the reply holds there. Returns true when every stage succeeded; throws OutputFailed when
+// the output does not take the report.
 bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeRequest,
-                    std::FILE* out);
+                    Output& out);
 
 } // namespace quenlar::draw

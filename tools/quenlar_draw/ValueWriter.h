@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <cstdio>
+#include "tools/quenlar_draw/Output.h"
+
 #include <string>
 #include <string_view>
 
@@ -11,9 +12,10 @@ enum class OutputFormat { Lines, Csv, Json };
 
 // Writes values one by one in the chosen format, so that whatever is written is complete:
 // finish() closes the CSV line or the JSON array, also after an error or an interruption.
+// Buffered in the output; whoever waits for the network first flushes the output.
 class ValueWriter final {
 public:
-    ValueWriter(std::FILE* out, OutputFormat format);
+    ValueWriter(Output& out, OutputFormat format);
     ValueWriter(const ValueWriter&) = delete;
     ValueWriter& operator=(const ValueWriter&) = delete;
 
@@ -23,15 +25,15 @@ public:
     void write(std::string_view value);
     // Raw bytes, for the binary output; no separators.
     void writeBytes(const char* data, std::size_t size);
-    void flush();
-    // Ends the output (the CSV line break, the JSON closing bracket) and flushes it.
+    // Ends the output (the CSV line break, the JSON closing bracket) and writes it out; throws
+    // OutputFailed when the output did not take it.
     void finish();
 
     OutputFormat format() const { return m_format; }
     long long written() const { return m_written; }
 
 private:
-    std::FILE* m_out;
+    Output& m_out;
     OutputFormat m_format;
     long long m_written = 0;
     bool m_started = false;

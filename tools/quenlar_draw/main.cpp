@@ -3,6 +3,7 @@
 #include "platform/Program.h"
 #include "platform/qt/QtEventPump.h"
 #include "tools/quenlar_draw/DrawTool.h"
+#include "tools/quenlar_draw/Output.h"
 
 #include <QCoreApplication>
 
@@ -25,19 +26,26 @@ extern "C" void onInterrupt(int)
 
 int main(int argc, char** argv)
 {
+    quenlar::draw::reserveStandardDescriptors();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quenlar-draw"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUENLAR_VERSION));
     std::signal(SIGINT, onInterrupt);
+    // A reader that has gone shows as a failed write, which ends the tool quietly.
+    std::signal(SIGPIPE, SIG_IGN);
+    // The tool buffers its output itself and checks every write.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
 
-    static char outputBuffer[1 << 16];
-    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-
-    quenlar::draw::DrawEnvironment environment;
-    environment.makeRequest = quenlar::curlRequestFactory();
-    environment.eventPump = std::make_shared<quenlar::QtEventPump>();
-    environment.programFolder = quenlar::programFolder();
-    environment.progress = ::isatty(STDERR_FILENO) == 1;
-    environment.interrupted = &interrupted;
-    return quenlar::draw::runDraw(QCoreApplication::arguments(), environment);
+    try {
+        quenlar::draw::DrawEnvironment environment;
+        environment.makeRequest = quenlar::curlRequestFactory();
+        environment.eventPump = std::make_shared<quenlar::QtEventPump>();
+        environment.programFolder = quenlar::programFolder();
+        environment.progress = ::isatty(STDERR_FILENO) == 1;
+        environment.interrupted = &interrupted;
+        return quenlar::draw::runDraw(QCoreApplication::arguments(), environment);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quenlar-draw: %s\n", e.what());
+        return quenlar::draw::ExitFailure;
+    }
 }
