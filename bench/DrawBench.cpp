@@ -18,7 +18,7 @@ ServiceInfo service(std::int32_t method)
     s.Name = QStringLiteral("bench");
     s.RequestType = QStringLiteral("get");
     s.URL = QStringLiteral("http://127.0.0.1/");
-    s.Method = method;
+    s.Method = ReadMethod(method);
     s.BeginMark = QStringLiteral("0");
     s.EndMark = QStringLiteral("0");
     s.Delimiter = QStringLiteral("%0A");

@@ -121,7 +121,7 @@ std::unique_ptr<clsTrueRnd> randomSourceFor(Source source)
     s.RequestType = QStringLiteral("get");
     s.URL = urlOf(source);
     s.Data = QStringLiteral("num=%amount%&min=%lowerlimit%&max=%upperlimit%");
-    s.Method = 1;
+    s.Method = ReadMethod::Positions;
     s.BeginMark = QStringLiteral("0");
     s.EndMark = QStringLiteral("0");
     s.Delimiter = QStringLiteral("%0A");

@@ -65,7 +65,7 @@ ServiceInfo integerService()
     // As the catalogue's integer service reads its replies.
     ServiceInfo s;
     s.Name = QStringLiteral("integers");
-    s.Method = 1;
+    s.Method = ReadMethod::Positions;
     s.BeginMark = QStringLiteral("0");
     s.EndMark = QStringLiteral("0");
     s.Delimiter = QStringLiteral("%0A");
@@ -76,7 +76,7 @@ ServiceInfo jsonService(const QString& rules)
 {
     ServiceInfo s;
     s.Name = QStringLiteral("json");
-    s.Method = 0;
+    s.Method = ReadMethod::Markers;
     s.BeginMark = QStringLiteral("[");
     s.EndMark = QStringLiteral("]");
     s.Replace = rules;

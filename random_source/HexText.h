@@ -3,14 +3,24 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <functional>
+
 namespace quenlar {
+
+// A text as messages quote it: in quotes, cut after 60 characters.
+QString shownText(const QString& text);
 
 // Hex-coded text: groups of a lead character and two hexadecimal digits of a Windows-1252
 // code. Raises InvalidArgument for a last group without digits.
 QString hexDecode(const QString& text);
 
+// Told after each rule (counted from 1) what the text has become.
+using RuleApplied =
+    std::function<void(std::size_t rule, QStringView ruleText, const QString& result)>;
+
 // Applies the hex-coded rules "find=replacement;..." in order; the rules before a failing
 // one stay applied.
-void applyReplacements(QString& text, const QString& rules);
+void applyReplacements(QString& text, const QString& rules, const RuleApplied& applied = {});
 
 } // namespace quenlar

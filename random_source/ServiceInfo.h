@@ -24,6 +24,14 @@ struct RequestHeader {
     friend bool operator==(const RequestHeader&, const RequestHeader&) = default;
 };
 
+// How a reply is read; the catalogue writes it as an integer. Any other value reads a text
+// reply whole, as the reader always has.
+enum class ReadMethod : std::int32_t {
+    Markers = 0,   // the values lie between a begin and an end marker
+    Positions = 1, // between two character positions
+    Bytes = 2,     // the reply's bytes are the values
+};
+
 // One catalogue entry.
 struct ServiceInfo {
     QString Name;
@@ -36,7 +44,7 @@ struct ServiceInfo {
     QString EndMark;
     QString Delimiter; // hex-coded
     QString Replace;   // hex-coded rules
-    std::int32_t Method = 0;
+    ReadMethod Method = ReadMethod::Markers;
     bool Trim = false;
     LimitRange Amount;
     LimitRange Number;

@@ -6,7 +6,9 @@
 #include "random_source/Conversions.h"
 #include "random_source/EnvironmentSecrets.h"
 #include "random_source/Error.h"
+#include "random_source/Pacing.h"
 #include "random_source/RawBuffer.h"
+#include "random_source/RequestPlan.h"
 #include "random_source/ServiceInfo.h"
 
 #include <QString>
@@ -18,9 +20,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-class QDomElement;
-class QDomNode;
 
 namespace quenlar {
 
@@ -102,12 +101,6 @@ private:
     // Cuts, cleans and splits a text reply into the buffer.
     void ReadResponse(const QString& text);
 
-    struct Placeholder {
-        QString key;
-        std::int32_t value;
-    };
-    static std::int32_t ClampToRange(std::int32_t value, LimitRange range);
-    static QString FillPlaceholders(QString templ, const std::vector<Placeholder>& list);
     // Raises the request object's failure: a transfer that failed or an HTTP status other
     // than 2xx.
     // A 429 or 503 with Retry-After also holds back the service's next request.
@@ -132,9 +125,6 @@ private:
     void waitForData();
     double SumRange(const RawBuffer& values, std::int32_t first, std::int32_t count) const;
 
-    // First element with this tag among all descendants of parent, in document order.
-    static QDomElement FirstElement(const QDomNode& parent, const QString& tagName);
-    void readService(const QDomElement& service, const QString& sXMLPath);
     // The entry at CurrentService; SubscriptOutOfRange outside the catalogue.
     const ServiceInfo& currentRecord() const;
     std::shared_ptr<HttpRequest> newRequest() const;
@@ -148,8 +138,7 @@ private:
     int m_drawsWaiting = 0;
     std::int32_t m_askedFor = 0;   // values the last request asked for
     std::vector<Secret> m_secrets; // environment values in the last request
-    // Per service index: the earliest moment of its next request.
-    std::map<std::int32_t, std::chrono::steady_clock::time_point> m_notBefore;
+    Pacing m_pacing;
 
     std::shared_ptr<HttpRequest> oHttp;
     std::vector<ServiceInfo> Services; // entry k lives at Services[k - 1]

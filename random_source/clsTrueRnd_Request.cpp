@@ -11,22 +11,6 @@
 
 namespace quenlar {
 
-std::int32_t clsTrueRnd::ClampToRange(std::int32_t value, LimitRange range)
-{
-    if (value < range.Min)
-        return range.Min;
-    if (value > range.Max)
-        return range.Max;
-    return value;
-}
-
-QString clsTrueRnd::FillPlaceholders(QString templ, const std::vector<Placeholder>& list)
-{
-    for (const Placeholder& p : list)
-        replaceText(templ, u'%' + p.key + u'%', QString::number(p.value));
-    return templ;
-}
-
 void clsTrueRnd::UpdateBuffer(std::optional<bool> overrideAsync)
 {
     try {
@@ -64,45 +48,18 @@ void clsTrueRnd::fillBuffer(std::optional<bool> overrideAsync)
         oHttp = newRequest();
     // Cleared before open and set only after send: no notification meets a half-built request.
     oHttp->setOnReadyStateChange({});
-    BufferLenght = ClampToRange(BufferLenght, record.Amount);
+    const RequestPlan plan = planRequest(record, BufferLenght);
+    BufferLenght = plan.batch;
     m_askedFor = BufferLenght;
     const bool async = overrideAsync.value_or(record.Async);
-    const std::vector<Placeholder> placeholders{{QStringLiteral("amount"), BufferLenght},
-                                                {QStringLiteral("lowerlimit"), record.Number.Min},
-                                                {QStringLiteral("upperlimit"), record.Number.Max}};
-    const QString filled = FillPlaceholders(record.Data, placeholders);
 
     // The environment's values are taken before anything is sent and masked in every message.
     std::vector<Secret> secrets;
-    const QString body = fillEnvironment(filled, record.Name, secrets,
-                                         sameText(record.RequestType, u"get") ? FilledInto::Address
-                                                                              : FilledInto::Body);
-    const QString url = fillEnvironment(record.URL, record.Name, secrets, FilledInto::Address);
-    std::vector<RequestHeader> headers;
-    for (const RequestHeader& h : record.Headers)
-        headers.push_back({h.Name, fillEnvironment(FillPlaceholders(h.Value, placeholders),
-                                                   record.Name, secrets, FilledInto::Header)});
+    const RequestPlan filled = withEnvironment(plan, record.Name, secrets);
     m_secrets = std::move(secrets);
-
-    const auto send = [&](const QString& address, const QString& content) {
-        if (record.Interval > 0)
-            m_notBefore[CurrentService] =
-                std::chrono::steady_clock::now() + std::chrono::milliseconds(record.Interval);
-        oHttp->open(record.RequestType, address, async);
-        for (const RequestHeader& h : headers)
-            oHttp->setRequestHeader(h.Name, h.Value);
-        oHttp->send(content);
-    };
-    if (sameText(record.RequestType, u"get")) {
-        send(url + u'?' + body, QString());
-    } else if (sameText(record.RequestType, u"post")) {
-        send(url, body);
-    } else {
-        throw Error(ErrorKind::InvalidArgument,
-                    QStringLiteral("service \"%1\" has the request type \"%2\"; only get and post "
-                                   "can be sent")
-                        .arg(record.Name, record.RequestType));
-    }
+    requireSendable(filled, record.Name);
+    m_pacing.requestSent(CurrentService, std::chrono::milliseconds(record.Interval));
+    sendPlanned(*oHttp, filled, async);
 
     if (async) {
         oHttp->setOnReadyStateChange([this] { onReadyStateChange(); });
@@ -120,8 +77,7 @@ Error clsTrueRnd::masked(const Error& error) const
 
 bool clsTrueRnd::mayRequestNow() const
 {
-    const auto found = m_notBefore.find(CurrentService);
-    return found == m_notBefore.end() || std::chrono::steady_clock::now() >= found->second;
+    return m_pacing.mayRequestNow(CurrentService);
 }
 
 void clsTrueRnd::waitForTurn()
@@ -136,11 +92,11 @@ void clsTrueRnd::waitForTurn()
         m_eventPump->processEvents();
         if (m_eventPump->quitting())
             throw WaitAbandoned{};
-        const auto found = m_notBefore.find(CurrentService);
-        if (found == m_notBefore.end())
+        const auto notBefore = m_pacing.notBefore(CurrentService);
+        if (!notBefore)
             return;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            found->second - std::chrono::steady_clock::now());
+            *notBefore - std::chrono::steady_clock::now());
         if (left.count() > 0)
             m_eventPump->pause(std::min(left, std::chrono::milliseconds(10)));
     }
@@ -166,42 +122,20 @@ void clsTrueRnd::checkReply(const ServiceInfo& record)
     }
 }
 
-namespace {
-
-// An HTTP date, "Sun, 06 Nov 1994 08:49:37 GMT"; invalid when the text is none.
-QDateTime httpDate(QString text)
-{
-    // Qt reads the date with a numeric zone only.
-    if (!text.endsWith(QStringLiteral(" GMT")))
-        return {};
-    text.chop(3);
-    return QDateTime::fromString(text + QStringLiteral("+0000"), Qt::RFC2822Date);
-}
-
-} // namespace
-
 QString clsTrueRnd::holdOff()
 {
     const QString retryAfter = oHttp->responseHeader(QStringLiteral("Retry-After")).trimmed();
     if (retryAfter.isEmpty())
         return {};
-    // Seconds, or an HTTP date; a day at most, so that no figure overflows the clock.
-    constexpr qint64 longest = 24 * 60 * 60 * 1000;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    qint64 wait = -1;
-    bool isNumber = false;
-    const qulonglong seconds = retryAfter.toULongLong(&isNumber);
-    if (isNumber && !retryAfter.startsWith(u'+'))
-        wait = seconds > qulonglong(longest / 1000) ? longest : qint64(seconds) * 1000;
-    else if (const QDateTime until = httpDate(retryAfter); until.isValid())
-        wait = std::clamp(now.msecsTo(until), qint64(0), longest);
-    if (wait < 0)
+    const auto wait = retryAfterDelay(retryAfter, now);
+    if (!wait)
         return {};
-    auto& notBefore = m_notBefore[CurrentService];
-    notBefore =
-        std::max(notBefore, std::chrono::steady_clock::now() + std::chrono::milliseconds(wait));
+    m_pacing.holdFor(CurrentService, *wait);
     return QStringLiteral(" (it asks for a pause: no request to it before %1)")
-        .arg(now.addMSecs(wait).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        .arg(now.addMSecs(wait->count())
+                 .toLocalTime()
+                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
 void clsTrueRnd::onReadyStateChange()

@@ -95,7 +95,7 @@ TEST_F(Catalogue, loadCompleteService_readsEveryField)
     EXPECT_EQ(s.EndMark, "]");
     EXPECT_EQ(s.Replace, "%2C=%0A");
     EXPECT_EQ(s.Delimiter, "%0A");
-    EXPECT_EQ(s.Method, 0);
+    EXPECT_EQ(s.Method, ReadMethod::Markers);
     EXPECT_TRUE(s.Trim);
     EXPECT_EQ(s.Amount, (LimitRange{1, 128}));
     EXPECT_EQ(s.Number, (LimitRange{-5, 250}));
@@ -140,17 +140,17 @@ TEST_F(Catalogue, conversions_followTheirRules)
         {"trimPaddedIsFalse", "<trim>True</trim>", "<trim>true </trim>",
          [](auto& s) { EXPECT_FALSE(s.Trim); }},
         {"methodOne", "<method>0</method>", "<method>1</method>",
-         [](auto& s) { EXPECT_EQ(s.Method, 1); }},
+         [](auto& s) { EXPECT_EQ(s.Method, ReadMethod::Positions); }},
         {"methodTextBehind", "<method>0</method>", "<method>2x</method>",
-         [](auto& s) { EXPECT_EQ(s.Method, 2); }},
+         [](auto& s) { EXPECT_EQ(s.Method, ReadMethod::Bytes); }},
         {"methodNoNumber", "<method>0</method>", "<method>abc</method>",
-         [](auto& s) { EXPECT_EQ(s.Method, 0); }},
+         [](auto& s) { EXPECT_EQ(s.Method, ReadMethod::Markers); }},
         {"methodEmpty", "<method>0</method>", "<method></method>",
-         [](auto& s) { EXPECT_EQ(s.Method, 0); }},
+         [](auto& s) { EXPECT_EQ(s.Method, ReadMethod::Markers); }},
         {"methodHalfDown", "<method>0</method>", "<method>2.5</method>",
-         [](auto& s) { EXPECT_EQ(s.Method, 2); }},
+         [](auto& s) { EXPECT_EQ(s.Method, ReadMethod::Bytes); }},
         {"methodHalfUp", "<method>0</method>", "<method>1.5</method>",
-         [](auto& s) { EXPECT_EQ(s.Method, 2); }},
+         [](auto& s) { EXPECT_EQ(s.Method, ReadMethod::Bytes); }},
         {"maxHalfDown", "max=\"128\"", "max=\"10.5\"",
          [](auto& s) { EXPECT_EQ(s.Amount.Max, 10); }},
         {"maxHalfUp", "max=\"128\"", "max=\"11.5\"", [](auto& s) { EXPECT_EQ(s.Amount.Max, 12); }},
@@ -438,8 +438,8 @@ TEST(ShippedCatalogue, loadsEveryServiceCompletely)
         EXPECT_TRUE(s.URL.startsWith("http")) << i;
         EXPECT_LE(s.Amount.Min, s.Amount.Max) << i;
         EXPECT_LT(s.Number.Min, s.Number.Max) << i;
-        EXPECT_GE(s.Method, 0) << i;
-        EXPECT_LE(s.Method, 2) << i;
+        EXPECT_GE(std::int32_t(s.Method), 0) << i;
+        EXPECT_LE(std::int32_t(s.Method), 2) << i;
     }
 }
 

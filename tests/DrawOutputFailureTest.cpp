@@ -56,7 +56,7 @@ protected:
         ServiceInfo lines = test::lineService(QStringLiteral("Lines"), server.url("/lines"));
         lines.Amount = {1, 1000};
         ServiceInfo bytes = test::lineService(QStringLiteral("Bytes"), server.url("/bytes"));
-        bytes.Method = 2;
+        bytes.Method = ReadMethod::Bytes;
         bytes.Amount = {1, 10000};
         EXPECT_TRUE(m_dir.isValid());
         EXPECT_TRUE(test::writeCatalogue(m_dir.filePath("Services.xml"), {lines, bytes}));

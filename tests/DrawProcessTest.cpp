@@ -137,13 +137,13 @@ protected:
         ServiceInfo lines = service("Loopback lines", server->url("/lines"));
         ServiceInfo json = service("Loopback JSON", server->url("/json"));
         json.Async = true;
-        json.Method = 0;
+        json.Method = ReadMethod::Markers;
         json.BeginMark = QStringLiteral("\"data\":[");
         json.EndMark = QStringLiteral("]");
         json.Delimiter = QStringLiteral("%2C");
         ServiceInfo bytes = service("Loopback bytes", server->url("/bytes"));
         bytes.RequestType = QStringLiteral("post");
-        bytes.Method = 2;
+        bytes.Method = ReadMethod::Bytes;
         bytes.Amount = {1, 256};
         bytes.Number = {0, 255};
         ServiceInfo failing = service("Loopback failing", server->url("/failing"));

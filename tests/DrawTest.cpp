@@ -126,7 +126,7 @@ TEST_F(Draw, scaling_mapsMinToZeroAndMaxToOne)
 TEST_F(Draw, byteBuffer_addsTheBytes)
 {
     ServiceInfo s = textService({0, 255});
-    s.Method = 2;
+    s.Method = ReadMethod::Bytes;
     use(s);
     answer({}, QByteArray("\x1d\x15\xfa\x00", 4));
     rnd.BufferLenght = 4;

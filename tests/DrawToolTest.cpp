@@ -2,7 +2,9 @@
 // quenlar-draw's parts: the unbiased range, number texts, the command line, the catalogue
 // check, the inspection of one reply and the figures of --stats.
 #include "tools/quenlar_draw/DrawTool.h"
+
 #include "random_source/Error.h"
+#include "random_source/ServiceCheck.h"
 #include "statistics/DrawnNumberStatistics.h"
 #include "statistics/RawValueStatistics.h"
 #include "tests/support/CatalogueFile.h"
@@ -11,7 +13,6 @@
 #include "tests/support/FakeHttpRequest.h"
 #include "tests/support/LineService.h"
 #include "tests/support/QStringPrinter.h"
-#include "tools/quenlar_draw/CatalogueCheck.h"
 #include "tools/quenlar_draw/DrawOptions.h"
 #include "tools/quenlar_draw/NumberText.h"
 #include "tools/quenlar_draw/Progress.h"
@@ -292,7 +293,7 @@ TEST(CatalogueCheck, warnsAboutEachSettingThatCannotWork)
         {"good", [](ServiceInfo&) {}, 1, nullptr},
         {"good bytes ignore reader texts",
          [](ServiceInfo& s) {
-             s.Method = 2;
+             s.Method = ReadMethod::Bytes;
              s.BeginMark = QStringLiteral("x");
              s.Delimiter = QStringLiteral("%0");
          },
@@ -327,6 +328,9 @@ TEST(CatalogueCheck, warnsAboutEachSettingThatCannotWork)
          "the begin position \"x\" is no number"},
         {"end position empty", [](ServiceInfo& s) { s.EndMark.clear(); }, 1,
          "the end position \"\" is no number"},
+        // Not above 0: the reader keeps the end of the reply and never converts it.
+        {"end position far below 0", [](ServiceInfo& s) { s.EndMark = QStringLiteral("-1e12"); }, 1,
+         nullptr},
         {"delimiter cut short", [](ServiceInfo& s) { s.Delimiter = QStringLiteral("%0A%"); }, 1,
          "the delimiter does not decode"},
         {"rule without equals", [](ServiceInfo& s) { s.Replace = QStringLiteral("%2C"); }, 1,
@@ -387,7 +391,7 @@ ServiceInfo jsonService()
 {
     ServiceInfo s = goodService();
     s.Name = QStringLiteral("JSON");
-    s.Method = 0;
+    s.Method = ReadMethod::Markers;
     s.BeginMark = QStringLiteral("\"data\":[");
     s.EndMark = QStringLiteral("]");
     s.Delimiter = QStringLiteral("%2C");
@@ -423,9 +427,16 @@ TEST(Inspect, namesTheStageThatFails)
          "The QRNG API is limited to 1 request per minute.",
          [](ServiceInfo&) {},
          false,
-         {"cut         FAILED: the begin marker \"\\\"data\\\":[\" does not occur; the reply "
-          "starts "
-          "with \"The QRNG API is limited to 1 request per minute.\"",
+         {"cut         FAILED: the begin marker \"\"data\":[\" was not found in the reply "
+          "\"The QRNG API is limited to 1 request per minute.\"",
+          "failed at the stage \"cut\""}},
+        {"error page over several lines",
+         200,
+         "<html>\r\n<h1>Busy</h1>\n</html>",
+         [](ServiceInfo&) {},
+         false,
+         {"cut         FAILED: the begin marker \"\"data\":[\" was not found in the reply "
+          "\"<html>\\r\\n<h1>Busy</h1>\\n</html>\"\n",
           "failed at the stage \"cut\""}},
         {"service unavailable",
          503,
@@ -444,8 +455,7 @@ TEST(Inspect, namesTheStageThatFails)
          "{\"data\":[1,2",
          [](ServiceInfo&) {},
          false,
-         {"FAILED: the end marker \"]\" does not occur after character 10; the reply there holds "
-          "\"1,2\""}},
+         {"FAILED: the end marker \"]\" was not found in the reply \"{\"data\":[1,2\""}},
         {"delimiter never occurs",
          200,
          "{\"data\":[1;2;3;4;5]}",
@@ -470,11 +480,11 @@ TEST(Inspect, namesTheStageThatFails)
          "{\"data\":[1,2,3,4,5]}",
          [](ServiceInfo& s) { s.Replace = QStringLiteral("%20=;%2C"); },
          false,
-         {"rule 2      FAILED: the rule \"%2C\" of <replace>"}},
+         {"rule 2      FAILED: rule 2 of the replacement rules \"%20=;%2C\" has no \"=\""}},
         {"bytes as hex",
          200,
          std::string("\x00\x01\xfe\xff\x10", 5),
-         [](ServiceInfo& s) { s.Method = 2; },
+         [](ServiceInfo& s) { s.Method = ReadMethod::Bytes; },
          true,
          {"reply       00 01 fe ff 10", "values      5 (5 asked for); the first 5: 0, 1, 254, "
                                         "255, 16"}},
@@ -601,7 +611,7 @@ protected:
     {
         ServiceInfo service = goodService();
         service.Name = QStringLiteral("Bytes");
-        service.Method = 2;
+        service.Method = ReadMethod::Bytes;
         service.Amount = {1, 256};
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_TRUE(

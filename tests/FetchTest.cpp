@@ -704,7 +704,7 @@ TEST_P(FetchRead, readsWhatArrivedAsTheReaderDoes)
     server.reply("/r", 200, c.body, c.contentType);
     s.URL = server.url("/r");
     s.Amount = {1, 3};
-    s.Method = c.method;
+    s.Method = ReadMethod(c.method);
     if (c.method == 0) {
         s.BeginMark = QStringLiteral("[");
         s.EndMark = QStringLiteral("]");
@@ -759,7 +759,7 @@ TEST_F(Fetch, asynchronousUnreadableReply_staysOutstandingAndIsTakenAgain)
     server.reply("/r", 200, "no brackets here");
     s.URL = server.url("/r");
     s.Amount = {1, 3};
-    s.Method = 0;
+    s.Method = ReadMethod::Markers;
     s.BeginMark = QStringLiteral("[");
     s.EndMark = QStringLiteral("]");
     s.Delimiter = QStringLiteral("%2C");

@@ -105,7 +105,7 @@ ServiceInfo textService(std::int32_t method, QString begin, QString end,
 {
     ServiceInfo s;
     s.Name = QStringLiteral("reader");
-    s.Method = method;
+    s.Method = ReadMethod(method);
     s.BeginMark = std::move(begin);
     s.EndMark = std::move(end);
     s.Delimiter = std::move(delimiter);

@@ -279,7 +279,7 @@ TEST_F(Request, asynchronousFailure_endsTheRequestAndReportsOnce)
 TEST_F(Request, unreadableAsynchronousReply_isTakenAgainWithTheSettingsCurrentThen)
 {
     ServiceInfo s = service("get", "", true);
-    s.Method = 0;
+    s.Method = ReadMethod::Markers;
     s.BeginMark = "[";
     s.EndMark = "]";
     s.Delimiter = "%2C";

@@ -254,8 +254,9 @@ TEST_F(ServiceRules, interval_holdsTheNextRequestBack_whileEventsRun)
     Probe::setServices(rnd, {s});
     rnd.BufferLenght = 1;
     next().text = "1\n";
-    rnd.UpdateBuffer(false);
+    // Taken before the first request, whose sending starts the interval.
     const auto first = Clock::now();
+    rnd.UpdateBuffer(false);
     EXPECT_EQ(pump->rounds, 0); // the first request goes at once
 
     next().text = "2\n";

@@ -146,12 +146,12 @@ protected:
     void open(const QString& linesUrl, const QString& jsonUrl)
     {
         ServiceInfo lines = loopbackService("Loopback lines", linesUrl, false);
-        lines.Method = 1;
+        lines.Method = ReadMethod::Positions;
         lines.BeginMark = QStringLiteral("0");
         lines.EndMark = QStringLiteral("0");
         lines.Delimiter = QStringLiteral("%0A");
         ServiceInfo json = loopbackService("Loopback JSON (asynchronous)", jsonUrl, true);
-        json.Method = 0;
+        json.Method = ReadMethod::Markers;
         json.BeginMark = QStringLiteral("\"data\":[");
         json.EndMark = QStringLiteral("]");
         json.Delimiter = QStringLiteral("%2C");

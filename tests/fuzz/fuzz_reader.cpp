@@ -67,9 +67,9 @@ ServiceInfo readerSettings(FuzzedDataProvider& in)
 {
     ServiceInfo s;
     s.Name = QStringLiteral("fuzzed");
-    s.Method = in.ConsumeIntegralInRange<std::int32_t>(-1, 3);
+    s.Method = ReadMethod(in.ConsumeIntegralInRange<std::int32_t>(-1, 3));
     s.Trim = in.ConsumeBool();
-    if (s.Method == 1) {
+    if (s.Method == ReadMethod::Positions) {
         s.BeginMark = position(in);
         s.EndMark = position(in);
     } else {
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QUENLAR_FUZZ_CHECK(Probe::nBufferPos(rnd) == 0);
     QUENLAR_FUZZ_CHECK(!fakes.made.empty() && Probe::oHttp(rnd) == fakes.made.back());
     const RawBuffer& buffer = Probe::vBuffer(rnd);
-    if (settings.Method == 2) {
+    if (settings.Method == ReadMethod::Bytes) {
         QUENLAR_FUZZ_CHECK(buffer.holdsBytes() && buffer.bytes() == request->body);
         return 0;
     }

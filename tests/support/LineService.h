@@ -17,7 +17,7 @@ inline ServiceInfo lineService(const QString& name, const QString& url)
     s.RequestType = QStringLiteral("get");
     s.URL = url;
     s.Data = QStringLiteral("n=%amount%");
-    s.Method = 1;
+    s.Method = ReadMethod::Positions;
     s.BeginMark = QStringLiteral("0");
     s.EndMark = QStringLiteral("0");
     s.Delimiter = QStringLiteral("%0A");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "random_source/CatalogueReader.h"
 #include "random_source/clsTrueRnd.h"
 
 #include <QDomElement>
@@ -29,7 +30,7 @@ struct clsTrueRndProbe {
     static void TakeReply(clsTrueRnd& r) { r.TakeReply(); }
     static QDomElement FirstElement(const QDomNode& parent, const QString& tag)
     {
-        return clsTrueRnd::FirstElement(parent, tag);
+        return quenlar::FirstElement(parent, tag);
     }
 };
 

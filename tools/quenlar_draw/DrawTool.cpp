@@ -5,10 +5,10 @@
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Conversions.h"
 #include "random_source/Error.h"
+#include "random_source/ServiceCheck.h"
 #include "random_source/TextCompare.h"
 #include "statistics/DrawnNumberStatistics.h"
 #include "statistics/RawValueStatistics.h"
-#include "tools/quenlar_draw/CatalogueCheck.h"
 #include "tools/quenlar_draw/DrawOptions.h"
 #include "tools/quenlar_draw/NumberText.h"
 #include "tools/quenlar_draw/Output.h"
@@ -325,8 +325,9 @@ void DrawTool::writeStats()
     if (!m_rawStats || m_statsWritten)
         return;
     m_statsWritten = true;
-    const StatsReport report{m_service.Name, m_options.accuracy, m_service.Method == 2,
-                             m_rawStats->summary(), m_drawnStats->summary()};
+    const StatsReport report{m_service.Name, m_options.accuracy,
+                             m_service.Method == ReadMethod::Bytes, m_rawStats->summary(),
+                             m_drawnStats->summary()};
     m_out.write(statsText(report, m_options.format));
 }
 
@@ -423,7 +424,7 @@ int DrawTool::run()
         m_out.flushOrThrow();
         return succeeded ? ExitSuccess : ExitFailure;
     }
-    if (m_options.binary && m_service.Method != 2)
+    if (m_options.binary && m_service.Method != ReadMethod::Bytes)
         throw UsageError{QStringLiteral("--binary needs a byte service (method 2); service "
                                         "\"%1\" delivers text")
                              .arg(m_service.Name)};

@@ -1,18 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/quenlar_draw/ReplyStages.h"
 
-#include "random_source/clsTrueRnd.h"
 #include "random_source/Conversions.h"
 #include "random_source/EnvironmentSecrets.h"
 #include "random_source/Error.h"
-#include "random_source/HexText.h"
-#include "random_source/TextCompare.h"
+#include "random_source/ReplyReading.h"
+#include "random_source/RequestPlan.h"
 
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
-#include <tuple>
 #include <vector>
 
 namespace quenlar::draw {
@@ -56,32 +55,6 @@ QString hexBytes(const QByteArray& bytes, qsizetype limit = kShownCharacters)
     return out;
 }
 
-// The reply again, for the reader of the random source itself.
-class ReplayedRequest final : public HttpRequest {
-public:
-    ReplayedRequest(int status, QString text, QByteArray body)
-        : m_status(status)
-        , m_text(std::move(text))
-        , m_body(std::move(body))
-    {
-    }
-    void open(const QString&, const QString&, bool) override {}
-    void send(const QString&) override { m_state = Done; }
-    void setRequestHeader(const QString&, const QString&) override {}
-    int readyState() const override { return m_state; }
-    int status() const override { return m_status; }
-    QString transportError() const override { return {}; }
-    QString responseText() const override { return m_text; }
-    QByteArray responseBody() const override { return m_body; }
-    void setOnReadyStateChange(std::function<void()>) override {}
-
-private:
-    int m_state = Unsent;
-    int m_status;
-    QString m_text;
-    QByteArray m_body;
-};
-
 class Report {
 public:
     explicit Report(Output& out)
@@ -95,7 +68,11 @@ public:
         label.resize(std::max<std::size_t>(label.size(), 11), ' ');
         m_out.write(label);
         m_out.write(' ');
-        m_out.write(maskSecrets(text, m_secrets).toStdString());
+        // One line a stage, whatever a message quotes.
+        QString shown = maskSecrets(text, m_secrets);
+        shown.replace(u'\r', QStringLiteral("\\r"));
+        shown.replace(u'\n', QStringLiteral("\\n"));
+        m_out.write(shown.toStdString());
         m_out.write('\n');
     }
     // Values that are never printed, whatever echoes them.
@@ -113,127 +90,65 @@ private:
     std::vector<Secret> m_secrets;
 };
 
-QString filledData(QString data, const ServiceInfo& s, std::int32_t batch)
-{
-    replaceText(data, u"%amount%", QString::number(batch));
-    replaceText(data, u"%lowerlimit%", QString::number(s.Number.Min));
-    replaceText(data, u"%upperlimit%", QString::number(s.Number.Max));
-    return data;
-}
+// What each stage of the random source's own reading found, as report lines.
+class StageReport final : public ReplyObserver {
+public:
+    StageReport(Report& report, const ServiceInfo& service, qsizetype replyLength)
+        : m_report(report)
+        , m_service(service)
+        , m_replyLength(replyLength)
+    {
+    }
 
-// Where the reply is cut, as the reader cuts it; false after reporting a failure.
-bool cutReply(Report& report, const ServiceInfo& s, const QString& text, QString& cut)
-{
-    const qsizetype length = text.size();
-    qsizetype start = 1;
-    qsizetype end = length;
-    if (s.Method == 0) {
-        if (!s.BeginMark.isEmpty()) {
-            const qsizetype at = findText(text, s.BeginMark);
-            if (at < 0)
-                return report.fail("cut", QStringLiteral("the begin marker %1 does not occur; the "
-                                                         "reply starts with %2")
-                                              .arg(visible(s.BeginMark), visible(text, 80)));
-            start = at + 1 + s.BeginMark.size();
-            report.line("cut", QStringLiteral("the begin marker %1 is at character %2")
-                                   .arg(visible(s.BeginMark))
-                                   .arg(at + 1));
-        }
-        if (s.EndMark.isEmpty()) {
-            end = start;
-            report.line("cut", QStringLiteral("the end marker is empty: the cut is empty"));
+    void cut(const ReplyCut& cut) override
+    {
+        if (m_service.Method == ReadMethod::Markers) {
+            if (cut.beginMarkerAt > 0)
+                m_report.line("cut", QStringLiteral("the begin marker %1 is at character %2")
+                                         .arg(visible(m_service.BeginMark))
+                                         .arg(cut.beginMarkerAt));
+            if (m_service.EndMark.isEmpty())
+                m_report.line("cut", QStringLiteral("the end marker is empty: the cut is empty"));
+            else
+                m_report.line("cut", QStringLiteral("the end marker %1 is at character %2")
+                                         .arg(visible(m_service.EndMark))
+                                         .arg(cut.endMarkerAt));
+        } else if (m_service.Method == ReadMethod::Positions) {
+            m_report.line("cut", QStringLiteral("by positions: from character %1 to before "
+                                                "character %2 of %3")
+                                     .arg(cut.start)
+                                     .arg(cut.end)
+                                     .arg(m_replyLength));
         } else {
-            const qsizetype at = findText(text, s.EndMark, start - 1);
-            if (at < 0)
-                return report.fail(
-                    "cut", QStringLiteral("the end marker %1 does not occur after character %2; "
-                                          "the reply there holds %3")
-                               .arg(visible(s.EndMark))
-                               .arg(start)
-                               .arg(visible(QStringView(text).mid(start - 1), 80)));
-            end = at + 1;
-            report.line("cut", QStringLiteral("the end marker %1 is at character %2")
-                                   .arg(visible(s.EndMark))
-                                   .arg(at + 1));
+            m_report.line("cut", QStringLiteral("method %1 cuts nothing: the whole reply")
+                                     .arg(std::int32_t(m_service.Method)));
         }
-    } else if (s.Method == 1) {
-        for (const auto& [mark, which, position] :
-             {std::tuple{&s.BeginMark, "begin", &start}, std::tuple{&s.EndMark, "end", &end}}) {
-            try {
-                const double value = strictNumber(*mark);
-                if (value > 0)
-                    *position = toWholeInt32(value);
-            } catch (const Error& e) {
-                return report.fail("cut",
-                                   QStringLiteral("the %1 position %2 is no number: %3")
-                                       .arg(QLatin1String(which), visible(*mark), e.message()));
-            }
-        }
-        report.line("cut", QStringLiteral("by positions: from character %1 to before character "
-                                          "%2 of %3")
-                               .arg(start)
-                               .arg(end)
-                               .arg(length));
-    } else {
-        report.line("cut", QStringLiteral("method %1 cuts nothing: the whole reply").arg(s.Method));
+        m_report.line("cut", visible(cut.text));
     }
-    if (start < 1)
-        return report.fail(
-            "cut", QStringLiteral("the cut starts at %1, before the first character").arg(start));
-    if (end < start)
-        return report.fail("cut", QStringLiteral("the cut ends at %1, before its start %2 (the "
-                                                 "<begin> and <end> settings)")
-                                      .arg(end)
-                                      .arg(start));
-    cut = start > length ? QString() : text.mid(start - 1, end - start);
-    report.line("cut", visible(cut));
-    return true;
-}
+    void trimmed(QStringView text) override { m_report.line("trim", visible(text)); }
+    void ruleApplied(std::size_t rule, QStringView ruleText, QStringView result) override
+    {
+        m_rules = rule;
+        m_report.line(QStringLiteral("rule %1").arg(rule).toLatin1().constData(),
+                      QStringLiteral("%1 gives %2").arg(visible(ruleText), visible(result)));
+    }
+    void delimiterDecoded(QStringView delimiter) override
+    {
+        m_delimiter = delimiter.toString();
+        m_report.line("delimiter", QStringLiteral("%1 decodes to %2")
+                                       .arg(visible(m_service.Delimiter), visible(delimiter)));
+    }
 
-bool cleanCut(Report& report, const ServiceInfo& s, QString& cut)
-{
-    if (s.Trim) {
-        qsizetype first = 0;
-        qsizetype last = cut.size();
-        while (first < last && cut[first] == u' ')
-            ++first;
-        while (last > first && cut[last - 1] == u' ')
-            --last;
-        cut = cut.mid(first, last - first);
-        report.line("trim", visible(cut));
-    }
-    if (s.Replace.isEmpty())
-        return true;
-    const auto rules = splitText(s.Replace, u";");
-    for (std::size_t k = 0; k < rules.size(); ++k) {
-        const QString rule = QStringView(s.Replace).mid(rules[k].start, rules[k].length).toString();
-        const QString stage = QStringLiteral("rule %1").arg(k + 1);
-        try {
-            // One rule at a time, through the reader's own helper.
-            applyReplacements(cut, rule);
-        } catch (const Error& e) {
-            return report.fail(
-                stage.toLatin1().constData(),
-                QStringLiteral("the rule %1 of <replace>: %2").arg(visible(rule), e.message()));
-        }
-        report.line(stage.toLatin1().constData(),
-                    QStringLiteral("%1 gives %2").arg(visible(rule), visible(cut)));
-    }
-    return true;
-}
+    std::size_t rulesApplied() const { return m_rules; }
+    const QString& delimiter() const { return m_delimiter; }
 
-// The values as the random source's reader makes them from the same reply.
-RawBuffer readerValues(const InspectTarget& target, int status, const QString& text,
-                       const QByteArray& body)
-{
-    clsTrueRnd replay(
-        [status, text, body] { return std::make_shared<ReplayedRequest>(status, text, body); });
-    replay.LoadServices(target.cataloguePath);
-    replay.CurrentService = target.index;
-    replay.BufferLenght = target.length;
-    replay.UpdateBuffer(false);
-    return replay.PeekArray();
-}
+private:
+    Report& m_report;
+    const ServiceInfo& m_service;
+    qsizetype m_replyLength;
+    std::size_t m_rules = 0;
+    QString m_delimiter;
+};
 
 } // namespace
 
@@ -243,45 +158,33 @@ bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeR
     const ServiceInfo& s = target.service;
     report.line("service", QStringLiteral("%1 \"%2\"").arg(target.index).arg(s.Name));
 
-    // Fitted into the batch limits as a request fits it, also when they are reversed.
-    const std::int32_t batch = target.length < s.Amount.Min   ? s.Amount.Min
-                               : target.length > s.Amount.Max ? s.Amount.Max
-                                                              : target.length;
-    const QString data = filledData(s.Data, s, batch);
-    const bool get = sameText(s.RequestType, u"get");
-    if (!get && !sameText(s.RequestType, u"post"))
-        return report.fail("request", QStringLiteral("the request type \"%1\" is neither get nor "
-                                                     "post")
-                                          .arg(s.RequestType));
-    const QString url = get ? s.URL + u'?' + data : s.URL;
-    report.line("request", QStringLiteral("%1 %2").arg(QLatin1String(get ? "GET" : "POST"), url));
-    if (!get)
-        report.line("body", visible(data));
-    // Shown with %env:NAME% as written; the values go only into what is sent.
-    std::vector<RequestHeader> headers;
-    for (const RequestHeader& h : s.Headers) {
-        headers.push_back({h.Name, filledData(h.Value, s, batch)});
-        report.line("header", QStringLiteral("%1: %2").arg(h.Name, visible(headers.back().Value)));
-    }
-    std::vector<Secret> secrets;
-    QString sentUrl;
-    QString sentData;
+    // The request as the random source builds it, shown with %env:NAME% as written; the
+    // values go only into what is sent.
+    const RequestPlan plan = planRequest(s, target.length);
+    const std::int32_t batch = plan.batch;
     try {
-        sentUrl = fillEnvironment(url, s.Name, secrets, FilledInto::Address);
-        sentData =
-            fillEnvironment(data, s.Name, secrets, get ? FilledInto::Address : FilledInto::Body);
-        for (RequestHeader& h : headers)
-            h.Value = fillEnvironment(h.Value, s.Name, secrets, FilledInto::Header);
+        requireSendable(plan, s.Name);
+    } catch (const Error& e) {
+        return report.fail("request", e.message());
+    }
+    const bool get = plan.verb == RequestPlan::Verb::Get;
+    report.line("request",
+                QStringLiteral("%1 %2").arg(QLatin1String(get ? "GET" : "POST"), plan.address()));
+    if (!get)
+        report.line("body", visible(plan.body()));
+    for (const RequestHeader& h : plan.headers)
+        report.line("header", QStringLiteral("%1: %2").arg(h.Name, visible(h.Value)));
+    std::vector<Secret> secrets;
+    RequestPlan filled;
+    try {
+        filled = withEnvironment(plan, s.Name, secrets);
     } catch (const Error& e) {
         return report.fail("request", e.message());
     }
     report.hide(secrets);
 
     const std::shared_ptr<HttpRequest> request = makeRequest();
-    request->open(s.RequestType, sentUrl, false);
-    for (const RequestHeader& h : headers)
-        request->setRequestHeader(h.Name, h.Value);
-    request->send(get ? QString() : sentData);
+    sendPlanned(*request, filled, false);
     if (!request->transportError().isEmpty())
         return report.fail("request", request->transportError());
     const QByteArray body = request->responseBody();
@@ -299,52 +202,58 @@ bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeR
                                         .arg(visible(text, 80)));
     if (body.isEmpty())
         return report.fail("reply", QStringLiteral("the reply is empty"));
-    report.line("reply", s.Method == 2 ? hexBytes(body) : visible(text));
+    report.line("reply", s.Method == ReadMethod::Bytes ? hexBytes(body) : visible(text));
 
     QStringList shownValues;
     qsizetype count = 0;
-    bool numbers = true;
-    StrictNumberReader readNumber;
     QString why;
-    if (s.Method == 2) {
+    if (s.Method == ReadMethod::Bytes) {
         count = body.size();
         for (qsizetype i = 0; i < std::min(count, kShownValues); ++i)
             shownValues << QString::number(static_cast<unsigned char>(body[i]));
     } else {
-        QString cut;
-        if (!cutReply(report, s, text, cut) || !cleanCut(report, s, cut))
-            return false;
-        QString delimiter;
+        // The random source's own stages, each failure named after its stage.
+        StageReport stages(report, s, text.size());
+        const StrictNumberReader readNumber;
+        ReplyCut cut;
         try {
-            delimiter = hexDecode(s.Delimiter);
+            cut = cutReply(s, text, &stages);
+        } catch (const Error& e) {
+            return report.fail("cut", e.message());
+        }
+        CleanedCut cleaned;
+        try {
+            cleaned = cleanCut(s, text, cut.text, &stages);
+        } catch (const Error& e) {
+            const QString stage = QStringLiteral("rule %1").arg(stages.rulesApplied() + 1);
+            return report.fail(stage.toLatin1().constData(), e.message());
+        }
+        TextValues values;
+        try {
+            values = splitValues(s, std::move(cleaned), readNumber, &stages);
         } catch (const Error& e) {
             return report.fail(
                 "delimiter",
                 QStringLiteral("<delimiter> %1: %2").arg(visible(s.Delimiter), e.message()));
         }
-        report.line(
-            "delimiter",
-            QStringLiteral("%1 decodes to %2").arg(visible(s.Delimiter), visible(delimiter)));
-        const auto pieces = splitText(cut, delimiter);
-        count = qsizetype(pieces.size());
-        if (batch > 1 && count == 1 && !delimiter.isEmpty())
+        count = values.size();
+        if (batch > 1 && count == 1 && !stages.delimiter().isEmpty())
             return report.fail("delimiter",
                                QStringLiteral("the delimiter %1 never occurs in the cleaned text "
                                               "%2: one value instead of the %3 asked for")
-                                   .arg(visible(delimiter), visible(cut, 80))
+                                   .arg(visible(stages.delimiter()), visible(values.at(0), 80))
                                    .arg(batch));
         for (qsizetype i = 0; i < std::min(count, kShownValues); ++i) {
-            const QStringView value =
-                QStringView(cut).mid(pieces[std::size_t(i)].start, pieces[std::size_t(i)].length);
+            const QStringView value = values.at(i);
             shownValues << visible(value, 40);
+            if (!why.isEmpty() || !std::isnan(values.numbers[std::size_t(i)]))
+                continue;
             try {
-                readNumber(value);
+                readNumber(value); // the draw's reading, for its error
             } catch (const Error& e) {
-                if (numbers)
-                    why = QStringLiteral("value %1, %2, is no number: %3")
-                              .arg(i + 1)
-                              .arg(visible(value, 40), e.message());
-                numbers = false;
+                why = QStringLiteral("value %1, %2, is no number: %3")
+                          .arg(i + 1)
+                          .arg(visible(value, 40), e.message());
             }
         }
     }
@@ -355,7 +264,7 @@ bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeR
                               .arg(shownValues.join(QStringLiteral(", "))));
     if (count == 0)
         return report.fail("values", QStringLiteral("the reply holds no values"));
-    if (!numbers)
+    if (!why.isEmpty())
         return report.fail("numbers", why);
     report.line("numbers", QStringLiteral("the first %1 read as numbers, scaled with the value "
                                           "limits %2 to %3")
@@ -368,16 +277,6 @@ bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeR
                                           "value %1 fails")
                                .arg(count)
                                .arg(batch));
-
-    try {
-        const RawBuffer values = readerValues(target, status, text, body);
-        if (values.size() != count)
-            return report.fail(
-                "reader",
-                QStringLiteral("the reader finds %1 values, not %2").arg(values.size()).arg(count));
-    } catch (const Error& e) {
-        return report.fail("reader", e.report());
-    }
     report.line("result", QStringLiteral("every stage succeeded"));
     return true;
 }

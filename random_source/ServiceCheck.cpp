@@ -1,21 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/quenlar_draw/CatalogueCheck.h"
+#include "random_source/ServiceCheck.h"
 
 #include "random_source/Conversions.h"
 #include "random_source/Error.h"
 #include "random_source/HexText.h"
-#include "random_source/TextCompare.h"
+#include "random_source/ReplyReading.h"
+#include "random_source/RequestPlan.h"
 
-#include <limits>
-
-namespace quenlar::draw {
+namespace quenlar {
 
 namespace {
 
-bool fitsInt32(std::int64_t value)
+// True when the draw's 32-bit arithmetic raises for these operands.
+template <typename Operation> bool overflows(Operation operation)
 {
-    return value >= std::numeric_limits<std::int32_t>::min() &&
-           value <= std::numeric_limits<std::int32_t>::max();
+    try {
+        operation();
+        return false;
+    } catch (const Error&) {
+        return true;
+    }
 }
 
 } // namespace
@@ -23,7 +27,7 @@ bool fitsInt32(std::int64_t value)
 QStringList checkService(const ServiceInfo& service, std::int32_t accuracy)
 {
     QStringList warnings;
-    if (!sameText(service.RequestType, u"get") && !sameText(service.RequestType, u"post"))
+    if (planRequest(service, service.Amount.Max).verb == RequestPlan::Verb::Unknown)
         warnings << QStringLiteral("the request type \"%1\" is neither get nor post, so no "
                                    "request can be sent")
                         .arg(service.RequestType);
@@ -37,32 +41,33 @@ QStringList checkService(const ServiceInfo& service, std::int32_t accuracy)
                         .arg(service.Amount.Max)
                         .arg(accuracy);
 
+    // The draw scales with these, in its own arithmetic.
     const LimitRange number = service.Number;
     if (number.Min == number.Max)
         warnings << QStringLiteral("the value limits are both %1, so every draw divides by zero")
                         .arg(number.Min);
-    if (!fitsInt32(std::int64_t(number.Max) - std::int64_t(number.Min)))
+    if (overflows([&] { checkedSub(number.Max, number.Min); }))
         warnings << QStringLiteral("the span of the value limits %1 to %2 leaves the 32-bit range")
                         .arg(number.Min)
                         .arg(number.Max);
-    if (!fitsInt32(std::int64_t(number.Min) * std::int64_t(accuracy)))
+    if (overflows([&] { checkedMul(number.Min, accuracy); }))
         warnings << QStringLiteral("the lower value limit %1 times the accuracy %2 leaves the "
                                    "32-bit range")
                         .arg(number.Min)
                         .arg(accuracy);
 
-    if (service.Method == 1) {
+    if (service.Method == ReadMethod::Positions) {
         for (const auto& [text, which] :
              {std::pair{&service.BeginMark, "begin"}, std::pair{&service.EndMark, "end"}}) {
             try {
-                toWholeInt32(strictNumber(*text));
+                cutPosition(*text, 0);
             } catch (const Error& e) {
                 warnings << QStringLiteral("the %1 position \"%2\" is no number: %3")
                                 .arg(QLatin1String(which), *text, e.message());
             }
         }
     }
-    if (service.Method != 2) {
+    if (service.Method != ReadMethod::Bytes) {
         try {
             hexDecode(service.Delimiter);
         } catch (const Error& e) {
@@ -78,4 +83,4 @@ QStringList checkService(const ServiceInfo& service, std::int32_t accuracy)
     return warnings;
 }
 
-} // namespace quenlar::draw
+} // namespace quenlar
