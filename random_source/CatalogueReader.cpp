@@ -121,6 +121,18 @@ bool isHeaderName(const QString& name)
     });
 }
 
+// Headers that say where the request goes or where its body ends: one set by a catalogue
+// cuts the body short or sends it elsewhere.
+bool isFramingHeader(const QString& name)
+{
+    static const char* const framing[] = {"Content-Length", "Transfer-Encoding", "Host",
+                                          "Connection",     "Expect",            "Upgrade",
+                                          "TE",             "Trailer",           "Keep-Alive"};
+    return std::any_of(std::begin(framing), std::end(framing), [&](const char* header) {
+        return name.compare(QLatin1String(header), Qt::CaseInsensitive) == 0;
+    });
+}
+
 // Reads of one service: each names the service and the file in its errors.
 class ServiceReader {
 public:
@@ -238,6 +250,11 @@ void readService(const QDomElement& service, const QString& path, std::int32_t i
         if (!isHeaderName(name))
             read.fail(ErrorKind::InvalidPropertyValue,
                       QStringLiteral("<header name=\"%1\">: that is no valid HTTP header name")
+                          .arg(name));
+        if (isFramingHeader(name))
+            read.fail(ErrorKind::InvalidPropertyValue,
+                      QStringLiteral("<header name=\"%1\">: only the HTTP client may set that "
+                                     "header, which frames the request")
                           .arg(name));
         if (value.contains(u'\r') || value.contains(u'\n'))
             read.fail(

@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CatalogueFailure, ::testing::ValuesIn(failureCas
                          [](const auto& info) { return std::string(info.param.name); });
 
 // No catalogue can write a header line of its own into a request.
-TEST_F(Catalogue, headerThatCouldInjectALine_isRefusedNamingServiceAndHeader)
+TEST_F(Catalogue, headerThatCouldInjectALineOrReframeTheRequest_isRefusedNamingServiceAndHeader)
 {
     struct Case {
         const char* name;
@@ -293,6 +293,17 @@ TEST_F(Catalogue, headerThatCouldInjectALine_isRefusedNamingServiceAndHeader)
         {"lineFeedInValue", "<header name=\"x-key\">a&#10;Host: evil</header>", "\"x-key\""},
         {"carriageReturnInValue", "<header name=\"x-key\">a&#13;b</header>", "\"x-key\""},
         {"lineBreakInValue", "<header name=\"x-key\">a\nb</header>", "\"x-key\""},
+        // Only the HTTP client may frame the request.
+        {"contentLength", "<header name=\"Content-Length\">3</header>", "\"Content-Length\""},
+        {"transferEncoding", "<header name=\"Transfer-Encoding\">chunked</header>",
+         "\"Transfer-Encoding\""},
+        {"hostInSmallLetters", "<header name=\"host\">example.org</header>", "\"host\""},
+        {"connection", "<header name=\"Connection\">close</header>", "\"Connection\""},
+        {"expect", "<header name=\"Expect\">100-continue</header>", "\"Expect\""},
+        {"upgrade", "<header name=\"Upgrade\">h2c</header>", "\"Upgrade\""},
+        {"te", "<header name=\"TE\">trailers</header>", "\"TE\""},
+        {"trailer", "<header name=\"Trailer\">x</header>", "\"Trailer\""},
+        {"keepAlive", "<header name=\"Keep-Alive\">timeout=5</header>", "\"Keep-Alive\""},
     };
     for (const Case& c : cases) {
         clsTrueRnd fresh;
