@@ -210,9 +210,10 @@ TEST_F(DrawProcess, list_showsEveryServiceOfTheCatalogue)
     const auto csv =
         test::runProcess(QUENLAR_DRAW_EXECUTABLE, {"--catalogue", three, "-l", "-f", "csv"});
     const auto rows = linesOf(csv.out);
-    ASSERT_EQ(rows.size(), 3u) << csv.out;
+    ASSERT_EQ(rows.size(), 4u) << csv.out;
+    EXPECT_EQ(rows[0], "index,name,mode,batch,values,description");
     for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(fieldsOf(rows[i], ','), expected[i]) << "row " << i;
+        EXPECT_EQ(fieldsOf(rows[i + 1], ','), expected[i]) << "row " << i;
     EXPECT_EQ(linesServed + jsonServed + bytesServed, 0) << "a list sends nothing";
 }
 

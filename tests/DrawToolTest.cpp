@@ -257,6 +257,7 @@ TEST(DrawOptions, badCommandLines_sayWhatIsWrong)
         {{"--stats", "--binary"}, "--binary goes with --raw"},
         {{"--stats", "-m", "6"}, "--multiplier scales drawn numbers"},
         {{"seven"}, "unexpected argument \"seven\""},
+        {{"-s", ""}, "--service needs an index or a name, not an empty text"},
     };
     for (const Case& c : cases) {
         QString message;
@@ -739,6 +740,36 @@ TEST_F(StatsDraw, interrupted_printsTheFiguresOfWhatWasDrawn)
     EXPECT_EQ(json["drawn"].toObject()["count"].toInteger(), 0);
 }
 
+TEST_F(StatsDraw, noNumbers_sendsNothingInAnyMode_andWritesAnEmptyResult)
+{
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        const char* output; // the whole output, or a line of it
+    };
+    const Case cases[] = {
+        {"numbers", {}, ""},
+        {"numbersAsJson", {"-f", "json"}, "[]\n"},
+        {"numbersAsCsv", {"-f", "csv"}, ""},
+        {"raw", {"--raw"}, ""},
+        {"binary", {"--raw", "--binary"}, ""},
+        {"range", {"--range", "1..6"}, ""},
+        {"stats", {"--stats"}, "\nmean                      undefined             undefined\n"},
+        {"statsAsJson", {"--stats", "-f", "json"}, "\"mean\":null"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(draw(QByteArray(4, '\x07'), c.arguments + QStringList{"-n", "0"}, out),
+                  ExitSuccess)
+            << "case: " << c.name;
+        EXPECT_EQ(requestsSent(), 0) << "case: " << c.name;
+        if (std::string(c.output).empty() || c.output[0] == '[')
+            EXPECT_EQ(out, c.output) << "case: " << c.name;
+        else
+            EXPECT_NE(out.find(c.output), std::string::npos) << "case: " << c.name << "\n" << out;
+    }
+}
+
 // ---------------------------------------------------------------- progress
 
 TEST(Progress, onATerminal_redrawsAtMostTenTimesASecond_elsewhereNothing)
@@ -774,10 +805,10 @@ TEST(Progress, onATerminal_redrawsAtMostTenTimesASecond_elsewhereNothing)
         // One as the request goes out, one after the pause; not one per number.
         EXPECT_GE(redraws, 2) << text;
         EXPECT_LE(redraws, 2 + loopTenths) << text;
-        EXPECT_NE(text.find("0 of 1000 numbers, 1 requests, 0/s, waiting for the service"),
+        EXPECT_NE(text.find("0 of 1000 numbers, 1 request, 0/s, waiting for the service"),
                   std::string::npos)
             << text;
-        EXPECT_NE(text.find("1000 of 1000 numbers, 1 requests"), std::string::npos) << text;
+        EXPECT_NE(text.find("1000 of 1000 numbers, 1 request,"), std::string::npos) << text;
         EXPECT_TRUE(text.ends_with("\r\033[K")) << "the line is cleared at the end";
     }
 }

@@ -144,6 +144,8 @@ DrawOptions parseDrawOptions(const QStringList& arguments)
 
     options.cataloguePath = p.parser.value(p.catalogue);
     options.service = p.parser.value(p.service);
+    if (p.parser.isSet(p.service) && options.service.isEmpty())
+        throw UsageError{QStringLiteral("--service needs an index or a name, not an empty text")};
     if (p.parser.isSet(p.count))
         options.count = wholeNumber(p.parser.value(p.count), QStringLiteral("--count"), 0);
     if (p.parser.isSet(p.accuracy))

@@ -241,6 +241,8 @@ int DrawTool::list()
 {
     if (m_options.format == OutputFormat::Json)
         m_writer.start();
+    if (m_options.format == OutputFormat::Csv)
+        m_out.write("index,name,mode,batch,values,description\n");
     for (std::int32_t i = 1; i <= m_rnd->ServiceCount(); ++i) {
         const ServiceInfo s = *m_rnd->ServiceRecord(i);
         const QString mode = s.Async ? QStringLiteral("async") : QStringLiteral("sync");
@@ -288,8 +290,9 @@ int DrawTool::check()
 
 void DrawTool::drawNumbers()
 {
-    // As the window's Start: a batch at once, then the draws.
-    m_rnd->UpdateBuffer(false);
+    // As the window's Start: a batch at once, then the draws; none for no numbers.
+    if (m_options.count > 0)
+        m_rnd->UpdateBuffer(false);
     for (std::int64_t i = 0; i < m_options.count && !interrupted(); ++i) {
         const double number = m_rnd->RandomNumber();
         m_writer.write(m_options.multiplier ? wholeText(std::trunc(*m_options.multiplier * number))
@@ -313,7 +316,8 @@ void DrawTool::drawStats()
                 m_rawStats->add(buffer.numberAt(i));
         }
     });
-    m_rnd->UpdateBuffer(false);
+    if (m_options.count > 0)
+        m_rnd->UpdateBuffer(false);
     for (std::int64_t i = 0; i < m_options.count && !interrupted(); ++i) {
         m_drawnStats->add(m_rnd->RandomNumber());
         numberWritten();

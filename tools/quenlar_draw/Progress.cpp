@@ -42,9 +42,10 @@ void Progress::draw(Clock::time_point now)
     m_shown = true;
     const double seconds = std::chrono::duration<double>(now - m_started).count();
     const double rate = seconds > 0 ? double(m_numbers) / seconds : 0.0;
-    std::fprintf(m_terminal, "\r\033[K%lld of %lld numbers, %lld requests, %.0f/s",
+    std::fprintf(m_terminal, "\r\033[K%lld of %lld numbers, %lld %s, %.0f/s",
                  static_cast<long long>(m_numbers), static_cast<long long>(m_total),
-                 static_cast<long long>(m_requests), rate);
+                 static_cast<long long>(m_requests), m_requests == 1 ? "request" : "requests",
+                 rate);
     if (m_waiting) {
         // Shown at once: a synchronous request holds the thread, and no redraw comes until
         // its reply is there.

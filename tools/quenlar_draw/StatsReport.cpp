@@ -29,7 +29,13 @@ const Figure kFigures[] = {
      true},
     {"outside the model", "outside",
      [](const stats::Summary& s) -> std::optional<double> { return s.outside; }, true},
-    {"mean", "mean", [](const stats::Summary& s) -> std::optional<double> { return s.mean; }},
+    // No values have no mean.
+    {"mean", "mean",
+     [](const stats::Summary& s) -> std::optional<double> {
+         if (s.count == 0)
+             return std::nullopt;
+         return s.mean;
+     }},
     {"expected mean", "expectedMean",
      [](const stats::Summary& s) -> std::optional<double> { return s.expectedMean; }},
     {"chi-square", "chiSquare", [](const stats::Summary& s) { return s.chiSquare; }},

@@ -7,9 +7,11 @@
 
 #include <QCoreApplication>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -20,6 +22,20 @@ extern "C" void onInterrupt(int)
 {
     interrupted = true;
     std::signal(SIGINT, SIG_DFL);
+}
+
+// The status line goes to a terminal, and never onto the lines of numbers the same terminal
+// shows.
+bool progressWanted()
+{
+    if (::isatty(STDERR_FILENO) != 1)
+        return false;
+    if (::isatty(STDOUT_FILENO) != 1)
+        return true;
+    struct stat out {};
+    struct stat err {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+           out.st_rdev != err.st_rdev;
 }
 
 } // namespace
@@ -41,7 +57,7 @@ int main(int argc, char** argv)
         environment.makeRequest = quenlar::curlRequestFactory();
         environment.eventPump = std::make_shared<quenlar::QtEventPump>();
         environment.programFolder = quenlar::programFolder();
-        environment.progress = ::isatty(STDERR_FILENO) == 1;
+        environment.progress = progressWanted();
         environment.interrupted = &interrupted;
         return quenlar::draw::runDraw(QCoreApplication::arguments(), environment);
     } catch (const std::exception& e) {
