@@ -125,9 +125,9 @@ bool isHeaderName(const QString& name)
 // cuts the body short or sends it elsewhere.
 bool isFramingHeader(const QString& name)
 {
-    static const char* const framing[] = {"Content-Length", "Transfer-Encoding", "Host",
-                                          "Connection",     "Expect",            "Upgrade",
-                                          "TE",             "Trailer",           "Keep-Alive"};
+    static const char* const framing[] = {
+        "Content-Length", "Transfer-Encoding", "Host", "Connection", "Expect", "Upgrade", "TE",
+        "Trailer",        "Keep-Alive"};
     return std::any_of(std::begin(framing), std::end(framing), [&](const char* header) {
         return name.compare(QLatin1String(header), Qt::CaseInsensitive) == 0;
     });

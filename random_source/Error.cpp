@@ -37,11 +37,11 @@ Error::Error(ErrorKind kind, const QString& message)
 
 QString Error::report() const
 {
-    // What went wrong comes first; the kind is for the curious.
+    // A person reads the sentence; the kind is for the program and its tests.
     QString text = m_message;
     if (!text.isEmpty())
         text[0] = text[0].toUpper();
-    return text + QStringLiteral(" (") + kindName(m_kind) + u')';
+    return text;
 }
 
 } // namespace quenlar

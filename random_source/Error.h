@@ -29,7 +29,7 @@ public:
 
     ErrorKind kind() const noexcept { return m_kind; }
     QString message() const { return m_message; }
-    // "The value 3e10 does not fit ... (Overflow)" for the user's report.
+    // "The value 3e10 does not fit ...": the message as a sentence, for the user's report.
     QString report() const;
 
 private:

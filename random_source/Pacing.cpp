@@ -52,9 +52,8 @@ std::optional<std::chrono::milliseconds> retryAfterDelay(const QString& header,
     bool isNumber = false;
     const qulonglong seconds = header.toULongLong(&isNumber);
     if (isNumber && !header.startsWith(u'+'))
-        return std::chrono::milliseconds(seconds > qulonglong(longest / 1000)
-                                             ? longest
-                                             : qint64(seconds) * 1000);
+        return std::chrono::milliseconds(
+            seconds > qulonglong(longest / 1000) ? longest : qint64(seconds) * 1000);
     if (const QDateTime until = httpDate(header); until.isValid())
         return std::chrono::milliseconds(std::clamp(now.msecsTo(until), qint64(0), longest));
     return std::nullopt;

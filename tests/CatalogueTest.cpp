@@ -496,7 +496,7 @@ TEST_F(Catalogue, unreadableFile_saysInASentenceWhereAndWhy)
     }
 }
 
-TEST(ErrorReport, putsTheMessageFirstAndTheKindInBrackets)
+TEST(ErrorReport, isTheMessageAsASentence_withoutTheKind)
 {
     const struct {
         ErrorKind kind;
@@ -504,9 +504,9 @@ TEST(ErrorReport, putsTheMessageFirstAndTheKindInBrackets)
         const char* report;
     } cases[] = {
         {ErrorKind::ObjectNotSet, "the service catalogue /x cannot be read: no such file",
-         "The service catalogue /x cannot be read: no such file (Object not set)"},
-        {ErrorKind::Overflow, "3e10 does not fit", "3e10 does not fit (Overflow)"},
-        {ErrorKind::RequestFailed, "", " (Request failed)"},
+         "The service catalogue /x cannot be read: no such file"},
+        {ErrorKind::Overflow, "3e10 does not fit", "3e10 does not fit"},
+        {ErrorKind::RequestFailed, "", ""},
     };
     for (const auto& c : cases) {
         const Error e(c.kind, QString::fromUtf8(c.message));

@@ -576,8 +576,7 @@ TEST_F(DrawProcess, serviceFailingMidDraw_writesWhatWasDrawn_thenOneLine)
         // The tenth draw uses the batch up and asks for the next, which fails.
         EXPECT_EQ(c.count(result.out), 9) << "case: " << c.format << "\n" << result.out;
         EXPECT_EQ(result.err,
-                  "quenlar-draw: Service \"Loopback failing\" answered with HTTP status 503 "
-                  "(Request failed)\n")
+                  "quenlar-draw: Service \"Loopback failing\" answered with HTTP status 503\n")
             << "case: " << c.format;
     }
 }

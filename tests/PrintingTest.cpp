@@ -167,7 +167,7 @@ TEST_F(Printing, negativeSpeed_isRefusedAfterTheRefillAndSwitchesNothing)
     setText("txtSpeed", "-5");
     click("cmdStart");
     ASSERT_EQ(reporter->messages.size(), 1u);
-    EXPECT_TRUE(reporter->messages[0].endsWith("(Invalid property value)"))
+    EXPECT_TRUE(reporter->messages[0] == "The timer does not accept the interval -5 ms")
         << reporter->messages[0].toStdString();
     EXPECT_TRUE(stopped());
     EXPECT_EQ(requests.size(), 2u); // the refill happened
@@ -230,7 +230,7 @@ TEST_F(Printing, totalBeyond32Bits_reportsOnceAfterTheEntryAndStops)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reporter->messages.empty(); }, 5000));
     QTest::qWait(50);
     ASSERT_EQ(reporter->messages.size(), 1u);
-    EXPECT_TRUE(reporter->messages[0].endsWith("(Overflow)"))
+    EXPECT_TRUE(reporter->messages[0].startsWith("The total of the listed numbers: "))
         << reporter->messages[0].toStdString();
     EXPECT_TRUE(stopped());
     EXPECT_EQ(entries().size(), 3);

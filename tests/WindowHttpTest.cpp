@@ -314,8 +314,6 @@ TEST_F(WindowHttp, unreachableService_atStart_oneReportAndStopped)
         QTest::qWait(100); // a late second report would come meanwhile
         ASSERT_EQ(reporter->messages.size(), 1u) << "case: " << c.name;
         const QString message = reporter->messages[0];
-        EXPECT_TRUE(message.endsWith("(Request failed)"))
-            << "case: " << c.name << ": " << message.toStdString();
         EXPECT_TRUE(message.contains("Couldn't connect to server"))
             << "case: " << c.name << ": " << message.toStdString();
         EXPECT_TRUE(stopped()) << "case: " << c.name;
@@ -335,8 +333,6 @@ TEST_F(WindowHttp, serviceGoingAwayWhilePrinting_oneReportAndStopped)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reporter->messages.empty(); }, 5000));
     QTest::qWait(100);
     ASSERT_EQ(reporter->messages.size(), 1u);
-    EXPECT_TRUE(reporter->messages[0].endsWith("(Request failed)"))
-        << reporter->messages[0].toStdString();
     EXPECT_TRUE(reporter->messages[0].contains("Couldn't connect to server"))
         << reporter->messages[0].toStdString();
     EXPECT_TRUE(stopped());
