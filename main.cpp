@@ -3,6 +3,7 @@
 #include "platform/qt/QtEventPump.h"
 #include "platform/ResponsiveHttpRequest.h"
 #include "random_source/Error.h"
+#include "test_window/BusyCursorPump.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
 
@@ -16,7 +17,8 @@ int main(int argc, char** argv)
     auto reporter = std::make_shared<quenlar::MessageBoxReporter>();
     int status = 0;
     {
-        auto pump = std::make_shared<quenlar::QtEventPump>();
+        auto pump =
+            std::make_shared<quenlar::BusyCursorPump>(std::make_shared<quenlar::QtEventPump>());
         // A synchronous request runs in the background, so that the window keeps painting
         // and can be closed while a slow service answers.
         quenlar::frmMain window(quenlar::FormEnvironment{

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The time of one printing tick with a long list, the window shown and its events processed.
+#include "platform/qt/QtEventPump.h"
+#include "test_window/BusyCursorPump.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
 #include "test_window/NumberListModel.h"
@@ -41,14 +43,13 @@ void tick(benchmark::State& state, bool timeEvents)
     QString reply;
     for (int i = 0; i < 10000; ++i)
         reply += QString::number(i % 256) + u'\n';
-    frmMain form({dir.path(),
-                  std::make_shared<SilentReporter>(),
+    frmMain form({dir.path(), std::make_shared<SilentReporter>(),
                   [&] {
                       auto r = std::make_shared<test::FakeHttpRequest>();
                       r->text = reply;
                       return r;
                   },
-                  {}});
+                  std::make_shared<BusyCursorPump>(std::make_shared<QtEventPump>())});
     form.Form_Load();
     form.show();
     form.cmdUpdate_Click();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Lists 10,000,000 numbers in the window and shows it, for a peak-memory reading with
 // /usr/bin/time -v. The list is filled at once and the last thousand are printed by ticks.
+#include "platform/qt/QtEventPump.h"
+#include "test_window/BusyCursorPump.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
 #include "test_window/NumberListModel.h"
@@ -41,14 +43,13 @@ int main(int argc, char** argv)
     QString reply;
     for (int i = 0; i < 10000; ++i)
         reply += QString::number((i * 7919) % 256) + u'\n';
-    frmMain form({dir.path(),
-                  std::make_shared<PrintingReporter>(),
+    frmMain form({dir.path(), std::make_shared<PrintingReporter>(),
                   [&] {
                       auto r = std::make_shared<test::FakeHttpRequest>();
                       r->text = reply;
                       return r;
                   },
-                  {}});
+                  std::make_shared<BusyCursorPump>(std::make_shared<QtEventPump>())});
     form.Form_Load();
     form.show();
     form.cmdUpdate_Click();

@@ -24,90 +24,70 @@ private:
     EventPump& m_pump;
 };
 
+// What stands in for a request given up when the program began to close: a failed transfer
+// with no reply, which takes no new request.
+class AbandonedRequest final : public HttpRequest {
+public:
+    explicit AbandonedRequest(QString url)
+        : m_url(std::move(url))
+    {
+    }
+
+    void open(const QString&, const QString&, bool) override { refuse(); }
+    void send(const QString&) override { refuse(); }
+    int readyState() const override { return Done; }
+    int status() const override { return 0; }
+    QString transportError() const override
+    {
+        return QStringLiteral("The request to %1 was abandoned: the program is closing").arg(m_url);
+    }
+    QString responseText() const override { return {}; }
+    QByteArray responseBody() const override { return {}; }
+    QString contentType() const override { return {}; }
+    void setRequestHeader(const QString&, const QString&) override { refuse(); }
+    QString responseHeader(const QString&) const override { return {}; }
+    void setOnReadyStateChange(std::function<void()>) override {}
+
+private:
+    [[noreturn]] static void refuse()
+    {
+        throw std::logic_error("the request object was abandoned when the program began to close");
+    }
+
+    QString m_url;
+};
+
 } // namespace
 
 ResponsiveHttpRequest::ResponsiveHttpRequest(std::shared_ptr<HttpRequest> inner,
                                              std::shared_ptr<EventPump> pump)
-    : m_inner(std::move(inner))
+    : ForwardingHttpRequest(std::move(inner))
     , m_pump(std::move(pump))
 {
 }
 
 void ResponsiveHttpRequest::open(const QString& method, const QString& url, bool async)
 {
-    if (m_abandoned)
-        throw std::logic_error("the request object was abandoned when the program began to close");
     m_url = url;
     m_async = async;
-    m_inner->open(method, url, true);
+    wrapped().open(method, url, true);
 }
 
 void ResponsiveHttpRequest::send(const QString& body)
 {
-    m_inner->send(body);
-    if (m_async || m_inner->readyState() == Done)
+    wrapped().send(body);
+    if (m_async || wrapped().readyState() == Done)
         return;
     BlockedWait wait(*m_pump);
-    while (m_inner->readyState() != Done) {
+    while (wrapped().readyState() != Done) {
         if (m_pump->quitting()) {
             // Dropping the wrapped object stops its transfer without waiting for the service.
-            m_inner->setOnReadyStateChange({});
-            m_inner.reset();
-            m_abandoned = true;
+            wrapped().setOnReadyStateChange({});
+            setWrapped(std::make_shared<AbandonedRequest>(m_url));
             return;
         }
         m_pump->processWhileBlocked();
     }
-}
-
-int ResponsiveHttpRequest::readyState() const
-{
-    return m_abandoned ? Done : m_inner->readyState();
-}
-
-int ResponsiveHttpRequest::status() const
-{
-    return m_abandoned ? 0 : m_inner->status();
-}
-
-QString ResponsiveHttpRequest::transportError() const
-{
-    return m_abandoned ? QStringLiteral("The request to %1 was abandoned: the program is closing")
-                             .arg(m_url)
-                       : m_inner->transportError();
-}
-
-QString ResponsiveHttpRequest::responseText() const
-{
-    return m_abandoned ? QString() : m_inner->responseText();
-}
-
-QByteArray ResponsiveHttpRequest::responseBody() const
-{
-    return m_abandoned ? QByteArray() : m_inner->responseBody();
-}
-
-void ResponsiveHttpRequest::setRequestHeader(const QString& name, const QString& value)
-{
-    if (m_abandoned)
-        throw std::logic_error("the request object was abandoned when the program began to close");
-    m_inner->setRequestHeader(name, value);
-}
-
-QString ResponsiveHttpRequest::contentType() const
-{
-    return m_abandoned ? QString() : m_inner->contentType();
-}
-
-QString ResponsiveHttpRequest::responseHeader(const QString& name) const
-{
-    return m_abandoned ? QString() : m_inner->responseHeader(name);
-}
-
-void ResponsiveHttpRequest::setOnReadyStateChange(std::function<void()> handler)
-{
-    if (m_inner)
-        m_inner->setOnReadyStateChange(std::move(handler));
 }
 
 HttpRequestFactory responsiveRequestFactory(HttpRequestFactory makeRequest,

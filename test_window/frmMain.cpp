@@ -2,7 +2,6 @@
 #include "test_window/frmMain.h"
 
 #include "platform/Program.h"
-#include "platform/qt/QtEventPump.h"
 #include "random_source/CatalogueLocation.h"
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Conversions.h"
@@ -136,12 +135,17 @@ frmMain::frmMain(FormEnvironment environment, QWidget* parent)
     , m_environment(std::move(environment))
     , m_statistics(std::make_unique<LiveStatistics>())
 {
+    // The program wires these; a window without one could not report or wait.
     if (!m_environment.reporter)
-        m_environment.reporter = std::make_shared<MessageBoxReporter>(this);
+        throw Error(ErrorKind::ObjectNotSet,
+                    QStringLiteral("the window was given no error reporter"));
+    if (!m_environment.makeRequest)
+        throw Error(ErrorKind::ObjectNotSet,
+                    QStringLiteral("the window was given no way to make HTTP request objects"));
+    if (!m_environment.eventPump)
+        throw Error(ErrorKind::ObjectNotSet, QStringLiteral("the window was given no event pump"));
     if (m_environment.programFolder.isEmpty())
         m_environment.programFolder = programFolder();
-    if (!m_environment.eventPump)
-        m_environment.eventPump = std::make_shared<QtEventPump>();
     if (!m_environment.chooseSaveFile)
         m_environment.chooseSaveFile = chooseSaveFileWithDialog;
     Form_Initialize();

@@ -31,8 +31,9 @@ class clsTrueRnd;
 
 // What the window needs from outside: where the catalogue lives, where errors go, the
 // random source's HTTP client and event pump, and how the user picks a file to save to.
-// Left empty: the program's folder, a message box, no HTTP client (a fetch raises
-// ObjectNotSet), Qt's event loop and the system's file dialog.
+// The reporter, the request factory and the event pump are required (the window raises
+// ObjectNotSet without one); left empty, the folder is the program's and the file is picked
+// with the system's dialog.
 struct FormEnvironment {
     QString programFolder;
     std::shared_ptr<ErrorReporter> reporter;
@@ -48,6 +49,7 @@ class frmMain final : public QWidget {
     Q_DISABLE_COPY_MOVE(frmMain)
 
 public:
+    // Raises ObjectNotSet when the environment lacks the reporter, the factory or the pump.
     explicit frmMain(FormEnvironment environment, QWidget* parent = nullptr);
     ~frmMain() override;
 

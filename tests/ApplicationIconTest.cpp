@@ -2,6 +2,7 @@
 #include "test_window/ApplicationIcon.h"
 #include "test_window/frmMain.h"
 #include "tests/support/RecordingReporter.h"
+#include "tests/support/WindowEnvironment.h"
 
 #include <QTemporaryDir>
 
@@ -23,7 +24,7 @@ TEST(ApplicationIcon, theWindowCarriesTheIconInTheSizesOfMenusAndTitleBars)
 
     QTemporaryDir folder;
     frmMain form(
-        FormEnvironment{folder.path(), std::make_shared<test::RecordingReporter>(), {}, {}});
+        test::windowEnvironment(folder.path(), std::make_shared<test::RecordingReporter>()));
     EXPECT_EQ(form.windowIcon().availableSizes(), sizes);
 }
 

@@ -6,6 +6,7 @@
 #include "tests/support/FakeHttpRequest.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/RecordingReporter.h"
+#include "tests/support/WindowEnvironment.h"
 
 #include <QAction>
 #include <QApplication>
@@ -59,7 +60,7 @@ protected:
             r->text = text;
             return r;
         };
-        form = std::make_unique<frmMain>(FormEnvironment{m_dir.path(), reporter, factory, {}});
+        form = std::make_unique<frmMain>(test::windowEnvironment(m_dir.path(), reporter, factory));
         form->Form_Load();
         form->show();
         form->activateWindow();

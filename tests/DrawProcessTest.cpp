@@ -12,6 +12,7 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/RecordingReporter.h"
+#include "tests/support/WindowEnvironment.h"
 #include "tools/quenlar_local/LocalService.h"
 
 #include <QComboBox>
@@ -253,7 +254,7 @@ TEST_F(DrawProcess, multipliedNumbers_equalTheWindowsForTheSameReplies)
 
     linesServed = 0; // the window meets the same replies
     auto reporter = std::make_shared<test::RecordingReporter>();
-    frmMain form(FormEnvironment{m_dir.path(), reporter, curlRequestFactory(), {}});
+    frmMain form(test::windowEnvironment(m_dir.path(), reporter, curlRequestFactory()));
     form.Form_Load();
     form.findChild<QComboBox*>("cmbService")->setCurrentIndex(0);
     form.cmbService_Click();

@@ -2,7 +2,6 @@
 // Keys from the environment that no request can carry or that are merely odd, through
 // quenlar-draw and through the window: a one-line error naming the variable, never the value.
 #include "platform/curl/CurlHttpRequest.h"
-#include "platform/qt/QtEventPump.h"
 #include "platform/ResponsiveHttpRequest.h"
 #include "random_source/ServiceInfo.h"
 #include "test_window/frmMain.h"
@@ -11,6 +10,7 @@
 #include "tests/support/LineService.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/RecordingReporter.h"
+#include "tests/support/WindowEnvironment.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -176,9 +176,10 @@ TEST_P(HostileEnvironment, window_reportsOnceWithoutTheValue_andStaysUsable)
     CurlOptions limits;
     limits.connectTimeout = 1s;
     limits.totalTimeout = 10s;
-    auto pump = std::make_shared<QtEventPump>();
-    frmMain form(FormEnvironment{m_dir.path(), reporter,
-                                 responsiveRequestFactory(curlRequestFactory(limits), pump), pump});
+    FormEnvironment environment = test::windowEnvironment(m_dir.path(), reporter);
+    environment.makeRequest =
+        responsiveRequestFactory(curlRequestFactory(limits), environment.eventPump);
+    frmMain form(std::move(environment));
     form.Form_Load();
     QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("cmdUpdate")), Qt::LeftButton);
 

@@ -10,6 +10,7 @@
 #include "tests/support/FakeHttpRequest.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/RecordingReporter.h"
+#include "tests/support/WindowEnvironment.h"
 #include "tests/support/WindowState.h"
 
 #include <QAction>
@@ -59,11 +60,12 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(catalogue(async).toUtf8());
         file.close();
-        form = std::make_unique<frmMain>(FormEnvironment{
-            m_dir.path(), reporter, factory(), {}, [this](QWidget*, const QString& suggested) {
-                suggestedPaths << suggested;
-                return savePath;
-            }});
+        FormEnvironment environment = test::windowEnvironment(m_dir.path(), reporter, factory());
+        environment.chooseSaveFile = [this](QWidget*, const QString& suggested) {
+            suggestedPaths << suggested;
+            return savePath;
+        };
+        form = std::make_unique<frmMain>(std::move(environment));
         form->Form_Load();
     }
 

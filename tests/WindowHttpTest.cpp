@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window end to end: offscreen, its random source speaking HTTP to a server on 127.0.0.1.
 #include "platform/curl/CurlHttpRequest.h"
-#include "platform/qt/QtEventPump.h"
 #include "platform/ResponsiveHttpRequest.h"
 #include "random_source/ServiceInfo.h"
 #include "test_window/ErrorReporter.h"
@@ -14,6 +13,7 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/RecordingReporter.h"
+#include "tests/support/WindowEnvironment.h"
 #include "tests/support/WindowState.h"
 
 #include <QApplication>
@@ -162,10 +162,10 @@ protected:
         limits.connectTimeout = 1s;
         limits.totalTimeout = 30s; // beyond every stall: the tests end them
         // Wired as the program wires it.
-        auto pump = std::make_shared<QtEventPump>();
-        form = std::make_unique<frmMain>(
-            FormEnvironment{m_dir.path(), reporter,
-                            responsiveRequestFactory(curlRequestFactory(limits), pump), pump});
+        FormEnvironment environment = test::windowEnvironment(m_dir.path(), reporter);
+        environment.makeRequest =
+            responsiveRequestFactory(curlRequestFactory(limits), environment.eventPump);
+        form = std::make_unique<frmMain>(std::move(environment));
         form->Form_Load();
     }
     void open() { open(server->url("/lines"), server->url("/json")); }

@@ -5,8 +5,10 @@
 #include "test_window/ErrorReporter.h"
 #include "test_window/IntervalTimer.h"
 #include "tests/support/CapturedStderr.h"
+#include "tests/support/ErrorKindOf.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/RecordingReporter.h"
+#include "tests/support/WindowEnvironment.h"
 #include "tests/support/WindowState.h"
 
 #include <QAbstractItemView>
@@ -24,6 +26,11 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
 
 using namespace quenlar;
 
@@ -73,7 +80,7 @@ protected:
 
     void makeWindow()
     {
-        form = std::make_unique<frmMain>(FormEnvironment{m_dir.path(), reporter, {}, {}});
+        form = std::make_unique<frmMain>(test::windowEnvironment(m_dir.path(), reporter));
     }
 
     template <typename T> T* control(const char* name)
@@ -427,6 +434,31 @@ TEST_F(Window, missingCatalogue_isRefusedNamingTheFile)
     } catch (const Error& e) {
         EXPECT_EQ(e.kind(), ErrorKind::ObjectNotSet);
         EXPECT_TRUE(e.message().contains(m_dir.filePath("Services.xml"))) << e.what();
+    }
+}
+
+TEST(WindowEnvironment, missingReporterFactoryOrPump_raisesObjectNotSetNamingIt)
+{
+    const struct {
+        const char* name;
+        std::function<void(FormEnvironment&)> remove;
+        const char* named;
+    } cases[] = {
+        {"reporter", [](FormEnvironment& e) { e.reporter.reset(); }, "error reporter"},
+        {"request factory", [](FormEnvironment& e) { e.makeRequest = {}; }, "HTTP request"},
+        {"event pump", [](FormEnvironment& e) { e.eventPump.reset(); }, "event pump"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        FormEnvironment environment =
+            test::windowEnvironment(dir.path(), std::make_shared<RecordingReporter>());
+        c.remove(environment);
+        const std::optional<Error> error =
+            test::caught([&] { frmMain form(std::move(environment)); });
+        ASSERT_TRUE(error) << "case: " << c.name;
+        EXPECT_EQ(error->kind(), ErrorKind::ObjectNotSet) << "case: " << c.name;
+        EXPECT_TRUE(error->message().contains(c.named))
+            << "case: " << c.name << ": " << error->what();
     }
 }
 

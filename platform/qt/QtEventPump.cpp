@@ -3,8 +3,6 @@
 
 #include <QBasicTimer>
 #include <QCoreApplication>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QPointer>
 
 #include <memory>
@@ -49,16 +47,11 @@ public:
         QCoreApplication::instance()->installEventFilter(this);
         // Wakes the wait now and then, so that a quit request is seen without other events.
         m_heartbeat.start(100, this);
-        m_busyCursor = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-        if (m_busyCursor)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
     }
 
     ~EventHold() override
     {
         QCoreApplication::instance()->removeEventFilter(this);
-        if (m_busyCursor)
-            QGuiApplication::restoreOverrideCursor();
         for (Held& held : m_held)
             if (held.receiver)
                 QCoreApplication::postEvent(held.receiver, held.event.release());
@@ -97,7 +90,6 @@ private:
 
     QBasicTimer m_heartbeat;
     std::vector<Held> m_held;
-    bool m_busyCursor = false;
 };
 
 QtEventPump::QtEventPump() = default;

@@ -21,8 +21,7 @@ public:
     bool quitting() const override;
     void requestQuit() override { m_quitting = true; }
 
-    // While blocked, the user's input and every timer event are held; a QGuiApplication
-    // shows the busy cursor.
+    // While blocked, the user's input and every timer event are held.
     void beginBlockedWait() override;
     void processWhileBlocked() override;
     void endBlockedWait() override;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/quenlar_draw/DrawTool.h"
 
+#include "platform/ForwardingEventPump.h"
+#include "platform/ForwardingHttpRequest.h"
 #include "random_source/CatalogueLocation.h"
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Conversions.h"
@@ -33,78 +35,49 @@ const char* const kUsageLine = "Usage: quenlar-draw [options]  (quenlar-draw --h
 
 // The request object of the random source, with a word to the tool before every send: the
 // numbers drawn so far go out before the tool waits for the network.
-class ObservedRequest final : public HttpRequest {
+class ObservedRequest final : public ForwardingHttpRequest {
 public:
     ObservedRequest(std::shared_ptr<HttpRequest> inner, std::function<void()> beforeSend,
                     std::function<void()> afterSend)
-        : m_inner(std::move(inner))
+        : ForwardingHttpRequest(std::move(inner))
         , m_beforeSend(std::move(beforeSend))
         , m_afterSend(std::move(afterSend))
     {
     }
-    void open(const QString& method, const QString& url, bool async) override
-    {
-        m_inner->open(method, url, async);
-    }
     void send(const QString& body) override
     {
         m_beforeSend();
-        m_inner->send(body);
+        wrapped().send(body);
         m_afterSend();
-    }
-    int readyState() const override { return m_inner->readyState(); }
-    int status() const override { return m_inner->status(); }
-    QString transportError() const override { return m_inner->transportError(); }
-    QString responseText() const override { return m_inner->responseText(); }
-    QByteArray responseBody() const override { return m_inner->responseBody(); }
-    QString contentType() const override { return m_inner->contentType(); }
-    void setRequestHeader(const QString& name, const QString& value) override
-    {
-        m_inner->setRequestHeader(name, value);
-    }
-    QString responseHeader(const QString& name) const override
-    {
-        return m_inner->responseHeader(name);
-    }
-    void setOnReadyStateChange(std::function<void()> handler) override
-    {
-        m_inner->setOnReadyStateChange(std::move(handler));
     }
 
 private:
-    std::shared_ptr<HttpRequest> m_inner;
     std::function<void()> m_beforeSend;
     std::function<void()> m_afterSend;
 };
 
 // The event pump of the random source, which also gives up a wait on Ctrl+C and keeps the
 // progress line going while a draw waits.
-class ObservedPump final : public EventPump {
+class ObservedPump final : public ForwardingEventPump {
 public:
     ObservedPump(std::shared_ptr<EventPump> inner, const std::atomic<bool>* interrupted,
                  std::function<void()> onPause)
-        : m_inner(std::move(inner))
+        : ForwardingEventPump(std::move(inner))
         , m_interrupted(interrupted)
         , m_onPause(std::move(onPause))
     {
     }
-    void processEvents() override { m_inner->processEvents(); }
     void pause(std::chrono::milliseconds duration) override
     {
         m_onPause();
-        m_inner->pause(duration);
+        wrapped().pause(duration);
     }
     bool quitting() const override
     {
-        return (m_interrupted && m_interrupted->load()) || m_inner->quitting();
+        return (m_interrupted && m_interrupted->load()) || wrapped().quitting();
     }
-    void requestQuit() override { m_inner->requestQuit(); }
-    void beginBlockedWait() override { m_inner->beginBlockedWait(); }
-    void processWhileBlocked() override { m_inner->processWhileBlocked(); }
-    void endBlockedWait() override { m_inner->endBlockedWait(); }
 
 private:
-    std::shared_ptr<EventPump> m_inner;
     const std::atomic<bool>* m_interrupted;
     std::function<void()> m_onPause;
 };
