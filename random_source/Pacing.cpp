@@ -8,7 +8,7 @@ namespace quenlar {
 void Pacing::requestSent(std::int32_t service, std::chrono::milliseconds interval)
 {
     if (interval.count() > 0)
-        m_notBefore[service] = Clock::now() + interval;
+        holdFor(service, interval); // a pause the service asked for may end later
 }
 
 void Pacing::holdFor(std::int32_t service, std::chrono::milliseconds wait)
