@@ -49,13 +49,16 @@ std::optional<std::chrono::milliseconds> retryAfterDelay(const QString& header,
                                                          const QDateTime& now)
 {
     constexpr qint64 longest = 24 * 60 * 60 * 1000;
-    bool isNumber = false;
-    const qulonglong seconds = header.toULongLong(&isNumber);
-    if (isNumber && !header.startsWith(u'+'))
-        return std::chrono::milliseconds(seconds > qulonglong(longest / 1000)
-                                             ? longest
-                                             : qint64(seconds) * 1000);
-    if (const QDateTime until = httpDate(header); until.isValid())
+    const QString text = header.trimmed();
+    if (!text.isEmpty() &&
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        bool fits = false;
+        const qulonglong seconds = text.toULongLong(&fits);
+        // Digits beyond 64 bits ask for more than a day all the same.
+        return std::chrono::milliseconds(
+            !fits || seconds > qulonglong(longest / 1000) ? longest : qint64(seconds) * 1000);
+    }
+    if (const QDateTime until = httpDate(text); until.isValid())
         return std::chrono::milliseconds(std::clamp(now.msecsTo(until), qint64(0), longest));
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The pace of each service: the interval after a request and the holds a service asks for.
+// The pace of each service: the interval after a request, the holds a service asks for, and the
+// pause a Retry-After header asks for.
 #include "random_source/Pacing.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,48 @@ TEST(Pacing, twoWaits_keepTheLaterEnd)
         expectAbout(pacing.notBefore(1), before, after, c.expected, c.name);
         EXPECT_FALSE(pacing.mayRequestNow(1)) << "case: " << c.name;
     }
+}
+
+// ---------------------------------------------------------------- Retry-After
+
+TEST(RetryAfterDelay, secondsOrAnHttpDate_atMostADay)
+{
+    const QDateTime now =
+        QDateTime::fromString(QStringLiteral("2024-03-01T12:00:00Z"), Qt::ISODate);
+    ASSERT_TRUE(now.isValid());
+    constexpr std::chrono::milliseconds day = 24h;
+    struct Case {
+        const char* name;
+        QString header;
+        std::optional<std::chrono::milliseconds> expected;
+    };
+    const Case cases[] = {
+        {"seconds", "120", 120s},
+        {"zero", "0", 0ms},
+        {"leadingZeros", "007", 7s},
+        {"blanksAround", " 5\t", 5s},
+        {"exactlyADay", "86400", day},
+        {"aboveADay", "86401", day},
+        {"largestUnsigned64Bits", "18446744073709551615", day},
+        {"beyond64Bits", "99999999999999999999999", day},
+        {"leadingPlus", "+5", std::nullopt},
+        {"blankThenPlus", " +5", std::nullopt},
+        {"negative", "-5", std::nullopt},
+        {"blankInside", "1 2", std::nullopt},
+        {"fraction", "1.5", std::nullopt},
+        {"dateInTheFuture", "Fri, 01 Mar 2024 12:01:30 GMT", 90s},
+        {"dateNow", "Fri, 01 Mar 2024 12:00:00 GMT", 0ms},
+        {"dateInThePast", "Fri, 01 Mar 2024 11:00:00 GMT", 0ms},
+        {"dateMoreThanADayAhead", "Sun, 10 Mar 2024 12:00:00 GMT", day},
+        {"dateWithBlanksAround", " Fri, 01 Mar 2024 12:01:30 GMT ", 90s},
+        {"dateWithoutGmt", "Fri, 01 Mar 2024 12:01:30", std::nullopt},
+        {"dateWithANumericZone", "Fri, 01 Mar 2024 12:01:30 +0000", std::nullopt},
+        {"garbage", "soon", std::nullopt},
+        {"garbageEndingInGmt", "soon GMT", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(retryAfterDelay(c.header, now), c.expected) << "case: " << c.name;
 }
 
 } // namespace
