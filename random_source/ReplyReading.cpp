@@ -133,8 +133,7 @@ TextValues readTextReply(const ServiceInfo& service, const QString& reply,
                          const StrictNumberReader& readNumber, ReplyObserver* observer)
 {
     const ReplyCut cut = cutReply(service, reply, observer);
-    return splitValues(service, cleanCut(service, reply, cut.text, observer), readNumber,
-                       observer);
+    return splitValues(service, cleanCut(service, reply, cut.text, observer), readNumber, observer);
 }
 
 } // namespace quenlar
