@@ -8,7 +8,7 @@ namespace quenlar {
 void Pacing::requestSent(std::int32_t service, std::chrono::milliseconds interval)
 {
     if (interval.count() > 0)
-        m_notBefore[service] = Clock::now() + interval;
+        holdFor(service, interval); // a pause the service asked for may end later
 }
 
 void Pacing::holdFor(std::int32_t service, std::chrono::milliseconds wait)
@@ -49,12 +49,16 @@ std::optional<std::chrono::milliseconds> retryAfterDelay(const QString& header,
                                                          const QDateTime& now)
 {
     constexpr qint64 longest = 24 * 60 * 60 * 1000;
-    bool isNumber = false;
-    const qulonglong seconds = header.toULongLong(&isNumber);
-    if (isNumber && !header.startsWith(u'+'))
+    const QString text = header.trimmed();
+    if (!text.isEmpty() &&
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        bool fits = false;
+        const qulonglong seconds = text.toULongLong(&fits);
+        // Digits beyond 64 bits ask for more than a day all the same.
         return std::chrono::milliseconds(
-            seconds > qulonglong(longest / 1000) ? longest : qint64(seconds) * 1000);
-    if (const QDateTime until = httpDate(header); until.isValid())
+            !fits || seconds > qulonglong(longest / 1000) ? longest : qint64(seconds) * 1000);
+    }
+    if (const QDateTime until = httpDate(text); until.isValid())
         return std::chrono::milliseconds(std::clamp(now.msecsTo(until), qint64(0), longest));
     return std::nullopt;
 }

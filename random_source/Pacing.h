@@ -30,8 +30,9 @@ private:
     std::map<std::int32_t, Clock::time_point> m_notBefore;
 };
 
-// The pause a Retry-After header asks for, in seconds or as an HTTP date, at most a day so
-// that no figure overflows the clock; nothing when the header holds neither.
+// The pause a Retry-After header asks for, in seconds (digits only) or as an HTTP date, blanks
+// around either ignored, at most a day so that no figure overflows the clock; nothing when the
+// header holds neither.
 std::optional<std::chrono::milliseconds> retryAfterDelay(const QString& header,
                                                          const QDateTime& now);
 

@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The service catalogue: what a file gives, read with readCatalogue, and how the random source
+// takes it in.
+#include "random_source/CatalogueReader.h"
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Error.h"
 #include "tests/support/clsTrueRndProbe.h"
@@ -46,6 +49,10 @@ protected:
         return path;
     }
 
+    // The file's services as the reader gives them.
+    CatalogueReading read(const QString& xml) { return readCatalogue(write(xml)); }
+
+    // The file loaded into rnd, behind what it already holds.
     std::optional<ErrorKind> load(const QString& xml)
     {
         try {
@@ -80,11 +87,12 @@ TEST_F(Catalogue, construction_setsTheInitialValues)
     EXPECT_EQ(clsTrueRndProbe::oHttp(rnd), nullptr);
 }
 
-TEST_F(Catalogue, loadCompleteService_readsEveryField)
+TEST_F(Catalogue, completeService_readsEveryField)
 {
-    ASSERT_EQ(load(catalogue(fullService())), std::nullopt) << lastMessage.toStdString();
-    ASSERT_EQ(rnd.ServiceCount(), 1);
-    const ServiceInfo& s = entry(1);
+    const CatalogueReading reading = read(catalogue(fullService()));
+    ASSERT_FALSE(reading.error) << reading.error->what();
+    ASSERT_EQ(reading.services.size(), 1u);
+    const ServiceInfo& s = reading.services[0];
     EXPECT_EQ(s.Name, "One");
     EXPECT_EQ(s.Description, "First service");
     EXPECT_EQ(s.RequestType, "get");
@@ -99,9 +107,6 @@ TEST_F(Catalogue, loadCompleteService_readsEveryField)
     EXPECT_TRUE(s.Trim);
     EXPECT_EQ(s.Amount, (LimitRange{1, 128}));
     EXPECT_EQ(s.Number, (LimitRange{-5, 250}));
-    EXPECT_EQ(rnd.ServiceName(1), "One");
-    EXPECT_EQ(rnd.ServiceDescription(1), "First service");
-    EXPECT_EQ(rnd.ServiceMax(1), 128);
     EXPECT_TRUE(s.Headers.empty());
     EXPECT_EQ(s.Interval, 0);
 }
@@ -115,8 +120,10 @@ TEST_F(Catalogue, headersAndInterval_areReadInTheirOrderAndAsWritten)
                 QStringLiteral("</data><headers><!-- keys --><header name=\"x-api-key\">"
                                "%env:QRNG_KEY%</header><header name=\"Accept\"> a/b; n=%amount% "
                                "</header><header name=\"X-Empty\"/></headers>"));
-    ASSERT_EQ(load(catalogue(xml)), std::nullopt) << lastMessage.toStdString();
-    const ServiceInfo& s = entry(1);
+    const CatalogueReading reading = read(catalogue(xml));
+    ASSERT_FALSE(reading.error) << reading.error->what();
+    ASSERT_EQ(reading.services.size(), 1u);
+    const ServiceInfo& s = reading.services[0];
     EXPECT_EQ(s.Interval, 1500);
     EXPECT_EQ(s.Headers, (std::vector<RequestHeader>{{"x-api-key", "%env:QRNG_KEY%"},
                                                      {"Accept", " a/b; n=%amount% "},
@@ -178,19 +185,17 @@ TEST_F(Catalogue, conversions_followTheirRules)
          [](auto& s) { EXPECT_EQ(s.Data, "a=1&b=2"); }},
     };
     for (const auto& c : cases) {
-        clsTrueRnd fresh;
         QString service = fullService();
         ASSERT_TRUE(service.contains(c.from)) << "case: " << c.name;
         service.replace(c.from, c.to);
-        try {
-            fresh.LoadServices(write(catalogue(service)));
-        } catch (const Error& e) {
-            ADD_FAILURE() << "case: " << c.name << ": " << e.what();
+        const CatalogueReading reading = read(catalogue(service));
+        if (reading.error) {
+            ADD_FAILURE() << "case: " << c.name << ": " << reading.error->what();
             continue;
         }
-        ASSERT_EQ(fresh.ServiceCount(), 1) << "case: " << c.name;
+        ASSERT_EQ(reading.services.size(), 1u) << "case: " << c.name;
         SCOPED_TRACE(c.name);
-        c.check(clsTrueRndProbe::Services(fresh)[0]);
+        c.check(reading.services[0]);
     }
 }
 
@@ -216,15 +221,16 @@ QString replacedInSecond(const QString& from, const QString& to)
 
 class CatalogueFailure : public Catalogue, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(CatalogueFailure, raisesItsKindAndKeepsWhatWasRead)
+TEST_P(CatalogueFailure, givesItsKindAndKeepsWhatWasRead)
 {
     const FailureCase& c = GetParam();
-    EXPECT_EQ(load(c.xml), c.kind) << lastMessage.toStdString();
-    EXPECT_EQ(rnd.ServiceCount(), c.countAfter);
-    EXPECT_EQ(std::int32_t(clsTrueRndProbe::Services(rnd).size()), c.countAfter);
+    const CatalogueReading reading = read(c.xml);
+    ASSERT_TRUE(reading.error);
+    EXPECT_EQ(reading.error->kind(), c.kind) << reading.error->what();
+    EXPECT_EQ(std::int32_t(reading.services.size()), c.countAfter);
     if (c.countAfter >= 1) {
-        EXPECT_EQ(entry(1).Name, "One"); // earlier services stay complete
-        EXPECT_EQ(entry(1).Amount.Max, 128);
+        EXPECT_EQ(reading.services[0].Name, "One"); // earlier services stay complete
+        EXPECT_EQ(reading.services[0].Amount.Max, 128);
     }
 }
 
@@ -306,21 +312,21 @@ TEST_F(Catalogue, headerThatCouldInjectALineOrReframeTheRequest_isRefusedNamingS
         {"keepAlive", "<header name=\"Keep-Alive\">timeout=5</header>", "\"Keep-Alive\""},
     };
     for (const Case& c : cases) {
-        clsTrueRnd fresh;
         QString second = fullService(QStringLiteral("Two"));
         second.replace(QStringLiteral("</data>"), QStringLiteral("</data><headers>") + c.header +
                                                       QStringLiteral("</headers>"));
-        try {
-            fresh.LoadServices(write(catalogue(fullService() + second)));
+        const CatalogueReading reading = read(catalogue(fullService() + second));
+        EXPECT_EQ(reading.services.size(), 2u) << "case: " << c.name;
+        if (!reading.error) {
             ADD_FAILURE() << "case: " << c.name << " was accepted";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.kind(), ErrorKind::InvalidPropertyValue) << "case: " << c.name;
-            EXPECT_TRUE(e.message().contains(QStringLiteral("service 2 (\"Two\")")))
-                << "case: " << c.name << ": " << e.message().toStdString();
-            EXPECT_TRUE(e.message().contains(c.named))
-                << "case: " << c.name << ": " << e.message().toStdString();
+            continue;
         }
-        EXPECT_EQ(fresh.ServiceCount(), 2) << "case: " << c.name;
+        const QString message = reading.error->message();
+        EXPECT_EQ(reading.error->kind(), ErrorKind::InvalidPropertyValue) << "case: " << c.name;
+        EXPECT_TRUE(message.contains(QStringLiteral("service 2 (\"Two\")")))
+            << "case: " << c.name << ": " << message.toStdString();
+        EXPECT_TRUE(message.contains(c.named))
+            << "case: " << c.name << ": " << message.toStdString();
     }
 }
 
@@ -361,11 +367,13 @@ TEST_F(Catalogue, unreadableFile_namesTheFileAndTheParsersPlace)
         EXPECT_EQ(e.kind(), ErrorKind::ObjectNotSet);
         EXPECT_TRUE(e.message().contains(missing)) << e.what();
     }
+    EXPECT_EQ(rnd.ServiceCount(), 0);
 }
 
 TEST_F(Catalogue, emptyCollection_givesNoServiceAndSafeAccessors)
 {
-    ASSERT_EQ(load("<catalogue><collection>\n  \n</collection></catalogue>"), std::nullopt);
+    ASSERT_EQ(load("<catalogue><collection>\n  \n</collection></catalogue>"), std::nullopt)
+        << lastMessage.toStdString();
     EXPECT_EQ(rnd.ServiceCount(), 0);
     EXPECT_FALSE(rnd.IsService(1));
     EXPECT_EQ(rnd.ServiceName(1), "");
@@ -379,17 +387,18 @@ TEST_F(Catalogue, collectionAnywhere_firstOneCountsAndTagsAreFree)
                         fullService("inner").section('\n', 1, -2) + "</entry>" +
                         "</collection></meta><collection>" + fullService("Ignored") +
                         "</collection></root>";
-    ASSERT_EQ(load(xml), std::nullopt) << lastMessage.toStdString();
-    ASSERT_EQ(rnd.ServiceCount(), 2);
-    EXPECT_EQ(rnd.ServiceName(1), "A");
-    EXPECT_EQ(rnd.ServiceName(2), "B");
+    const CatalogueReading reading = read(xml);
+    ASSERT_FALSE(reading.error) << reading.error->what();
+    ASSERT_EQ(reading.services.size(), 2u);
+    EXPECT_EQ(reading.services[0].Name, "A");
+    EXPECT_EQ(reading.services[1].Name, "B");
 }
 
 TEST_F(Catalogue, loadTwice_appendsTheSecondCopyBehindTheFirst)
 {
     const QString xml = catalogue(fullService("A") + fullService("B"));
-    ASSERT_EQ(load(xml), std::nullopt);
-    ASSERT_EQ(load(xml), std::nullopt);
+    ASSERT_EQ(load(xml), std::nullopt) << lastMessage.toStdString();
+    ASSERT_EQ(load(xml), std::nullopt) << lastMessage.toStdString();
     ASSERT_EQ(rnd.ServiceCount(), 4);
     EXPECT_EQ(rnd.ServiceName(3), "A");
     EXPECT_EQ(rnd.ServiceName(4), "B");
@@ -398,7 +407,8 @@ TEST_F(Catalogue, loadTwice_appendsTheSecondCopyBehindTheFirst)
 
 TEST_F(Catalogue, indexes_areValidExactlyFromOneToTheCount)
 {
-    ASSERT_EQ(load(catalogue(fullService("A") + fullService("B"))), std::nullopt);
+    ASSERT_EQ(load(catalogue(fullService("A") + fullService("B"))), std::nullopt)
+        << lastMessage.toStdString();
     for (std::int32_t bad : {0, -1, 3, std::numeric_limits<std::int32_t>::min()}) {
         EXPECT_FALSE(rnd.IsService(bad)) << bad;
         EXPECT_EQ(rnd.ServiceName(bad), "") << bad;
@@ -406,6 +416,9 @@ TEST_F(Catalogue, indexes_areValidExactlyFromOneToTheCount)
         EXPECT_EQ(rnd.ServiceMax(bad), 0) << bad;
     }
     EXPECT_TRUE(rnd.IsService(2));
+    EXPECT_EQ(rnd.ServiceName(2), "B");
+    EXPECT_EQ(rnd.ServiceDescription(2), "First service");
+    EXPECT_EQ(rnd.ServiceMax(2), 128);
     rnd.SelectService(3);
     EXPECT_EQ(rnd.CurrentService, 1);
     rnd.SelectService(2);
@@ -430,20 +443,21 @@ TEST_F(Catalogue, declaredEntity_ofModestSize_isExpanded)
 {
     QString service = fullService();
     service.replace("<data>n=%amount%</data>", "<data>&query;</data>");
-    ASSERT_EQ(load("<!DOCTYPE catalogue [<!ENTITY query \"n=1;x=2\">]>" +
-                   catalogue(service).section('\n', 1)),
-              std::nullopt)
-        << lastMessage.toStdString();
-    EXPECT_EQ(entry(1).Data, "n=1;x=2");
+    const CatalogueReading reading = read("<!DOCTYPE catalogue [<!ENTITY query \"n=1;x=2\">]>" +
+                                          catalogue(service).section('\n', 1));
+    ASSERT_FALSE(reading.error) << reading.error->what();
+    ASSERT_EQ(reading.services.size(), 1u);
+    EXPECT_EQ(reading.services[0].Data, "n=1;x=2");
 }
 
-TEST(ShippedCatalogue, loadsEveryServiceCompletely)
+TEST(ShippedCatalogue, readsEveryServiceCompletely)
 {
-    clsTrueRnd rnd;
-    rnd.LoadServices(QStringLiteral(QUENLAR_SOURCE_DIR "/Services.xml"));
-    ASSERT_GE(rnd.ServiceCount(), 5);
-    for (std::int32_t i = 1; i <= rnd.ServiceCount(); ++i) {
-        const ServiceInfo& s = clsTrueRndProbe::Services(rnd)[std::size_t(i - 1)];
+    const CatalogueReading reading =
+        readCatalogue(QStringLiteral(QUENLAR_SOURCE_DIR "/Services.xml"));
+    ASSERT_FALSE(reading.error) << reading.error->what();
+    ASSERT_GE(reading.services.size(), 5u);
+    for (std::size_t i = 1; i <= reading.services.size(); ++i) {
+        const ServiceInfo& s = reading.services[i - 1];
         EXPECT_FALSE(s.Name.isEmpty()) << i;
         EXPECT_FALSE(s.Description.isEmpty()) << i;
         EXPECT_TRUE(s.URL.startsWith("http")) << i;

@@ -8,6 +8,7 @@
 #include "tests/support/FakeEventPump.h"
 #include "tests/support/FakeHttpRequest.h"
 #include "tests/support/LineService.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -38,22 +39,6 @@ ServiceInfo keyedService(QString type = QStringLiteral("get"), bool async = fals
     s.Async = async;
     return s;
 }
-
-// Sets the variable for one test and removes it afterwards.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const QString& value)
-        : m_name(name)
-    {
-        qputenv(m_name, value.toUtf8());
-    }
-    ~ScopedVariable() { qunsetenv(m_name); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-};
 
 class ServiceRules : public ::testing::Test {
 protected:
