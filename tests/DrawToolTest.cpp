@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quenlar-draw's parts: the unbiased range, number texts, the command line, the catalogue
-// check, the inspection of one reply and the figures of --stats.
+// check, the inspection of one reply, the figures of --stats and values into the output.
 #include "tools/quenlar_draw/DrawTool.h"
 
 #include "random_source/Error.h"
@@ -19,6 +19,7 @@
 #include "tools/quenlar_draw/RangeMapper.h"
 #include "tools/quenlar_draw/ReplyStages.h"
 #include "tools/quenlar_draw/StatsReport.h"
+#include "tools/quenlar_draw/ValueWriter.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -811,6 +814,130 @@ TEST(Progress, onATerminal_redrawsAtMostTenTimesASecond_elsewhereNothing)
         EXPECT_NE(text.find("1000 of 1000 numbers, 1 request,"), std::string::npos) << text;
         EXPECT_TRUE(text.ends_with("\r\033[K")) << "the line is cleared at the end";
     }
+}
+
+// ---------------------------------------------------------------- values into the output
+
+// The texts of a value as the tool wrote them before it wrote into its buffer in place.
+std::string shortestBefore(double value)
+{
+    char buffer[64];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+std::string wholeBefore(double value)
+{
+    return std::fabs(value) < 1e15 ? std::to_string(static_cast<std::int64_t>(value))
+                                   : shortestBefore(value);
+}
+
+std::string textBefore(QStringView text, OutputFormat format)
+{
+    switch (format) {
+    case OutputFormat::Lines:
+        break;
+    case OutputFormat::Csv:
+        return csvField(text);
+    case OutputFormat::Json:
+        return isJsonNumber(text) ? text.toUtf8().toStdString() : jsonString(text);
+    }
+    return text.toUtf8().toStdString();
+}
+
+TEST(ValueWriter, everyValueIsTheTextOfBefore_inEveryFormat_acrossManyBufferFills)
+{
+    const struct {
+        const char* name;
+        QString text;
+    } texts[] = {
+        {"digits", QStringLiteral("137")},
+        {"negative", QStringLiteral("-5")},
+        {"decimal", QStringLiteral("0.25")},
+        {"exponent", QStringLiteral("1E-5")},
+        {"empty", QString()},
+        {"spaces", QStringLiteral(" 12 ")},
+        {"Arabic-Indic digits", QStringLiteral("\u0663\u0664")},
+        {"superscript at the end", QStringLiteral("12\u00b2")},
+        {"letter beyond ASCII first", QStringLiteral("\u00e912")},
+        {"comma", QStringLiteral("1,5")},
+        {"quote", QStringLiteral("say \"hi\"")},
+        {"line break", QStringLiteral("1\r\n2")},
+        {"control character", QStringLiteral("\x01")},
+        {"lone surrogate", QString(QChar(0xD800))},
+        {"long digits", QString(3000, u'7')},
+        {"long, beyond ASCII at the end", QString(3000, u'7') + QChar(0x20AC)},
+    };
+    const std::int64_t integers[] = {0, -1, 255, std::numeric_limits<std::int64_t>::min(),
+                                     std::numeric_limits<std::int64_t>::max()};
+    const double numbers[] = {0.0, 1.0, 0.1, 1.0 / 3.0, 53.0 / 255.0, 5e-324, -0.0, 1e300};
+    const double wholes[] = {0.0, -42.0, 999999999999999.0, 1e15, -3e18, 1e300};
+
+    for (const OutputFormat format : {OutputFormat::Lines, OutputFormat::Csv, OutputFormat::Json}) {
+        MemoryFile file;
+        Output output(file.file());
+        ValueWriter writer(output, format);
+        std::vector<std::string> expected;
+        std::vector<std::string> names;
+        writer.start();
+        // Some 400 kB: the buffer fills and is written out many times, at every offset.
+        for (int round = 0; round < 60; ++round) {
+            for (const auto& t : texts) {
+                writer.writeText(t.text);
+                expected.push_back(textBefore(t.text, format));
+                names.push_back(t.name);
+            }
+            for (const std::int64_t i : integers) {
+                writer.writeInteger(i);
+                expected.push_back(std::to_string(i));
+                names.push_back("integer " + std::to_string(i));
+            }
+            for (const double d : numbers) {
+                writer.writeShortest(d);
+                expected.push_back(shortestBefore(d));
+                names.push_back("shortest " + shortestBefore(d));
+            }
+            for (const double d : wholes) {
+                writer.writeWhole(d);
+                expected.push_back(wholeBefore(d));
+                names.push_back("whole " + shortestBefore(d));
+            }
+        }
+        writer.finish();
+        const std::string text = file.text();
+        EXPECT_EQ(writer.written(), qint64(expected.size()));
+
+        // The values one by one, so that a difference names its case.
+        std::string whole = format == OutputFormat::Json ? "[" : "";
+        std::size_t at = whole.size();
+        const std::size_t separator = format == OutputFormat::Lines ? 0 : 1;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const std::string& value = expected[i];
+            const std::size_t from = at + (i > 0 ? separator : 0);
+            ASSERT_LE(from, text.size()) << "case: " << names[i] << ", value " << i;
+            ASSERT_EQ(text.substr(from, value.size()), value)
+                << "case: " << names[i] << ", value " << i << ", format " << int(format);
+            at = from + value.size() + (format == OutputFormat::Lines ? 1 : 0);
+            whole += (i > 0 && separator ? "," : "") + value +
+                     (format == OutputFormat::Lines ? "\n" : "");
+        }
+        whole += format == OutputFormat::Json ? "]\n" : format == OutputFormat::Csv ? "\n" : "";
+        EXPECT_EQ(text, whole) << "format " << int(format);
+    }
+}
+
+TEST(ValueWriter, bytesLargerThanTheBuffer_goOutWhole)
+{
+    std::string bytes(3 * Output::kCapacity + 17, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7919 % 256);
+    MemoryFile file;
+    Output output(file.file());
+    ValueWriter writer(output, OutputFormat::Lines);
+    writer.start();
+    writer.writeInteger(12);
+    writer.writeBytes(bytes.data(), bytes.size());
+    writer.finish();
+    EXPECT_EQ(file.text(), "12\n" + bytes);
 }
 
 } // namespace

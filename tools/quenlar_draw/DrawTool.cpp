@@ -154,12 +154,15 @@ private:
     void drawRaw(std::optional<RangeMapper> range);
     void drawStats();
     void writeStats();
-    void writeRawValue(const RawBuffer& buffer, qsizetype i);
     std::int64_t wholeValue(const RawBuffer& buffer, qsizetype i) const;
     void numberWritten()
     {
         m_progress.numberDrawn();
-        m_progress.update();
+        // The clock is read now and then, not for every number; every wait redraws too.
+        if (++m_sinceUpdate == 1024) {
+            m_sinceUpdate = 0;
+            m_progress.update();
+        }
     }
 
     DrawOptions m_options;
@@ -176,6 +179,7 @@ private:
     std::optional<stats::RawValueStatistics> m_rawStats;
     std::optional<stats::DrawnNumberStatistics> m_drawnStats;
     bool m_statsWritten = false;
+    int m_sinceUpdate = 0;
 };
 
 std::int32_t DrawTool::resolveService() const
@@ -268,8 +272,10 @@ void DrawTool::drawNumbers()
         m_rnd->UpdateBuffer(false);
     for (std::int64_t i = 0; i < m_options.count && !interrupted(); ++i) {
         const double number = m_rnd->RandomNumber();
-        m_writer.write(m_options.multiplier ? wholeText(std::trunc(*m_options.multiplier * number))
-                                            : shortestText(number));
+        if (m_options.multiplier)
+            m_writer.writeWhole(std::trunc(*m_options.multiplier * number));
+        else
+            m_writer.writeShortest(number);
         numberWritten();
     }
 }
@@ -313,11 +319,15 @@ std::int64_t DrawTool::wholeValue(const RawBuffer& buffer, qsizetype i) const
     if (buffer.holdsBytes())
         return buffer.byteAt(i);
     const QStringView text = buffer.textAt(i);
-    double value = 0;
-    try {
-        value = m_readNumber(text);
-    } catch (const Error& e) {
-        throw Error(e.kind(), QStringLiteral("value %1 of the batch: %2").arg(i).arg(e.message()));
+    // Read when the batch was taken; NaN where it is no number, which a second reading raises.
+    double value = buffer.numberAt(i);
+    if (std::isnan(value)) {
+        try {
+            value = m_readNumber(text);
+        } catch (const Error& e) {
+            throw Error(e.kind(),
+                        QStringLiteral("value %1 of the batch: %2").arg(i).arg(e.message()));
+        }
     }
     if (value != std::floor(value) || std::fabs(value) > 9.2e18)
         throw Error(
@@ -326,59 +336,40 @@ std::int64_t DrawTool::wholeValue(const RawBuffer& buffer, qsizetype i) const
     return static_cast<std::int64_t>(value);
 }
 
-void DrawTool::writeRawValue(const RawBuffer& buffer, qsizetype i)
-{
-    if (buffer.holdsBytes()) {
-        m_writer.write(std::to_string(buffer.byteAt(i)));
-        return;
-    }
-    const QStringView text = buffer.textAt(i);
-    switch (m_options.format) {
-    case OutputFormat::Lines:
-        m_writer.write(text.toUtf8().toStdString());
-        break;
-    case OutputFormat::Csv:
-        m_writer.write(csvField(text));
-        break;
-    case OutputFormat::Json:
-        m_writer.write(isJsonNumber(text) ? text.toUtf8().toStdString() : jsonString(text));
-        break;
-    }
-}
-
 // Batch after batch, every value of each, in the order the service delivered them.
 void DrawTool::drawRaw(std::optional<RangeMapper> range)
 {
     std::int64_t written = 0;
     while (written < m_options.count && !interrupted()) {
         m_rnd->UpdateBuffer(false);
-        const RawBuffer buffer = m_rnd->PeekArray();
+        const RawBuffer& buffer = m_rnd->buffer();
         if (buffer.size() == 0)
             throw Error(ErrorKind::InvalidArgument,
                         QStringLiteral("service \"%1\" delivered a batch without values")
                             .arg(m_service.Name));
-        if (m_options.binary) {
-            const std::int64_t take =
-                std::min<std::int64_t>(buffer.size(), m_options.count - written);
-            m_writer.writeBytes(buffer.bytes().constData(), std::size_t(take));
+        const std::int64_t take = std::min<std::int64_t>(buffer.size(), m_options.count - written);
+        if (!range) {
+            if (m_options.binary)
+                m_writer.writeBytes(buffer.bytes().constData(), std::size_t(take));
+            else if (buffer.holdsTexts())
+                m_writer.writeTexts(buffer, qsizetype(take));
+            else
+                for (qsizetype i = 0; i < take; ++i)
+                    m_writer.writeInteger(buffer.byteAt(i));
             written += take;
-            for (std::int64_t k = 0; k < take; ++k)
-                m_progress.numberDrawn();
+            m_progress.numbersDrawn(take);
             m_progress.update();
             continue;
         }
         for (qsizetype i = 0; i < buffer.size() && written < m_options.count; ++i) {
-            if (range) {
-                const std::optional<std::int64_t> result = range->map(wholeValue(buffer, i));
-                if (!result)
-                    continue;
-                m_writer.write(std::to_string(*result));
-            } else {
-                writeRawValue(buffer, i);
-            }
+            const std::optional<std::int64_t> result = range->map(wholeValue(buffer, i));
+            if (!result)
+                continue;
+            m_writer.writeInteger(*result);
             ++written;
             numberWritten();
         }
+        m_progress.update();
     }
 }
 

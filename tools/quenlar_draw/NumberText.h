@@ -3,17 +3,43 @@
 
 #include <QStringView>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace quenlar::draw {
 
+// Room that the texts of putShortest, putWhole and putInteger always fit in.
+inline constexpr std::size_t kNumberTextSize = 32;
+
 // The shortest decimal text that reads back to the same double, with a period whatever the
 // locale ("0.5", "0.20784313725490197").
 std::string shortestText(double value);
+// The same text put at out; returns its end.
+char* putShortest(char* out, double value);
 
 // A whole number (the window's truncated product): plain digits below 10^15, as the window
 // lists it, otherwise the shortest text.
 std::string wholeText(double value);
+char* putWhole(char* out, double value);
+
+// The digits of value, a minus sign before them when negative.
+char* putInteger(char* out, std::int64_t value);
+
+// The UTF-16 units of text as bytes at out (room for text.size() bytes); nullptr when one is
+// no ASCII character, and what was put there is then no text.
+inline char* putAscii(char* out, QStringView text)
+{
+    // One test after the loop keeps the loop free of branches.
+    char16_t seen = 0;
+    const char16_t* units = text.utf16();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        seen |= units[i];
+        out[i] = char(units[i]);
+    }
+    return seen < 0x80 ? out + size : nullptr;
+}
 
 // True when the text is a number as JSON writes one ("-12", "0.5", "1e-5").
 bool isJsonNumber(QStringView text);

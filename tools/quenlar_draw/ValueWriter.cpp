@@ -1,7 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/quenlar_draw/ValueWriter.h"
 
+#include "tools/quenlar_draw/NumberText.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+
 namespace quenlar::draw {
+
+namespace {
+
+// Longer texts take the general way, so that a value with its separators always fits into
+// the output's buffer.
+constexpr qsizetype kShortText = 1024;
+
+bool needsCsvQuotes(std::string_view field)
+{
+    return field.find_first_of(",\"\n\r") != std::string_view::npos;
+}
+
+} // namespace
 
 ValueWriter::ValueWriter(Output& out, OutputFormat format)
     : m_out(out)
@@ -18,6 +37,24 @@ void ValueWriter::start()
         m_out.write('[');
 }
 
+template <typename Put>
+bool ValueWriter::writeValue(std::size_t size, Put put)
+{
+    char* const start = m_out.reserve(size + 2);
+    char* at = start;
+    if (m_written > 0 && m_format != OutputFormat::Lines)
+        *at++ = ',';
+    char* const end = put(at);
+    if (!end)
+        return false; // nothing committed, not even the separator
+    at = end;
+    if (m_format == OutputFormat::Lines)
+        *at++ = '\n';
+    m_out.commit(at);
+    ++m_written;
+    return true;
+}
+
 void ValueWriter::write(std::string_view value)
 {
     if (m_written > 0 && m_format != OutputFormat::Lines)
@@ -26,6 +63,83 @@ void ValueWriter::write(std::string_view value)
     if (m_format == OutputFormat::Lines)
         m_out.write('\n');
     ++m_written;
+}
+
+std::string ValueWriter::exactText(QStringView text) const
+{
+    switch (m_format) {
+    case OutputFormat::Lines:
+        break;
+    case OutputFormat::Csv:
+        return csvField(text);
+    case OutputFormat::Json:
+        return isJsonNumber(text) ? text.toUtf8().toStdString() : jsonString(text);
+    }
+    return text.toUtf8().toStdString();
+}
+
+char* ValueWriter::putText(char* at, QStringView text) const
+{
+    if (text.size() > kShortText || (m_format == OutputFormat::Json && !isJsonNumber(text)))
+        return nullptr;
+    // Digits and signs are ASCII, where a UTF-16 unit is the byte UTF-8 writes.
+    char* const end = putAscii(at, text);
+    if (end && m_format == OutputFormat::Csv && needsCsvQuotes(std::string_view(at, end)))
+        return nullptr;
+    return end;
+}
+
+void ValueWriter::writeText(QStringView text)
+{
+    const std::size_t size = std::size_t(std::min(text.size(), kShortText));
+    if (!writeValue(size, [this, text](char* at) { return putText(at, text); }))
+        write(exactText(text));
+}
+
+void ValueWriter::writeTexts(const RawBuffer& buffer, qsizetype count)
+{
+    // writeText for each value, with the buffer's room checked once a value and committed once
+    // a batch.
+    const bool lines = m_format == OutputFormat::Lines;
+    char* at = m_out.reserve(0);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QStringView text = buffer.textAt(i);
+        const std::size_t most = std::size_t(std::min(text.size(), kShortText)) + 2;
+        if (std::size_t(m_out.limit() - at) < most) {
+            m_out.commit(at);
+            at = m_out.reserve(most);
+        }
+        char* const start = at;
+        if (m_written > 0 && !lines)
+            *at++ = ',';
+        char* const end = putText(at, text);
+        if (!end) {
+            m_out.commit(start);
+            write(exactText(text));
+            at = m_out.reserve(0);
+            continue;
+        }
+        at = end;
+        if (lines)
+            *at++ = '\n';
+        ++m_written;
+    }
+    m_out.commit(at);
+}
+
+void ValueWriter::writeInteger(std::int64_t value)
+{
+    writeValue(kNumberTextSize, [value](char* at) { return putInteger(at, value); });
+}
+
+void ValueWriter::writeShortest(double value)
+{
+    writeValue(kNumberTextSize, [value](char* at) { return putShortest(at, value); });
+}
+
+void ValueWriter::writeWhole(double value)
+{
+    writeValue(kNumberTextSize, [value](char* at) { return putWhole(at, value); });
 }
 
 void ValueWriter::writeBytes(const char* data, std::size_t size)
