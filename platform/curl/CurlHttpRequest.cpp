@@ -641,10 +641,18 @@ void CurlHttpRequest::setOnReadyStateChange(std::function<void()> handler)
 
 HttpRequestFactory curlRequestFactory(CurlOptions options)
 {
-    initCurlOnce(); // before the share, which libcurl's global set-up must precede
-    auto share = std::make_shared<CurlShare>();
-    return [options, share]() -> std::shared_ptr<HttpRequest> {
-        return std::make_shared<CurlHttpRequest>(options, share);
+    // Made with the first request object, so that a program that sends nothing does not set up
+    // libcurl and its TLS library. Every copy of the factory keeps to the same caches.
+    struct Caches {
+        std::shared_ptr<CurlShare> share;
+    };
+    auto caches = std::make_shared<Caches>();
+    return [options, caches]() -> std::shared_ptr<HttpRequest> {
+        if (!caches->share) {
+            initCurlOnce(); // before the share, which libcurl's global set-up must precede
+            caches->share = std::make_shared<CurlShare>();
+        }
+        return std::make_shared<CurlHttpRequest>(options, caches->share);
     };
 }
 
