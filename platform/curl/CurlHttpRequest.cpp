@@ -566,6 +566,7 @@ void CurlHttpRequest::open(const QString& method, const QString& url, bool async
     m_async = async;
     m_sendAllowed = true;
     m_requestHeaders.clear();
+    m_timeout.reset();
     m_readyState = Opened;
     m_reply = {};
     m_text.clear();
@@ -588,6 +589,7 @@ void CurlHttpRequest::send(const QString& body)
     transfer->body = body.toUtf8();
     transfer->headers = m_requestHeaders;
     transfer->options = m_options;
+    transfer->options.totalTimeout = m_timeout.value_or(m_options.totalTimeout);
     transfer->async = m_async;
 
     if (!m_async) {
@@ -620,6 +622,17 @@ void CurlHttpRequest::setRequestHeader(const QString& name, const QString& value
     }
     // "Name;" is libcurl's way to send a header with an empty value.
     m_requestHeaders.append(wireValue.isEmpty() ? wireName + ';' : wireName + ": " + wireValue);
+}
+
+void CurlHttpRequest::setTimeout(std::chrono::milliseconds limit)
+{
+    if (!m_sendAllowed) {
+        throw std::logic_error("a time limit without a preceding open");
+    }
+    if (limit.count() <= 0) {
+        throw std::logic_error("a time limit must be positive");
+    }
+    m_timeout = limit;
 }
 
 QString CurlHttpRequest::responseHeader(const QString& name) const

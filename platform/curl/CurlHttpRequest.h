@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -57,6 +58,8 @@ public:
     // Throws std::logic_error outside open and send, and for a name that is no HTTP token or a
     // value with a line break.
     void setRequestHeader(const QString& name, const QString& value) override;
+    // Throws std::logic_error outside open and send, and for a limit that is not positive.
+    void setTimeout(std::chrono::milliseconds limit) override;
     QString responseHeader(const QString& name) const override;
     void setOnReadyStateChange(std::function<void()> handler) override;
 
@@ -87,6 +90,7 @@ private:
     bool m_async = false;
     bool m_sendAllowed = false;
     QList<QByteArray> m_requestHeaders; // "Name: value" lines
+    std::optional<std::chrono::milliseconds> m_timeout; // of the request opened last
     int m_readyState = Unsent;
     Reply m_reply;
     QString m_text;
