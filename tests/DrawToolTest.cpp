@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quenlar-draw's parts: the unbiased range, number texts, the command line, the catalogue
-// check, the inspection of one reply, the figures of --stats and values into the output.
+// check, the inspection of one reply, the figures of --stats, values into the output and the
+// tool's requests (time limit, waiting, Ctrl+C).
 #include "tools/quenlar_draw/DrawTool.h"
 
 #include "random_source/Error.h"
@@ -28,13 +29,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -223,6 +228,10 @@ TEST(DrawOptions, goodCommandLines)
     EXPECT_EQ(stats.accuracy, 3);
     EXPECT_EQ(stats.length, 100);
     EXPECT_EQ(stats.format, OutputFormat::Json);
+
+    EXPECT_FALSE(defaults.timeout);
+    EXPECT_EQ(parse({"--timeout", "90"}).timeout, 90);
+    EXPECT_EQ(parse({"--inspect", "--timeout", "5"}).timeout, 5);
 }
 
 TEST(DrawOptions, badCommandLines_sayWhatIsWrong)
@@ -261,6 +270,11 @@ TEST(DrawOptions, badCommandLines_sayWhatIsWrong)
         {{"--stats", "-m", "6"}, "--multiplier scales drawn numbers"},
         {{"seven"}, "unexpected argument \"seven\""},
         {{"-s", ""}, "--service needs an index or a name, not an empty text"},
+        {{"--timeout", "0"}, "--timeout needs a whole number of 1 or more, not \"0\""},
+        {{"--timeout", "1.5"}, "--timeout needs a whole number of 1 or more, not \"1.5\""},
+        {{"--timeout", "3000000000"}, "--timeout 3000000000 is too large"},
+        {{"--list", "--timeout", "5"}, "--timeout limits requests: --list and --check send none"},
+        {{"--check", "--timeout", "5"}, "--timeout limits requests"},
     };
     for (const Case& c : cases) {
         QString message;
@@ -938,6 +952,134 @@ TEST(ValueWriter, bytesLargerThanTheBuffer_goOutWhole)
     writer.writeBytes(bytes.data(), bytes.size());
     writer.finish();
     EXPECT_EQ(file.text(), "12\n" + bytes);
+}
+
+// ---------------------------------------------------------------- requests of the tool
+
+// A catalogue with one text service of five values a batch, and a draw through fakes.
+class ToolRequests : public ::testing::Test {
+protected:
+    void writeCatalogue(std::int32_t timeout)
+    {
+        ServiceInfo service = goodService();
+        service.Name = QStringLiteral("Lines");
+        service.Replace.clear();
+        service.Amount = {1, 5};
+        service.Timeout = timeout;
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(
+            test::writeCatalogue(m_dir.filePath(QStringLiteral("Services.xml")), {service}));
+    }
+
+    // Runs quenlar-draw; requests after the first stay unanswered unless the pump completes
+    // them.
+    int draw(QStringList arguments, const std::atomic<bool>* interrupted = nullptr,
+             bool progress = false)
+    {
+        arguments.prepend(QStringLiteral("quenlar-draw"));
+        HttpRequestFactory factory = [this] {
+            auto request = fakes.factory()();
+            auto* fake = static_cast<test::FakeHttpRequest*>(request.get());
+            fake->text = QStringLiteral("10\n20\n30\n40\n50\n");
+            fake->body = fake->text.toUtf8();
+            fake->completeOnSend = fakes.made.size() == 1;
+            return request;
+        };
+        MemoryFile output;
+        MemoryFile errors;
+        const DrawEnvironment environment{factory,      pump,          m_dir.path(), output.file(),
+                                          errors.file(), progress,     interrupted};
+        const int status = runDraw(arguments, environment);
+        out = output.text();
+        err = errors.text();
+        return status;
+    }
+
+    int requestsSent() const
+    {
+        int sent = 0;
+        for (const auto& request : fakes.made)
+            sent += int(request->calls.filter(QStringLiteral("send ")).size());
+        return sent;
+    }
+
+    QStringList timeLimits() const
+    {
+        QStringList limits;
+        for (const auto& request : fakes.made)
+            limits += request->calls.filter(QStringLiteral("timeout "));
+        return limits;
+    }
+
+    test::FakeHttpFactory fakes;
+    std::shared_ptr<test::FakeEventPump> pump = std::make_shared<test::FakeEventPump>();
+    std::string out;
+    std::string err;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+TEST_F(ToolRequests, timeLimit_theCommandLineWinsOverTheCatalogue)
+{
+    struct Case {
+        const char* name;
+        std::int32_t catalogue; // seconds; 0: none
+        QStringList arguments;
+        QStringList limits; // what the request object was told
+    };
+    const Case cases[] = {
+        {"neither", 0, {}, {}},
+        {"catalogue", 30, {}, {"timeout 30000 ms"}},
+        {"commandLine", 0, {"--timeout", "5"}, {"timeout 5000 ms"}},
+        {"commandLineOverCatalogue", 30, {"--timeout", "5"}, {"timeout 5000 ms"}},
+        {"inspect", 30, {"--inspect", "--timeout", "7"}, {"timeout 7000 ms"}},
+    };
+    for (const Case& c : cases) {
+        fakes.made.clear();
+        writeCatalogue(c.catalogue);
+        const int status = draw(c.arguments + QStringList{"-b", "5"} +
+                                (c.arguments.contains("--inspect") ? QStringList()
+                                                                   : QStringList{"-n", "3"}));
+        EXPECT_EQ(status, ExitSuccess) << "case: " << c.name << "\n" << err;
+        EXPECT_EQ(requestsSent(), 1) << "case: " << c.name;
+        EXPECT_EQ(timeLimits(), c.limits) << "case: " << c.name;
+    }
+}
+
+TEST_F(ToolRequests, synchronousRequest_theProgressLineCountsTheSecondsWaited)
+{
+    writeCatalogue(0);
+    // The second batch comes after some rounds of the blocked wait, a little time each.
+    pump->whileBlocked = [this](int round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        if (round == 8)
+            fakes.made.back()->advance(HttpRequest::Done);
+    };
+    ASSERT_EQ(draw({"-b", "5", "-n", "6"}, nullptr, true), ExitSuccess) << err;
+    EXPECT_EQ(pump->blockedRounds, 8);
+    EXPECT_EQ(pump->blockedWaits, 0);
+    const std::regex waited(R"(\r\x1b\[K4 of 6 numbers, 2 requests, [0-9]+/s, waiting for the )"
+                            R"(service [0-9]+\.[0-9] s)");
+    EXPECT_TRUE(std::regex_search(err, waited)) << err;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 6) << out;
+}
+
+TEST_F(ToolRequests, ctrlCDuringASynchronousRequest_abandonsItAtOnce_andWritesWhatWasDrawn)
+{
+    writeCatalogue(0);
+    std::atomic<bool> interrupted{false};
+    pump->whileBlocked = [&interrupted](int round) {
+        if (round == 2)
+            interrupted = true;
+    };
+    // The fifth number uses the batch up and waits for the next, which never comes.
+    ASSERT_EQ(draw({"-b", "5", "-n", "20", "-f", "json"}, &interrupted), ExitInterrupted);
+    EXPECT_EQ(pump->blockedRounds, 2) << "no round after Ctrl+C";
+    EXPECT_EQ(pump->blockedWaits, 0);
+    EXPECT_EQ(out, "[0.0392156862745098,0.0784313725490196,0.11764705882352941,"
+                   "0.1568627450980392]\n");
+    EXPECT_EQ(err, "");
 }
 
 } // namespace

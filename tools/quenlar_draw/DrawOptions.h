@@ -38,6 +38,7 @@ struct DrawOptions {
     std::int64_t rangeLow = 0;
     std::int64_t rangeHigh = 0;
     bool binary = false;
+    std::optional<std::int32_t> timeout; // seconds a request may take; empty: the service's
     OutputFormat format = OutputFormat::Lines;
     bool help = false;
     bool version = false;

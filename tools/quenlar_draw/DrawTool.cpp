@@ -3,6 +3,7 @@
 
 #include "platform/ForwardingEventPump.h"
 #include "platform/ForwardingHttpRequest.h"
+#include "platform/ResponsiveHttpRequest.h"
 #include "random_source/CatalogueLocation.h"
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Conversions.h"
@@ -22,6 +23,7 @@
 
 #include <QDir>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -33,44 +35,87 @@ namespace {
 
 const char* const kUsageLine = "Usage: quenlar-draw [options]  (quenlar-draw --help for more)";
 
-// The request object of the random source, with a word to the tool before every send: the
-// numbers drawn so far go out before the tool waits for the network.
+// The tool's request object: a synchronous request runs while the pump waits (see
+// ResponsiveHttpRequest), so that the progress line goes on and Ctrl+C abandons the request at
+// once; the limit of --timeout replaces the service's; and the tool hears of every send, so
+// that the numbers drawn so far go out before it waits for the network.
 class ObservedRequest final : public ForwardingHttpRequest {
 public:
-    ObservedRequest(std::shared_ptr<HttpRequest> inner, std::function<void()> beforeSend,
-                    std::function<void()> afterSend)
+    struct Hooks {
+        std::optional<std::chrono::seconds> timeout; // --timeout
+        std::function<void()> beforeSend;
+        std::function<void()> afterSend;
+    };
+
+    ObservedRequest(std::shared_ptr<HttpRequest> inner, std::shared_ptr<EventPump> pump,
+                    const Hooks& hooks)
         : ForwardingHttpRequest(std::move(inner))
-        , m_beforeSend(std::move(beforeSend))
-        , m_afterSend(std::move(afterSend))
+        , m_pump(std::move(pump))
+        , m_hooks(hooks)
     {
+    }
+    void open(const QString& method, const QString& url, bool async) override
+    {
+        wrapped().open(method, url, async);
+        if (m_hooks.timeout)
+            wrapped().setTimeout(*m_hooks.timeout);
+    }
+    void setTimeout(std::chrono::milliseconds limit) override
+    {
+        if (!m_hooks.timeout)
+            wrapped().setTimeout(limit);
     }
     void send(const QString& body) override
     {
-        m_beforeSend();
+        if (m_hooks.beforeSend)
+            m_hooks.beforeSend();
         wrapped().send(body);
-        m_afterSend();
+        if (m_hooks.afterSend)
+            m_hooks.afterSend();
+        // A request that ended without its reply after Ctrl+C was abandoned for it: the tool
+        // ends as after any abandoned wait, with no error to tell.
+        if (m_pump->quitting() && !wrapped().transportError().isEmpty())
+            throw WaitAbandoned{};
     }
 
 private:
-    std::function<void()> m_beforeSend;
-    std::function<void()> m_afterSend;
+    std::shared_ptr<EventPump> m_pump;
+    Hooks m_hooks;
 };
 
+// Makes the tool's request objects from those of makeRequest.
+HttpRequestFactory observedRequests(HttpRequestFactory makeRequest,
+                                    std::shared_ptr<EventPump> pump, ObservedRequest::Hooks hooks)
+{
+    return [responsive = responsiveRequestFactory(std::move(makeRequest), pump), pump,
+            hooks = std::move(hooks)]() -> std::shared_ptr<HttpRequest> {
+        auto inner = responsive();
+        if (!inner)
+            return nullptr;
+        return std::make_shared<ObservedRequest>(std::move(inner), pump, hooks);
+    };
+}
+
 // The event pump of the random source, which also gives up a wait on Ctrl+C and keeps the
-// progress line going while a draw waits.
+// progress line going while the tool waits, in a draw's pause or inside a request.
 class ObservedPump final : public ForwardingEventPump {
 public:
     ObservedPump(std::shared_ptr<EventPump> inner, const std::atomic<bool>* interrupted,
-                 std::function<void()> onPause)
+                 std::function<void()> onWait)
         : ForwardingEventPump(std::move(inner))
         , m_interrupted(interrupted)
-        , m_onPause(std::move(onPause))
+        , m_onWait(std::move(onWait))
     {
     }
     void pause(std::chrono::milliseconds duration) override
     {
-        m_onPause();
+        m_onWait();
         wrapped().pause(duration);
+    }
+    void processWhileBlocked() override
+    {
+        m_onWait();
+        wrapped().processWhileBlocked();
     }
     bool quitting() const override
     {
@@ -79,7 +124,7 @@ public:
 
 private:
     const std::atomic<bool>* m_interrupted;
-    std::function<void()> m_onPause;
+    std::function<void()> m_onWait;
 };
 
 // One line, whatever the message holds.
@@ -106,15 +151,18 @@ public:
             m_progress.waiting(true);
             m_progress.update();
         });
-        m_makeRequest = [this] {
-            return std::make_shared<ObservedRequest>(
-                m_env.makeRequest(),
-                [this] {
-                    m_out.flush();
-                    m_progress.requestSent();
-                },
-                [this] { m_progress.waiting(false); });
-        };
+        std::optional<std::chrono::seconds> timeout;
+        if (m_options.timeout)
+            timeout = std::chrono::seconds(*m_options.timeout);
+        m_makeRequest = observedRequests(m_env.makeRequest, m_pump,
+                                         {timeout,
+                                          [this] {
+                                              m_out.flush();
+                                              m_progress.requestSent();
+                                          },
+                                          [this] { m_progress.waiting(false); }});
+        // --inspect shows no progress line: it draws no numbers.
+        m_makeInspectRequest = observedRequests(m_env.makeRequest, m_pump, {timeout, {}, {}});
         m_rnd = std::make_unique<clsTrueRnd>(m_makeRequest, m_pump);
     }
 
@@ -172,6 +220,7 @@ private:
     ValueWriter m_writer;
     std::shared_ptr<EventPump> m_pump;
     HttpRequestFactory m_makeRequest;
+    HttpRequestFactory m_makeInspectRequest;
     std::unique_ptr<clsTrueRnd> m_rnd;
     StrictNumberReader m_readNumber;
     ServiceInfo m_service;
@@ -388,7 +437,7 @@ int DrawTool::run()
     if (m_options.mode == DrawMode::Inspect) {
         const InspectTarget target{cataloguePath(), m_rnd->CurrentService, m_service,
                                    m_rnd->BufferLenght};
-        const bool succeeded = inspectService(target, m_env.makeRequest, m_out);
+        const bool succeeded = inspectService(target, m_makeInspectRequest, m_out);
         m_out.flushOrThrow();
         return succeeded ? ExitSuccess : ExitFailure;
     }
