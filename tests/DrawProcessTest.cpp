@@ -123,8 +123,7 @@ protected:
                 text += (i == 0 ? "" : ",") + std::to_string(textValue(k, i));
             r.set_content(text + "]}", "application/json");
         });
-        server->handle("/stalling", [this](const httplib::Request& request,
-                                           httplib::Response& r) {
+        server->handle("/stalling", [this](const httplib::Request& request, httplib::Response& r) {
             const int k = ++stallingServed;
             if (k > 1) {
                 // Later replies wait until the test ends.
@@ -660,10 +659,9 @@ TEST_F(DrawProcess, stalledRequest_endsAtTheTimeLimitOfTheCommandLineOrTheCatalo
 
 TEST_F(DrawProcess, interrupt_duringAStalledSynchronousRequest_abandonsIt_andClosesTheJson)
 {
-    test::ChildProcess child(
-        QUENLAR_DRAW_EXECUTABLE,
-        {"--catalogue", stallingCatalogue(m_dir, server->url("/stalling"), 0), "--raw", "-b", "10",
-         "-n", "100", "-f", "json"});
+    test::ChildProcess child(QUENLAR_DRAW_EXECUTABLE,
+                             {"--catalogue", stallingCatalogue(m_dir, server->url("/stalling"), 0),
+                              "--raw", "-b", "10", "-n", "100", "-f", "json"});
     // The first batch is out before the second request, which stalls.
     ASSERT_TRUE(child.waitForOutput(
         [](const std::string& out) { return std::count(out.begin(), out.end(), ',') >= 9; }, 10s));

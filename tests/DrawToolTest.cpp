@@ -987,8 +987,8 @@ protected:
         };
         MemoryFile output;
         MemoryFile errors;
-        const DrawEnvironment environment{factory,      pump,          m_dir.path(), output.file(),
-                                          errors.file(), progress,     interrupted};
+        const DrawEnvironment environment{factory,       pump,     m_dir.path(), output.file(),
+                                          errors.file(), progress, interrupted};
         const int status = runDraw(arguments, environment);
         out = output.text();
         err = errors.text();
@@ -1038,9 +1038,9 @@ TEST_F(ToolRequests, timeLimit_theCommandLineWinsOverTheCatalogue)
     for (const Case& c : cases) {
         fakes.made.clear();
         writeCatalogue(c.catalogue);
-        const int status = draw(c.arguments + QStringList{"-b", "5"} +
-                                (c.arguments.contains("--inspect") ? QStringList()
-                                                                   : QStringList{"-n", "3"}));
+        const int status =
+            draw(c.arguments + QStringList{"-b", "5"} +
+                 (c.arguments.contains("--inspect") ? QStringList() : QStringList{"-n", "3"}));
         EXPECT_EQ(status, ExitSuccess) << "case: " << c.name << "\n" << err;
         EXPECT_EQ(requestsSent(), 1) << "case: " << c.name;
         EXPECT_EQ(timeLimits(), c.limits) << "case: " << c.name;

@@ -89,7 +89,7 @@ private:
     QString m_url;
     bool m_async = false;
     bool m_sendAllowed = false;
-    QList<QByteArray> m_requestHeaders; // "Name: value" lines
+    QList<QByteArray> m_requestHeaders;                 // "Name: value" lines
     std::optional<std::chrono::milliseconds> m_timeout; // of the request opened last
     int m_readyState = Unsent;
     Reply m_reply;

@@ -84,8 +84,8 @@ private:
 };
 
 // Makes the tool's request objects from those of makeRequest.
-HttpRequestFactory observedRequests(HttpRequestFactory makeRequest,
-                                    std::shared_ptr<EventPump> pump, ObservedRequest::Hooks hooks)
+HttpRequestFactory observedRequests(HttpRequestFactory makeRequest, std::shared_ptr<EventPump> pump,
+                                    ObservedRequest::Hooks hooks)
 {
     return [responsive = responsiveRequestFactory(std::move(makeRequest), pump), pump,
             hooks = std::move(hooks)]() -> std::shared_ptr<HttpRequest> {

@@ -37,8 +37,7 @@ void ValueWriter::start()
         m_out.write('[');
 }
 
-template <typename Put>
-bool ValueWriter::writeValue(std::size_t size, Put put)
+template <typename Put> bool ValueWriter::writeValue(std::size_t size, Put put)
 {
     char* const start = m_out.reserve(size + 2);
     char* at = start;

@@ -56,8 +56,7 @@ private:
 
     // The value that put writes at a place with room for size bytes, between its separators.
     // put returns the value's end, or nullptr to write nothing; false then.
-    template <typename Put>
-    bool writeValue(std::size_t size, Put put);
+    template <typename Put> bool writeValue(std::size_t size, Put put);
 
     Output& m_out;
     OutputFormat m_format;
