@@ -529,9 +529,6 @@ void CurlHttpRequest::deliver(std::uint64_t generation, int state, Reply reply)
 void CurlHttpRequest::apply(int state, Reply reply)
 {
     m_readyState = state;
-    if (state == Done) {
-        m_text = decodeBody(reply.body, reply.contentType);
-    }
     if (state >= HeadersReceived) {
         m_reply = std::move(reply);
     }
@@ -569,7 +566,7 @@ void CurlHttpRequest::open(const QString& method, const QString& url, bool async
     m_timeout.reset();
     m_readyState = Opened;
     m_reply = {};
-    m_text.clear();
+    m_text.reset();
     if (async) {
         std::lock_guard lock(handoffMutex());
         postLocked(m_context.get(), this, m_generation, Opened, {});
@@ -633,6 +630,17 @@ void CurlHttpRequest::setTimeout(std::chrono::milliseconds limit)
         throw std::logic_error("a time limit must be positive");
     }
     m_timeout = limit;
+}
+
+QString CurlHttpRequest::responseText() const
+{
+    if (m_readyState != Done) {
+        return {};
+    }
+    if (!m_text) {
+        m_text = decodeBody(m_reply.body, m_reply.contentType);
+    }
+    return *m_text;
 }
 
 QString CurlHttpRequest::responseHeader(const QString& name) const

@@ -52,7 +52,7 @@ public:
     int readyState() const override { return m_readyState; }
     int status() const override { return m_reply.status; }
     QString transportError() const override { return m_reply.error; }
-    QString responseText() const override { return m_text; }
+    QString responseText() const override;
     QByteArray responseBody() const override { return m_reply.body; }
     QString contentType() const override { return QString::fromLatin1(m_reply.contentType); }
     // Throws std::logic_error outside open and send, and for a name that is no HTTP token or a
@@ -93,7 +93,9 @@ private:
     std::optional<std::chrono::milliseconds> m_timeout; // of the request opened last
     int m_readyState = Unsent;
     Reply m_reply;
-    QString m_text;
+    // The body decoded when first asked for: a byte service never asks, and its bytes are no
+    // UTF-8.
+    mutable std::optional<QString> m_text;
     std::function<void()> m_handler;
     // Bumped by every open, so that a notification of an earlier transfer is ignored.
     std::uint64_t m_generation = 0;
