@@ -75,7 +75,7 @@ compare() {
     b_ms=$(($(printf '%s\n' "${b_times[@]}" | median) / 1000000))
     awk -v n="$name" -v r="$ratio" -v g="$goal" -v a="$a_ms" -v b="$b_ms" 'BEGIN {
         printf "%-26s %5d ms  %-22s %5d ms  %.2fx (goal %.1fx: %s)\n",
-               n, a, "beside its curl", b, r, g, r >= g ? "met" : "missed" }'
+               n, a, "beside its curl", b, r, g, (r >= g ? "met" : "missed") }'
 }
 
 echo "median of $runs pairs; ratio: curl's time / quenlar-draw's time"
