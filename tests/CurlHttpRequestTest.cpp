@@ -346,6 +346,34 @@ TEST(CurlHttpRequest, TimeLimitHoldsForTheRequestOpenedLast_andAnOpenRestoresThe
         << request.transportError().toStdString();
 }
 
+TEST(CurlHttpRequest, WhileASynchronousTransferWaits_theCallerHearsOfIt_andMayAbandonIt)
+{
+    test::CannedTcpServer silent({"", 0ms, test::CannedTcpServer::Ending::Hold});
+    int calls = 0;
+    CurlOptions options;
+    options.totalTimeout = 20s;
+    options.whileWaiting = [&calls] { return ++calls < 3; };
+    CurlHttpRequest request(options);
+    request.open("GET", silent.url("/stall"), false);
+    request.send({});
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(request.readyState(), HttpRequest::Done);
+    EXPECT_EQ(request.status(), 0);
+    EXPECT_TRUE(request.transportError().contains("was cancelled"))
+        << request.transportError().toStdString();
+
+    // An asynchronous transfer waits on its own thread, where the caller is not.
+    test::LoopbackHttpServer server;
+    server.reply("/r", 200, "ok");
+    calls = 0;
+    request.open("GET", server.url("/r"), true);
+    request.send({});
+    EXPECT_TRUE(test::processEventsUntil(
+        [&request] { return request.readyState() == HttpRequest::Done; }, 10s));
+    EXPECT_EQ(request.responseText(), "ok");
+    EXPECT_EQ(calls, 0);
+}
+
 TEST(CurlHttpRequest, TimeLimitOutsideOpenAndSendOrNotPositive_isRefused)
 {
     CurlHttpRequest request;

@@ -4,6 +4,7 @@
 // tool's requests (time limit, waiting, Ctrl+C).
 #include "tools/quenlar_draw/DrawTool.h"
 
+#include "platform/ForwardingHttpRequest.h"
 #include "random_source/Error.h"
 #include "random_source/ServiceCheck.h"
 #include "statistics/DrawnNumberStatistics.h"
@@ -648,9 +649,12 @@ protected:
         };
         MemoryFile output;
         MemoryFile errors;
-        const DrawEnvironment environment{factory,       std::make_shared<test::FakeEventPump>(),
-                                          m_dir.path(),  output.file(),
-                                          errors.file(), false,
+        const DrawEnvironment environment{[factory](std::function<bool()>) { return factory; },
+                                          std::make_shared<test::FakeEventPump>(),
+                                          m_dir.path(),
+                                          output.file(),
+                                          errors.file(),
+                                          false,
                                           interrupted};
         const int status = runDraw(arguments, environment);
         out = output.text();
@@ -956,6 +960,35 @@ TEST(ValueWriter, bytesLargerThanTheBuffer_goOutWhole)
 
 // ---------------------------------------------------------------- requests of the tool
 
+// A synchronous request that waits as the transport's do: it calls whileWaiting round after
+// round until the test's replyAt says the reply is there, or whileWaiting abandons it.
+class WaitingRequest final : public ForwardingHttpRequest {
+public:
+    WaitingRequest(std::shared_ptr<test::FakeHttpRequest> fake, std::function<bool()> whileWaiting,
+                   std::function<bool(int round)> replyAt)
+        : ForwardingHttpRequest(fake)
+        , m_fake(std::move(fake))
+        , m_whileWaiting(std::move(whileWaiting))
+        , m_replyAt(std::move(replyAt))
+    {
+    }
+    void send(const QString& body) override
+    {
+        wrapped().send(body);
+        for (int round = 1; m_fake->state != Done; ++round) {
+            if (!m_whileWaiting())
+                m_fake->transport = QStringLiteral("The request was cancelled");
+            if (!m_fake->transport.isEmpty() || m_replyAt(round))
+                m_fake->state = Done;
+        }
+    }
+
+private:
+    std::shared_ptr<test::FakeHttpRequest> m_fake;
+    std::function<bool()> m_whileWaiting;
+    std::function<bool(int round)> m_replyAt;
+};
+
 // A catalogue with one text service of five values a batch, and a draw through fakes.
 class ToolRequests : public ::testing::Test {
 protected:
@@ -971,23 +1004,26 @@ protected:
             test::writeCatalogue(m_dir.filePath(QStringLiteral("Services.xml")), {service}));
     }
 
-    // Runs quenlar-draw; requests after the first stay unanswered unless the pump completes
-    // them.
+    // Runs quenlar-draw; the first request is answered at once, later ones wait until replyAt.
     int draw(QStringList arguments, const std::atomic<bool>* interrupted = nullptr,
              bool progress = false)
     {
         arguments.prepend(QStringLiteral("quenlar-draw"));
-        HttpRequestFactory factory = [this] {
-            auto request = fakes.factory()();
-            auto* fake = static_cast<test::FakeHttpRequest*>(request.get());
-            fake->text = QStringLiteral("10\n20\n30\n40\n50\n");
-            fake->body = fake->text.toUtf8();
-            fake->completeOnSend = fakes.made.size() == 1;
-            return request;
+        const RequestMaker maker = [this](std::function<bool()> whileWaiting) {
+            return [this, whileWaiting]() -> std::shared_ptr<HttpRequest> {
+                auto request = fakes.factory()();
+                auto fake = std::static_pointer_cast<test::FakeHttpRequest>(request);
+                fake->text = QStringLiteral("10\n20\n30\n40\n50\n");
+                fake->body = fake->text.toUtf8();
+                if (fakes.made.size() == 1)
+                    return fake;
+                fake->completeOnSend = false;
+                return std::make_shared<WaitingRequest>(fake, whileWaiting, replyAt);
+            };
         };
         MemoryFile output;
         MemoryFile errors;
-        const DrawEnvironment environment{factory,       pump,     m_dir.path(), output.file(),
+        const DrawEnvironment environment{maker,         pump,     m_dir.path(), output.file(),
                                           errors.file(), progress, interrupted};
         const int status = runDraw(arguments, environment);
         out = output.text();
@@ -1013,6 +1049,7 @@ protected:
 
     test::FakeHttpFactory fakes;
     std::shared_ptr<test::FakeEventPump> pump = std::make_shared<test::FakeEventPump>();
+    std::function<bool(int round)> replyAt = [](int) { return true; };
     std::string out;
     std::string err;
 
@@ -1050,15 +1087,15 @@ TEST_F(ToolRequests, timeLimit_theCommandLineWinsOverTheCatalogue)
 TEST_F(ToolRequests, synchronousRequest_theProgressLineCountsTheSecondsWaited)
 {
     writeCatalogue(0);
-    // The second batch comes after some rounds of the blocked wait, a little time each.
-    pump->whileBlocked = [this](int round) {
+    // The second batch comes after some rounds of waiting, a little time each.
+    int rounds = 0;
+    replyAt = [&rounds](int round) {
+        rounds = round;
         std::this_thread::sleep_for(std::chrono::milliseconds(120));
-        if (round == 8)
-            fakes.made.back()->advance(HttpRequest::Done);
+        return round == 8;
     };
     ASSERT_EQ(draw({"-b", "5", "-n", "6"}, nullptr, true), ExitSuccess) << err;
-    EXPECT_EQ(pump->blockedRounds, 8);
-    EXPECT_EQ(pump->blockedWaits, 0);
+    EXPECT_EQ(rounds, 8);
     const std::regex waited(R"(\r\x1b\[K4 of 6 numbers, 2 requests, [0-9]+/s, waiting for the )"
                             R"(service [0-9]+\.[0-9] s)");
     EXPECT_TRUE(std::regex_search(err, waited)) << err;
@@ -1069,14 +1106,16 @@ TEST_F(ToolRequests, ctrlCDuringASynchronousRequest_abandonsItAtOnce_andWritesWh
 {
     writeCatalogue(0);
     std::atomic<bool> interrupted{false};
-    pump->whileBlocked = [&interrupted](int round) {
+    int rounds = 0;
+    replyAt = [&](int round) {
+        rounds = round;
         if (round == 2)
             interrupted = true;
+        return false;
     };
     // The fifth number uses the batch up and waits for the next, which never comes.
     ASSERT_EQ(draw({"-b", "5", "-n", "20", "-f", "json"}, &interrupted), ExitInterrupted);
-    EXPECT_EQ(pump->blockedRounds, 2) << "no round after Ctrl+C";
-    EXPECT_EQ(pump->blockedWaits, 0);
+    EXPECT_EQ(rounds, 2) << "abandoned in the first round after Ctrl+C";
     EXPECT_EQ(out, "[0.0392156862745098,0.0784313725490196,0.11764705882352941,"
                    "0.1568627450980392]\n");
     EXPECT_EQ(err, "");

@@ -435,6 +435,9 @@ CurlHttpRequest::Reply CurlHttpRequest::Transfer::run()
     };
     const std::unique_ptr<CURL, decltype(detach)> attached(easy, detach);
 
+    // A signal ends the poll early (libcurl takes EINTR for a timeout), so the caller hears of
+    // it at once.
+    const bool watched = !async && options.whileWaiting;
     CURLMcode multiCode = CURLM_OK;
     for (;;) {
         int running = 0;
@@ -442,8 +445,12 @@ CurlHttpRequest::Reply CurlHttpRequest::Transfer::run()
         if (multiCode != CURLM_OK || running == 0 || stop) {
             break;
         }
-        multiCode = curl_multi_poll(multiHandle, nullptr, 0, 1000, nullptr);
+        multiCode = curl_multi_poll(multiHandle, nullptr, 0, watched ? 100 : 1000, nullptr);
         if (multiCode != CURLM_OK || stop) {
+            break;
+        }
+        if (watched && !options.whileWaiting()) {
+            stop = true;
             break;
         }
     }

@@ -30,6 +30,10 @@ struct CurlOptions {
     long maxRedirects = 5;
     // PEM file of the certificates to trust instead of the system's; empty: the system's.
     std::string caFile;
+    // Called on the thread of a synchronous transfer while it runs, about ten times a second
+    // and whenever a signal interrupts its wait: a program that waits can go on showing it. The
+    // transfer is abandoned once it returns false. Asynchronous transfers never call it.
+    std::function<bool()> whileWaiting;
 };
 
 // HttpRequest over libcurl. A synchronous send runs the transfer on the calling thread; an

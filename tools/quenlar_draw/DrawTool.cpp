@@ -3,7 +3,6 @@
 
 #include "platform/ForwardingEventPump.h"
 #include "platform/ForwardingHttpRequest.h"
-#include "platform/ResponsiveHttpRequest.h"
 #include "random_source/CatalogueLocation.h"
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Conversions.h"
@@ -35,10 +34,9 @@ namespace {
 
 const char* const kUsageLine = "Usage: quenlar-draw [options]  (quenlar-draw --help for more)";
 
-// The tool's request object: a synchronous request runs while the pump waits (see
-// ResponsiveHttpRequest), so that the progress line goes on and Ctrl+C abandons the request at
-// once; the limit of --timeout replaces the service's; and the tool hears of every send, so
-// that the numbers drawn so far go out before it waits for the network.
+// The tool's request object: the limit of --timeout replaces the service's, the tool hears of
+// every send, so that the numbers drawn so far go out before it waits for the network, and a
+// request that Ctrl+C abandoned ends the draw.
 class ObservedRequest final : public ForwardingHttpRequest {
 public:
     struct Hooks {
@@ -87,9 +85,9 @@ private:
 HttpRequestFactory observedRequests(HttpRequestFactory makeRequest, std::shared_ptr<EventPump> pump,
                                     ObservedRequest::Hooks hooks)
 {
-    return [responsive = responsiveRequestFactory(std::move(makeRequest), pump), pump,
+    return [makeRequest = std::move(makeRequest), pump,
             hooks = std::move(hooks)]() -> std::shared_ptr<HttpRequest> {
-        auto inner = responsive();
+        auto inner = makeRequest();
         if (!inner)
             return nullptr;
         return std::make_shared<ObservedRequest>(std::move(inner), pump, hooks);
@@ -97,7 +95,7 @@ HttpRequestFactory observedRequests(HttpRequestFactory makeRequest, std::shared_
 }
 
 // The event pump of the random source, which also gives up a wait on Ctrl+C and keeps the
-// progress line going while the tool waits, in a draw's pause or inside a request.
+// progress line going while a draw waits.
 class ObservedPump final : public ForwardingEventPump {
 public:
     ObservedPump(std::shared_ptr<EventPump> inner, const std::atomic<bool>* interrupted,
@@ -112,11 +110,6 @@ public:
         m_onWait();
         wrapped().pause(duration);
     }
-    void processWhileBlocked() override
-    {
-        m_onWait();
-        wrapped().processWhileBlocked();
-    }
     bool quitting() const override
     {
         return (m_interrupted && m_interrupted->load()) || wrapped().quitting();
@@ -126,6 +119,12 @@ private:
     const std::atomic<bool>* m_interrupted;
     std::function<void()> m_onWait;
 };
+
+// The modes that draw numbers, and show a progress line on a terminal.
+bool drawsNumbers(DrawMode mode)
+{
+    return mode != DrawMode::List && mode != DrawMode::Check && mode != DrawMode::Inspect;
+}
 
 // One line, whatever the message holds.
 QString oneLine(QString text)
@@ -141,7 +140,8 @@ public:
         : m_options(std::move(options))
         , m_env(environment)
         , m_out(output)
-        , m_progress(environment.err, environment.progress, m_options.count)
+        , m_progress(environment.err, environment.progress && drawsNumbers(m_options.mode),
+                     m_options.count)
         , m_writer(output, m_options.format)
     {
         // Flushed before every wait, so that what was drawn is out while the network is slow;
@@ -154,15 +154,18 @@ public:
         std::optional<std::chrono::seconds> timeout;
         if (m_options.timeout)
             timeout = std::chrono::seconds(*m_options.timeout);
-        m_makeRequest = observedRequests(m_env.makeRequest, m_pump,
+        // A synchronous request holds the thread: the transport calls back while it waits.
+        const auto whileWaiting = [this] {
+            m_progress.update();
+            return !m_pump->quitting();
+        };
+        m_makeRequest = observedRequests(m_env.makeRequest(whileWaiting), m_pump,
                                          {timeout,
                                           [this] {
                                               m_out.flush();
                                               m_progress.requestSent();
                                           },
                                           [this] { m_progress.waiting(false); }});
-        // --inspect shows no progress line: it draws no numbers.
-        m_makeInspectRequest = observedRequests(m_env.makeRequest, m_pump, {timeout, {}, {}});
         m_rnd = std::make_unique<clsTrueRnd>(m_makeRequest, m_pump);
     }
 
@@ -220,7 +223,6 @@ private:
     ValueWriter m_writer;
     std::shared_ptr<EventPump> m_pump;
     HttpRequestFactory m_makeRequest;
-    HttpRequestFactory m_makeInspectRequest;
     std::unique_ptr<clsTrueRnd> m_rnd;
     StrictNumberReader m_readNumber;
     ServiceInfo m_service;
@@ -437,7 +439,7 @@ int DrawTool::run()
     if (m_options.mode == DrawMode::Inspect) {
         const InspectTarget target{cataloguePath(), m_rnd->CurrentService, m_service,
                                    m_rnd->BufferLenght};
-        const bool succeeded = inspectService(target, m_makeInspectRequest, m_out);
+        const bool succeeded = inspectService(target, m_makeRequest, m_out);
         m_out.flushOrThrow();
         return succeeded ? ExitSuccess : ExitFailure;
     }
