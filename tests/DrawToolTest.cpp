@@ -889,6 +889,12 @@ TEST(ValueWriter, everyValueIsTheTextOfBefore_inEveryFormat_acrossManyBufferFill
                                      std::numeric_limits<std::int64_t>::max()};
     const double numbers[] = {0.0, 1.0, 0.1, 1.0 / 3.0, 53.0 / 255.0, 5e-324, -0.0, 1e300};
     const double wholes[] = {0.0, -42.0, 999999999999999.0, 1e15, -3e18, 1e300};
+    // Numbers seen before are written from their text kept: more than it keeps, and again.
+    std::vector<double> drawn;
+    std::mt19937_64 generator(5);
+    for (int i = 0; i < 3000; ++i)
+        drawn.push_back(i % 2 ? double(generator() % 256) / 255.0
+                              : std::uniform_real_distribution<double>(0, 1)(generator));
 
     for (const OutputFormat format : {OutputFormat::Lines, OutputFormat::Csv, OutputFormat::Json}) {
         MemoryFile file;
@@ -918,6 +924,12 @@ TEST(ValueWriter, everyValueIsTheTextOfBefore_inEveryFormat_acrossManyBufferFill
                 writer.writeWhole(d);
                 expected.push_back(wholeBefore(d));
                 names.push_back("whole " + shortestBefore(d));
+            }
+            for (int i = 0; i < 100; ++i) {
+                const double d = drawn[std::size_t(round * 100 + i) % drawn.size()];
+                writer.writeShortest(d);
+                expected.push_back(shortestBefore(d));
+                names.push_back("drawn " + shortestBefore(d));
             }
         }
         writer.finish();

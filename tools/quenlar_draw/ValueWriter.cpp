@@ -6,6 +6,8 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace quenlar::draw {
 
@@ -133,7 +135,20 @@ void ValueWriter::writeInteger(std::int64_t value)
 
 void ValueWriter::writeShortest(double value)
 {
-    writeValue(kNumberTextSize, [value](char* at) { return putShortest(at, value); });
+    if (!m_shortestTexts)
+        m_shortestTexts = std::make_unique<std::array<ShortestText, 1024>>();
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    ShortestText& known = (*m_shortestTexts)[(bits * 0x9E3779B97F4A7C15u) >> 54];
+    if (known.size == 0 || known.bits != bits) {
+        known.bits = bits;
+        known.size = std::uint8_t(putShortest(known.text, value) - known.text);
+    }
+    static_assert(sizeof known.text >= kNumberTextSize);
+    // The whole array is copied, which is quicker than its own size.
+    writeValue(sizeof known.text, [&known](char* at) {
+        std::memcpy(at, known.text, sizeof known.text);
+        return at + known.size;
+    });
 }
 
 void ValueWriter::writeWhole(double value)

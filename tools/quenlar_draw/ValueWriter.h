@@ -6,7 +6,9 @@
 
 #include <QStringView>
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -57,6 +59,16 @@ private:
     // The value that put writes at a place with room for size bytes, between its separators.
     // put returns the value's end, or nullptr to write nothing; false then.
     template <typename Put> bool writeValue(std::size_t size, Put put);
+
+    // The texts of numbers written before, by their bits: a service of few possible values
+    // gives the same numbers again and again, and their text is the dearest part of writing
+    // them. Made with the first number.
+    struct ShortestText {
+        std::uint64_t bits = 0;
+        std::uint8_t size = 0; // 0: empty
+        char text[32];
+    };
+    std::unique_ptr<std::array<ShortestText, 1024>> m_shortestTexts;
 
     Output& m_out;
     OutputFormat m_format;
