@@ -955,6 +955,49 @@ TEST(ValueWriter, everyValueIsTheTextOfBefore_inEveryFormat_acrossManyBufferFill
     }
 }
 
+TEST(ValueWriter, aBatchOfTexts_isWhatWriteTextWritesOfEachValue)
+{
+    // Short values next to long ones and ones beyond ASCII, the last few close to the end of
+    // their text, in a batch many times the output's buffer.
+    const QString values[] = {QStringLiteral("7"),        QStringLiteral("-123"),
+                              QStringLiteral("12345678"), QStringLiteral("123456789"),
+                              QStringLiteral("1,5"),      QStringLiteral("\u00e9"),
+                              QStringLiteral("1\u00b2"),  QString(),
+                              QString(2000, u'8'),        QStringLiteral("0.5")};
+    TextValues batch;
+    for (int round = 0; round < 40; ++round)
+        for (const QString& value : values) {
+            batch.pieces.push_back({batch.text.size(), value.size()});
+            batch.text += value + u'\n';
+        }
+    batch.text.chop(1); // the last value ends the text
+    batch.numbers.assign(batch.pieces.size(), 0.0);
+    const RawBuffer buffer(batch);
+    for (const OutputFormat format : {OutputFormat::Lines, OutputFormat::Csv, OutputFormat::Json}) {
+        MemoryFile byBatch;
+        MemoryFile oneByOne;
+        {
+            Output output(byBatch.file());
+            ValueWriter writer(output, format);
+            writer.start();
+            writer.writeText(QStringLiteral("first"));
+            writer.writeTexts(buffer, buffer.size());
+            writer.finish();
+            EXPECT_EQ(writer.written(), buffer.size() + 1);
+        }
+        {
+            Output output(oneByOne.file());
+            ValueWriter writer(output, format);
+            writer.start();
+            writer.writeText(QStringLiteral("first"));
+            for (qsizetype i = 0; i < buffer.size(); ++i)
+                writer.writeText(buffer.textAt(i));
+            writer.finish();
+        }
+        EXPECT_EQ(byBatch.text(), oneByOne.text()) << "format " << int(format);
+    }
+}
+
 TEST(ValueWriter, bytesLargerThanTheBuffer_goOutWhole)
 {
     std::string bytes(3 * Output::kCapacity + 17, '\0');

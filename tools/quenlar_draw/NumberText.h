@@ -26,6 +26,20 @@ char* putWhole(char* out, double value);
 // The digits of value, a minus sign before them when negative.
 char* putInteger(char* out, std::int64_t value);
 
+// putAscii for a text of at most eight units, with eight units readable from its start and
+// eight bytes writable at out: a fixed number of steps, without a branch on the length.
+inline char* putShortAscii(char* out, QStringView text)
+{
+    const char16_t* units = text.utf16();
+    const qsizetype size = text.size();
+    char16_t seen = 0;
+    for (qsizetype i = 0; i < 8; ++i) {
+        out[i] = char(units[i]);
+        seen |= i < size ? units[i] : u'\0';
+    }
+    return seen < 0x80 ? out + size : nullptr;
+}
+
 // The UTF-16 units of text as bytes at out (room for text.size() bytes); nullptr when one is
 // no ASCII character, and what was put there is then no text.
 inline char* putAscii(char* out, QStringView text)

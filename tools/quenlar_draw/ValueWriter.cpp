@@ -101,11 +101,18 @@ void ValueWriter::writeTexts(const RawBuffer& buffer, qsizetype count)
 {
     // writeText for each value, with the buffer's room checked once a value and committed once
     // a batch.
+    if (count <= 0)
+        return;
     const bool lines = m_format == OutputFormat::Lines;
+    // Every piece lies in one text, which goes on at least to the end of the last piece: a
+    // piece that starts eight units before that is copied in eight steps.
+    const QStringView last = buffer.textAt(buffer.size() - 1);
+    const char16_t* const readable = last.utf16() + last.size();
+    const bool shortCopies = m_format != OutputFormat::Json;
     char* at = m_out.reserve(0);
     for (qsizetype i = 0; i < count; ++i) {
         const QStringView text = buffer.textAt(i);
-        const std::size_t most = std::size_t(std::min(text.size(), kShortText)) + 2;
+        const std::size_t most = std::size_t(std::min(text.size(), kShortText)) + 10;
         if (std::size_t(m_out.limit() - at) < most) {
             m_out.commit(at);
             at = m_out.reserve(most);
@@ -113,7 +120,14 @@ void ValueWriter::writeTexts(const RawBuffer& buffer, qsizetype count)
         char* const start = at;
         if (m_written > 0 && !lines)
             *at++ = ',';
-        char* const end = putText(at, text);
+        char* end = nullptr;
+        if (shortCopies && text.size() <= 8 && readable - text.utf16() >= 8) {
+            end = putShortAscii(at, text);
+            if (end && !lines && needsCsvQuotes(std::string_view(at, end)))
+                end = nullptr;
+        } else {
+            end = putText(at, text);
+        }
         if (!end) {
             m_out.commit(start);
             write(exactText(text));
