@@ -95,6 +95,43 @@ TEST(RangeMapper, everyRawValueOnce_eachResultEquallyOften_skipsExactlyTheTail)
     }
 }
 
+TEST(RangeMapper, wideRanges_giveTheRuleResultAtTheEdgesAndBetween)
+{
+    constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+    const struct {
+        const char* name;
+        LimitRange limits;
+        std::int64_t low;
+        std::int64_t high;
+    } cases[] = {
+        {"every 32-bit value", {lowest, highest}, 0, 4294967295LL},
+        {"one short of every 32-bit value", {lowest, highest}, -5, 4294967289LL},
+        {"a prime number of results", {0, highest}, 10, 10 + 1000002},
+        {"results of 31 bits", {lowest, highest}, 1, 2147483649LL},
+        {"one result", {lowest, highest}, 7, 7},
+    };
+    std::mt19937_64 generator(3);
+    for (const auto& c : cases) {
+        const RangeMapper mapper(c.limits, c.low, c.high);
+        const std::int64_t n = c.high - c.low + 1;
+        const std::int64_t usable = mapper.possibleValues() - mapper.possibleValues() % n;
+        std::vector<std::int64_t> raws = {c.limits.Min, c.limits.Max, c.limits.Min + usable - 1,
+                                          c.limits.Min + n - 1, c.limits.Min + n};
+        std::uniform_int_distribution<std::int64_t> any(c.limits.Min, c.limits.Max);
+        for (int i = 0; i < 1000; ++i)
+            raws.push_back(any(generator));
+        for (const std::int64_t raw : raws) {
+            if (raw > c.limits.Max)
+                continue;
+            const std::int64_t offset = raw - c.limits.Min;
+            const std::optional<std::int64_t> expected =
+                offset < usable ? std::optional(c.low + offset % n) : std::nullopt;
+            EXPECT_EQ(mapper.map(raw), expected) << "case: " << c.name << ", raw " << raw;
+        }
+    }
+}
+
 TEST(RangeMapper, refusesWhatCannotBeUnbiased)
 {
     struct Case {

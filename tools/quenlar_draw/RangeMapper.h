@@ -27,9 +27,10 @@ public:
 private:
     LimitRange m_limits;
     std::int64_t m_low;
-    std::int64_t m_results;  // N
-    std::int64_t m_possible; // K
-    std::int64_t m_usable;   // K - (K mod N)
+    std::int64_t m_results;      // N
+    std::int64_t m_possible;     // K
+    std::int64_t m_usable;       // K - (K mod N)
+    std::uint64_t m_inverse = 0; // 2^64 / N rounded up, when N has 32 bits; 0 otherwise
 };
 
 } // namespace quenlar::draw
