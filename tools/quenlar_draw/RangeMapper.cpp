@@ -37,24 +37,13 @@ RangeMapper::RangeMapper(LimitRange limits, std::int64_t low, std::int64_t high)
         m_inverse = UINT64_MAX / std::uint64_t(m_results) + 1;
 }
 
-std::optional<std::int64_t> RangeMapper::map(std::int64_t raw) const
+void RangeMapper::outsideLimits(std::int64_t raw) const
 {
-    if (raw < m_limits.Min || raw > m_limits.Max)
-        throw Error(ErrorKind::InvalidArgument,
-                    QStringLiteral("the raw value %1 lies outside the value limits %2 to %3")
-                        .arg(raw)
-                        .arg(m_limits.Min)
-                        .arg(m_limits.Max));
-    const std::int64_t offset = raw - m_limits.Min;
-    if (offset >= m_usable)
-        return std::nullopt;
-    if (m_inverse == 0)
-        return m_low + offset % m_results;
-    // offset mod N by two multiplications (Lemire's "fastmod"), exact for 32-bit offset and N;
-    // the division it replaces was a fifth of the time of a --range draw.
-    __extension__ using Wide = unsigned __int128;
-    const std::uint64_t fraction = m_inverse * std::uint64_t(offset);
-    return m_low + std::int64_t((Wide(fraction) * std::uint64_t(m_results)) >> 64);
+    throw Error(ErrorKind::InvalidArgument,
+                QStringLiteral("the raw value %1 lies outside the value limits %2 to %3")
+                    .arg(raw)
+                    .arg(m_limits.Min)
+                    .arg(m_limits.Max));
 }
 
 } // namespace quenlar::draw
