@@ -150,13 +150,19 @@ void ValueWriter::writeInteger(std::int64_t value)
 void ValueWriter::writeShortest(double value)
 {
     if (!m_shortestTexts)
-        m_shortestTexts = std::make_unique<std::array<ShortestText, 1024>>();
+        m_shortestTexts = std::make_unique<std::array<ShortestText, 4096>>();
+    // Two places for each hash; a new text takes the first, the one there moves to the second.
     const auto bits = std::bit_cast<std::uint64_t>(value);
-    ShortestText& known = (*m_shortestTexts)[(bits * 0x9E3779B97F4A7C15u) >> 54];
-    if (known.size == 0 || known.bits != bits) {
-        known.bits = bits;
-        known.size = std::uint8_t(putShortest(known.text, value) - known.text);
+    ShortestText* const pair = m_shortestTexts->data() + ((bits * 0x9E3779B97F4A7C15u) >> 53) * 2;
+    const auto holds = [bits](const ShortestText& t) { return t.size != 0 && t.bits == bits; };
+    const ShortestText* found = holds(pair[0]) ? &pair[0] : holds(pair[1]) ? &pair[1] : nullptr;
+    if (!found) {
+        pair[1] = pair[0];
+        pair[0].bits = bits;
+        pair[0].size = std::uint8_t(putShortest(pair[0].text, value) - pair[0].text);
+        found = &pair[0];
     }
+    const ShortestText& known = *found;
     static_assert(sizeof known.text >= kNumberTextSize);
     // The whole array is copied, which is quicker than its own size.
     writeValue(sizeof known.text, [&known](char* at) {

@@ -68,7 +68,7 @@ private:
         std::uint8_t size = 0; // 0: empty
         char text[32];
     };
-    std::unique_ptr<std::array<ShortestText, 1024>> m_shortestTexts;
+    std::unique_ptr<std::array<ShortestText, 4096>> m_shortestTexts;
 
     Output& m_out;
     OutputFormat m_format;
