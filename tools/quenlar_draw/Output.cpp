@@ -20,9 +20,9 @@ Output::Output(std::FILE* file, QString name)
 void Output::writeLong(std::string_view text)
 {
     while (!text.empty()) {
-        const std::size_t part = std::min(text.size(), kCapacity - m_size);
-        write(text.substr(0, part));
-        text.remove_prefix(part);
+        const std::size_t piece = std::min(text.size(), kCapacity - m_size);
+        write(text.substr(0, piece));
+        text.remove_prefix(piece);
     }
 }
 

@@ -61,7 +61,7 @@ private:
     template <typename Put> bool writeValue(std::size_t size, Put put);
 
     // The texts of numbers written before, by their bits: a service of few possible values
-    // gives the same numbers again and again, and their text is the dearest part of writing
+    // gives the same numbers again and again, and their text is the dearest step in writing
     // them. Made with the first number.
     struct ShortestText {
         std::uint64_t bits = 0;
