@@ -3,6 +3,10 @@
 
 #include <QStringView>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,12 +36,23 @@ inline char* putShortAscii(char* out, QStringView text)
 {
     const char16_t* units = text.utf16();
     const qsizetype size = text.size();
+#if defined(__SSE2__)
+    // One load, one pack, one store; a bit for each byte of the units whose high bits are 0.
+    const __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const __m128i high = _mm_and_si128(wide, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    const unsigned ascii =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(wide, wide));
+    const unsigned wanted = (1u << (2 * size)) - 1;
+    return (ascii & wanted) == wanted ? out + size : nullptr;
+#else
     char16_t seen = 0;
     for (qsizetype i = 0; i < 8; ++i) {
         out[i] = char(units[i]);
         seen |= i < size ? units[i] : u'\0';
     }
     return seen < 0x80 ? out + size : nullptr;
+#endif
 }
 
 // The UTF-16 units of text as bytes at out (room for text.size() bytes); nullptr when one is
