@@ -100,9 +100,9 @@ ServiceInfo service(const char* name, const QString& url)
     return s;
 }
 
-class DrawProcess : public ::testing::Test {
+class DrawExecutable : public ::testing::Test {
 protected:
-    DrawProcess()
+    DrawExecutable()
     {
         server->handle("/lines", [this](const httplib::Request& request, httplib::Response& r) {
             const int k = ++linesServed;
@@ -154,7 +154,7 @@ protected:
             test::writeCatalogue(m_dir.filePath("Services.xml"), {lines, json, bytes, failing}));
         EXPECT_TRUE(test::writeCatalogue(m_dir.filePath("Three.xml"), {lines, json, bytes}));
     }
-    ~DrawProcess() override
+    ~DrawExecutable() override
     {
         {
             std::lock_guard lock(m_mutex);
@@ -183,7 +183,7 @@ protected:
     std::unique_ptr<test::LoopbackHttpServer> server = std::make_unique<test::LoopbackHttpServer>();
 };
 
-TEST_F(DrawProcess, list_showsEveryServiceOfTheCatalogue)
+TEST_F(DrawExecutable, list_showsEveryServiceOfTheCatalogue)
 {
     const std::string three = m_dir.filePath("Three.xml").toStdString();
     const auto result = test::runProcess(QUENLAR_DRAW_EXECUTABLE, {"--catalogue", three, "-l"});
@@ -218,7 +218,7 @@ TEST_F(DrawProcess, list_showsEveryServiceOfTheCatalogue)
     EXPECT_EQ(linesServed + jsonServed + bytesServed, 0) << "a list sends nothing";
 }
 
-TEST_F(DrawProcess, check_warnsServiceByService_exitsWithOne_sendsNothing)
+TEST_F(DrawExecutable, check_warnsServiceByService_exitsWithOne_sendsNothing)
 {
     ServiceInfo reversed = service("Reversed batch", server->url("/lines"));
     reversed.Amount = {10, 5};
@@ -241,7 +241,7 @@ TEST_F(DrawProcess, check_warnsServiceByService_exitsWithOne_sendsNothing)
     EXPECT_EQ(linesServed.load(), 0);
 }
 
-TEST_F(DrawProcess, multipliedNumbers_equalTheWindowsForTheSameReplies)
+TEST_F(DrawExecutable, multipliedNumbers_equalTheWindowsForTheSameReplies)
 {
     const auto result =
         draw({"-s", "loopback LINES", "-b", "20", "-a", "2", "-m", "1000", "-n", "45"});
@@ -277,7 +277,7 @@ TEST_F(DrawProcess, multipliedNumbers_equalTheWindowsForTheSameReplies)
     EXPECT_TRUE(reporter->messages.empty());
 }
 
-TEST_F(DrawProcess, numbersInZeroToOne_areExactAndScaledAsTheWindowScales)
+TEST_F(DrawExecutable, numbersInZeroToOne_areExactAndScaledAsTheWindowScales)
 {
     const auto result = draw({"-s", "1", "-b", "8", "-a", "2", "-n", "12"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
@@ -293,7 +293,7 @@ TEST_F(DrawProcess, numbersInZeroToOne_areExactAndScaledAsTheWindowScales)
     }
 }
 
-TEST_F(DrawProcess, raw_printsTheRepliesValuesBatchAfterBatch_inEveryFormat)
+TEST_F(DrawExecutable, raw_printsTheRepliesValuesBatchAfterBatch_inEveryFormat)
 {
     std::vector<std::string> expected;
     for (int k = 1; k <= 3; ++k)
@@ -338,7 +338,7 @@ TEST_F(DrawProcess, raw_printsTheRepliesValuesBatchAfterBatch_inEveryFormat)
     EXPECT_EQ(requests.back().query, "n=7");
 }
 
-TEST_F(DrawProcess, binary_givesTheBytesExactly)
+TEST_F(DrawExecutable, binary_givesTheBytesExactly)
 {
     const auto result =
         draw({"-s", "Loopback bytes", "--raw", "--binary", "-b", "100", "-n", "1000"});
@@ -351,7 +351,7 @@ TEST_F(DrawProcess, binary_givesTheBytesExactly)
     EXPECT_EQ(server->received().front().body, "n=100");
 }
 
-TEST_F(DrawProcess, range_everyResultEquallyOften_skipsExactlyTheNamedValues)
+TEST_F(DrawExecutable, range_everyResultEquallyOften_skipsExactlyTheNamedValues)
 {
     // Two replies, each every byte value once: 256 = 6 * 42 + 4, so 252 to 255 are skipped.
     const auto result = draw({"-s", "3", "--range", "1..6", "-n", "504"});
@@ -411,7 +411,7 @@ QJsonObject jsonObjectOf(const std::string& text)
     return document.object();
 }
 
-TEST_F(DrawProcess, stats_json_equalsTheStatisticsFedTheSameValues)
+TEST_F(DrawExecutable, stats_json_equalsTheStatisticsFedTheSameValues)
 {
     // Ten bytes a batch, two a number: every batch is drawn to its end, and the fifth number
     // of each asks for the next.
@@ -446,7 +446,7 @@ TEST_F(DrawProcess, stats_json_equalsTheStatisticsFedTheSameValues)
     EXPECT_TRUE(drawnJson["exactModel"].toBool());
 }
 
-TEST_F(DrawProcess, stats_tableAndCsv_figuresInsteadOfNumbers)
+TEST_F(DrawExecutable, stats_tableAndCsv_figuresInsteadOfNumbers)
 {
     // Every batch drawn to its end; the last number asks for one more.
     const auto table = draw({"--stats", "-s", "1", "-b", "10", "-n", "500"});
@@ -471,7 +471,7 @@ TEST_F(DrawProcess, stats_tableAndCsv_figuresInsteadOfNumbers)
     EXPECT_EQ(rows[2].rfind("drawn,500,0,", 0), 0u) << rows[2];
 }
 
-TEST_F(DrawProcess, stats_interrupted_printsTheFiguresOfWhatWasDrawn)
+TEST_F(DrawExecutable, stats_interrupted_printsTheFiguresOfWhatWasDrawn)
 {
     test::ChildProcess child(
         QUENLAR_DRAW_EXECUTABLE,
@@ -494,7 +494,7 @@ TEST_F(DrawProcess, stats_interrupted_printsTheFiguresOfWhatWasDrawn)
     expectFigures(json["drawn"].toObject(), drawn.summary(), "drawn");
 }
 
-TEST_F(DrawProcess, badCommandLines_exitStatusAndMessage)
+TEST_F(DrawExecutable, badCommandLines_exitStatusAndMessage)
 {
     const struct {
         const char* name;
@@ -557,7 +557,7 @@ TEST_F(DrawProcess, badCommandLines_exitStatusAndMessage)
     EXPECT_EQ(linesServed + jsonServed + bytesServed, 0) << "nothing sent";
 }
 
-TEST_F(DrawProcess, serviceFailingMidDraw_writesWhatWasDrawn_thenOneLine)
+TEST_F(DrawExecutable, serviceFailingMidDraw_writesWhatWasDrawn_thenOneLine)
 {
     const struct {
         const char* format;
@@ -582,7 +582,7 @@ TEST_F(DrawProcess, serviceFailingMidDraw_writesWhatWasDrawn_thenOneLine)
     }
 }
 
-TEST_F(DrawProcess, interrupt_whileWaiting_writesWhatWasDrawnAndEnds)
+TEST_F(DrawExecutable, interrupt_whileWaiting_writesWhatWasDrawnAndEnds)
 {
     test::ChildProcess child(QUENLAR_DRAW_EXECUTABLE,
                              {"--catalogue", catalogue(), "-s", "2", "-b", "10", "-n", "1000"});

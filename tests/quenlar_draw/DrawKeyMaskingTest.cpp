@@ -30,9 +30,9 @@ ServiceInfo keyed(const QString& name, const QString& url)
     return s;
 }
 
-class DrawSecret : public ::testing::Test {
+class DrawKeyMasking : public ::testing::Test {
 protected:
-    DrawSecret()
+    DrawKeyMasking()
     {
         qputenv("QUENLAR_TEST_KEY", kSecret);
         // Values only for the right key; every reply repeats the key it was sent.
@@ -60,7 +60,7 @@ protected:
              keyed("Mixed", server.url("/mixed")),
              keyed("Unreachable", QStringLiteral("http://127.0.0.1:1/%env:QUENLAR_TEST_KEY%"))}));
     }
-    ~DrawSecret() override { qunsetenv("QUENLAR_TEST_KEY"); }
+    ~DrawKeyMasking() override { qunsetenv("QUENLAR_TEST_KEY"); }
 
     test::ProcessResult run(std::vector<std::string> arguments) const
     {
@@ -73,7 +73,7 @@ protected:
     test::LoopbackHttpServer server;
 };
 
-TEST_F(DrawSecret, inspectDrawAndFailures_showThePlaceholderNeverTheValue)
+TEST_F(DrawKeyMasking, inspectDrawAndFailures_showThePlaceholderNeverTheValue)
 {
     struct Case {
         const char* name;
@@ -107,7 +107,7 @@ TEST_F(DrawSecret, inspectDrawAndFailures_showThePlaceholderNeverTheValue)
     EXPECT_TRUE(sawKey);
 }
 
-TEST_F(DrawSecret, unsetVariable_failsNamingIt_beforeAnythingIsSent)
+TEST_F(DrawKeyMasking, unsetVariable_failsNamingIt_beforeAnythingIsSent)
 {
     qunsetenv("QUENLAR_TEST_KEY");
     for (const std::vector<std::string>& arguments :

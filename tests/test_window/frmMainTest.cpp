@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The window against fake request objects: start-up, layout, settings and their boxes.
 #include "test_window/frmMain.h"
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Error.h"

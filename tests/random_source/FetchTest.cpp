@@ -6,6 +6,7 @@
 #include "random_source/Error.h"
 #include "tests/support/CannedTcpServer.h"
 #include "tests/support/CatalogueFile.h"
+#include "tests/support/ChunkedBody.h"
 #include "tests/support/ClosedPort.h"
 #include "tests/support/clsTrueRndProbe.h"
 #include "tests/support/ErrorKindOf.h"
@@ -45,7 +46,8 @@ CurlOptions shortLimits(std::chrono::milliseconds total = 1500ms,
                         std::size_t maxBody = kDefaultMaxBody)
 {
     CurlOptions options;
-    options.connectTimeout = 1s;
+    // Generous for a TLS handshake under a sanitizer on a busy machine; total bounds the rest.
+    options.connectTimeout = 10s;
     options.totalTimeout = total;
     options.maxBodyBytes = maxBody;
     return options;
@@ -505,19 +507,7 @@ const FaultCase kFaults[] = {
     {"chunked_body_too_large",
      [](Servers& s) {
          s.http = std::make_unique<test::LoopbackHttpServer>();
-         s.http->handle("/draw", [](const httplib::Request&, httplib::Response& response) {
-             response.set_chunked_content_provider(
-                 "text/plain",
-                 [sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
-                     static const std::string chunk(64 * 1024, '9');
-                     if (sent >= 20'000'000) {
-                         sink.done();
-                         return true;
-                     }
-                     sent += chunk.size();
-                     return sink.write(chunk.data(), chunk.size());
-                 });
-         });
+         s.http->handle("/draw", test::chunkedDigits(20'000'000));
          return s.http->url("/draw");
      },
      {"larger than the limit of 1048576 bytes"},
@@ -532,7 +522,8 @@ const FaultCase kFaults[] = {
          return s.http->url("/draw");
      },
      {"SSL peer certificate or SSH remote key was not OK", "https://"},
-     true},
+     true,
+     10s},
 };
 
 std::vector<FaultCase> asynchronousFaults()

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The reply reader of the random source: hex-coded texts, replacement rules, cuts and failures.
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Error.h"
 #include "tests/support/clsTrueRndProbe.h"

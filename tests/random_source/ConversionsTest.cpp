@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The number readings, whole-number conversion and 32-bit arithmetic that raises.
 #include "random_source/Conversions.h"
 #include "random_source/Error.h"
 #include "random_source/TextCompare.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// CurlHttpRequest destroyed, reopened or resent at any moment of a transfer, also from its handler.
 #include "platform/curl/CurlHttpRequest.h"
 
 #include "tests/support/CannedTcpServer.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// ResponsiveHttpRequest: a synchronous send that waits in the event pump, and a close during it.
 #include "platform/ResponsiveHttpRequest.h"
 #include "tests/support/FakeEventPump.h"
 #include "tests/support/FakeHttpRequest.h"

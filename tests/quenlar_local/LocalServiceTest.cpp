@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The local random service: its formats, its refusals and its executable.
 #include "tools/quenlar_local/LocalService.h"
 #include "tools/quenlar_local/Parameters.h"
 #include "tools/quenlar_local/RandomSource.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Printing in the window: Start, Stop, the ticks, the labels and the list.
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Conversions.h"
 #include "random_source/Error.h"

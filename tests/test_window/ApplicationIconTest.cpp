@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The window's icon in the sizes that menus and title bars use.
 #include "test_window/ApplicationIcon.h"
 #include "test_window/frmMain.h"
 #include "tests/support/RecordingReporter.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The Windows-1252 code page that hex-coded texts are decoded with.
 #include "platform/AnsiCodePage.h"
 
 #include <gtest/gtest.h>

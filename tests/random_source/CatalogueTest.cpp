@@ -206,6 +206,11 @@ struct FailureCase {
     int countAfter; // services in the list after the failure
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 QString withoutFirst(const QString& piece, QString service = fullService(QStringLiteral("Two")))
 {
     service.replace(service.indexOf(piece), piece.size(), QString());

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// RandomNumber: drawing numbers from the buffer, its waits, refills and errors.
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Error.h"
 #include "tests/support/clsTrueRndProbe.h"
@@ -38,9 +39,9 @@ QString lines(const std::vector<int>& values)
     return text;
 }
 
-class Draw : public ::testing::Test {
+class NumberDraw : public ::testing::Test {
 protected:
-    Draw()
+    NumberDraw()
     {
         rnd.setAsyncErrorHandler([this](const Error& e) { reports.push_back(e.message()); });
         use(textService({0, 255}));
@@ -98,7 +99,7 @@ protected:
                    pump};
 };
 
-TEST_F(Draw, scaling_mapsMinToZeroAndMaxToOne)
+TEST_F(NumberDraw, scaling_mapsMinToZeroAndMaxToOne)
 {
     struct Case {
         const char* name;
@@ -123,7 +124,7 @@ TEST_F(Draw, scaling_mapsMinToZeroAndMaxToOne)
     }
 }
 
-TEST_F(Draw, byteBuffer_addsTheBytes)
+TEST_F(NumberDraw, byteBuffer_addsTheBytes)
 {
     ServiceInfo s = textService({0, 255});
     s.Method = ReadMethod::Bytes;
@@ -143,9 +144,9 @@ struct FaultCase {
     ErrorKind kind;
 };
 
-class DrawFault : public Draw, public ::testing::WithParamInterface<FaultCase> {};
+class NumberDrawFault : public NumberDraw, public ::testing::WithParamInterface<FaultCase> {};
 
-TEST_P(DrawFault, raisesAndLeavesThePositionAlone)
+TEST_P(NumberDrawFault, raisesAndLeavesThePositionAlone)
 {
     const FaultCase& c = GetParam();
     use(textService(c.number));
@@ -176,10 +177,10 @@ const FaultCase faultCases[] = {
     {"fewerValuesThanAsked", {0, 255}, 3, "1\n2\n", ErrorKind::SubscriptOutOfRange},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, DrawFault, ::testing::ValuesIn(faultCases),
+INSTANTIATE_TEST_SUITE_P(Table, NumberDrawFault, ::testing::ValuesIn(faultCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Draw, beforeAnyFill_isATypeMismatch)
+TEST_F(NumberDraw, beforeAnyFill_isATypeMismatch)
 {
     rnd.BufferLenght = 4;
     EXPECT_EQ(kindOf([&] { rnd.RandomNumber(); }), ErrorKind::TypeMismatch);
@@ -187,7 +188,7 @@ TEST_F(Draw, beforeAnyFill_isATypeMismatch)
     EXPECT_TRUE(rnd.PeekArray().holdsNothing());
 }
 
-TEST_F(Draw, serviceOutsideTheCatalogue_isRaisedBeforeTheBufferIsRead)
+TEST_F(NumberDraw, serviceOutsideTheCatalogue_isRaisedBeforeTheBufferIsRead)
 {
     fill(lines({1, 2, 3, 4}), 4);
     rnd.CurrentService = 0;
@@ -197,7 +198,7 @@ TEST_F(Draw, serviceOutsideTheCatalogue_isRaisedBeforeTheBufferIsRead)
 
 // Draws until the position reaches `draws` draws and records after which draws a batch
 // was asked for (a synchronous reply resets the position to 0).
-std::vector<int> reloadsOver(Draw& t, clsTrueRnd& rnd, int draws)
+std::vector<int> reloadsOver(NumberDraw& t, clsTrueRnd& rnd, int draws)
 {
     std::vector<int> reloads;
     for (int i = 1; i <= draws; ++i) {
@@ -210,7 +211,7 @@ std::vector<int> reloadsOver(Draw& t, clsTrueRnd& rnd, int draws)
     return reloads;
 }
 
-TEST_F(Draw, reload_asksForTheNextBatchWhenMoreThanTheReloadFractionIsUsed)
+TEST_F(NumberDraw, reload_asksForTheNextBatchWhenMoreThanTheReloadFractionIsUsed)
 {
     struct Case {
         const char* name;
@@ -235,7 +236,7 @@ TEST_F(Draw, reload_asksForTheNextBatchWhenMoreThanTheReloadFractionIsUsed)
     }
 }
 
-TEST_F(Draw, tenByThree_leavesExactlyTheReloadFractionAndTheFourthDrawAsksItself)
+TEST_F(NumberDraw, tenByThree_leavesExactlyTheReloadFractionAndTheFourthDrawAsksItself)
 {
     fill(lines({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), 10);
     rnd.BufferAccuracy = 3;
@@ -249,7 +250,7 @@ TEST_F(Draw, tenByThree_leavesExactlyTheReloadFractionAndTheFourthDrawAsksItself
     EXPECT_EQ(Probe::nBufferPos(rnd), 3);
 }
 
-TEST_F(Draw, negativeAccuracy_movesThePositionBackAndNeverReloads)
+TEST_F(NumberDraw, negativeAccuracy_movesThePositionBackAndNeverReloads)
 {
     fill(lines({1, 2, 3, 4}), 4);
     Probe::nBufferPos(rnd) = 2;
@@ -261,7 +262,7 @@ TEST_F(Draw, negativeAccuracy_movesThePositionBackAndNeverReloads)
     EXPECT_EQ(Probe::oHttp(rnd), first);
 }
 
-TEST_F(Draw, bufferUsed_isThePositionOverTheLength)
+TEST_F(NumberDraw, bufferUsed_isThePositionOverTheLength)
 {
     fill(lines({1, 2, 3, 4}), 4);
     EXPECT_EQ(rnd.BufferUsed(), 0.0);
@@ -275,7 +276,7 @@ TEST_F(Draw, bufferUsed_isThePositionOverTheLength)
     EXPECT_EQ(kindOf([&] { rnd.BufferUsed(); }), ErrorKind::Overflow);
 }
 
-TEST_F(Draw, peekArray_isAnIndependentCopy)
+TEST_F(NumberDraw, peekArray_isAnIndependentCopy)
 {
     fill(lines({1, 2}), 2);
     RawBuffer copy = rnd.PeekArray();
@@ -286,7 +287,7 @@ TEST_F(Draw, peekArray_isAnIndependentCopy)
     EXPECT_EQ(Probe::nBufferPos(rnd), 0);
 }
 
-TEST_F(Draw, usedUpBuffer_synchronousService_drawAsksForTheBatchItself)
+TEST_F(NumberDraw, usedUpBuffer_synchronousService_drawAsksForTheBatchItself)
 {
     exhaust(4);
     answer(lines({255, 255, 0, 0}));
@@ -296,7 +297,7 @@ TEST_F(Draw, usedUpBuffer_synchronousService_drawAsksForTheBatchItself)
     EXPECT_EQ(pump->rounds, 0); // filled at once, nothing to wait for
 }
 
-TEST_F(Draw, wait_endsWithTheAsynchronousFillDeliveredBetweenEvents)
+TEST_F(NumberDraw, wait_endsWithTheAsynchronousFillDeliveredBetweenEvents)
 {
     use(textService({0, 255}, true));
     exhaust(2);
@@ -311,7 +312,7 @@ TEST_F(Draw, wait_endsWithTheAsynchronousFillDeliveredBetweenEvents)
     EXPECT_TRUE(Probe::bWaiting(rnd)); // the draw used the whole batch and asked for the next
 }
 
-TEST_F(Draw, wait_endsWithTheWindowsUpdateTakingACompletedReply)
+TEST_F(NumberDraw, wait_endsWithTheWindowsUpdateTakingACompletedReply)
 {
     use(textService({0, 255}, true));
     exhaust(2);
@@ -326,7 +327,7 @@ TEST_F(Draw, wait_endsWithTheWindowsUpdateTakingACompletedReply)
     EXPECT_EQ(pump->rounds, 2);
 }
 
-TEST_F(Draw, wait_takesACompletedReplyWhoseNotificationWasMissed)
+TEST_F(NumberDraw, wait_takesACompletedReplyWhoseNotificationWasMissed)
 {
     use(textService({0, 255}, true));
     exhaust(2);
@@ -339,7 +340,7 @@ TEST_F(Draw, wait_takesACompletedReplyWhoseNotificationWasMissed)
     EXPECT_EQ(pump->rounds, 1);
 }
 
-TEST_F(Draw, wait_thatNoBatchCanSatisfy_failsAtOnce)
+TEST_F(NumberDraw, wait_thatNoBatchCanSatisfy_failsAtOnce)
 {
     ServiceInfo s = textService({0, 255});
     s.Amount = {1, 4};
@@ -360,7 +361,7 @@ TEST_F(Draw, wait_thatNoBatchCanSatisfy_failsAtOnce)
     EXPECT_EQ(pump->rounds, 0);
 }
 
-TEST_F(Draw, wait_forARequestThatFails_failsWithItsErrorAndReportsItOnce)
+TEST_F(NumberDraw, wait_forARequestThatFails_failsWithItsErrorAndReportsItOnce)
 {
     use(textService({0, 255}, true));
     exhaust(2);
@@ -381,7 +382,7 @@ TEST_F(Draw, wait_forARequestThatFails_failsWithItsErrorAndReportsItOnce)
     EXPECT_FALSE(Probe::bWaiting(rnd));
 }
 
-TEST_F(Draw, wait_givesUpWhenTheProgramIsClosing)
+TEST_F(NumberDraw, wait_givesUpWhenTheProgramIsClosing)
 {
     use(textService({0, 255}, true));
     exhaust(2);
@@ -391,7 +392,7 @@ TEST_F(Draw, wait_givesUpWhenTheProgramIsClosing)
     EXPECT_EQ(pump->rounds, 5);
 }
 
-TEST_F(Draw, asynchronousReload_drawsOnFromTheOldBufferUntilTheReplyIsTaken)
+TEST_F(NumberDraw, asynchronousReload_drawsOnFromTheOldBufferUntilTheReplyIsTaken)
 {
     ServiceInfo s = textService({0, 255}, true);
     use(s);
@@ -421,7 +422,7 @@ QString refusal(const QString& text, std::int32_t index)
     return {};
 }
 
-TEST_F(Draw, textValues_drawTheStrictReadingOfTheirText)
+TEST_F(NumberDraw, textValues_drawTheStrictReadingOfTheirText)
 {
     use(textService({0, 1}));
     const QString cases[] = {
@@ -451,7 +452,7 @@ TEST_F(Draw, textValues_drawTheStrictReadingOfTheirText)
     }
 }
 
-TEST_F(Draw, valueThatIsNoNumber_isRaisedByTheDrawThatReachesIt)
+TEST_F(NumberDraw, valueThatIsNoNumber_isRaisedByTheDrawThatReachesIt)
 {
     struct Case {
         const char* name;
@@ -490,7 +491,7 @@ TEST_F(Draw, valueThatIsNoNumber_isRaisedByTheDrawThatReachesIt)
 
 namespace {
 
-TEST_F(Draw, replyShorterThanAsked_saysWhatTheServiceSentAndWhatHelps)
+TEST_F(NumberDraw, replyShorterThanAsked_saysWhatTheServiceSentAndWhatHelps)
 {
     fill(lines({1, 2, 3, 4, 5}), 10); // five values of the ten asked for
     rnd.BufferAccuracy = 2;
@@ -511,7 +512,7 @@ TEST_F(Draw, replyShorterThanAsked_saysWhatTheServiceSentAndWhatHelps)
 
 namespace {
 
-TEST_F(Draw, batchObserver_seesEveryBatchTakenOnce_beforeItsValuesAreDrawn)
+TEST_F(NumberDraw, batchObserver_seesEveryBatchTakenOnce_beforeItsValuesAreDrawn)
 {
     std::vector<QStringList> seen;
     std::vector<std::int32_t> positionWhenSeen;

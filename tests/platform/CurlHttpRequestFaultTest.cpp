@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// CurlHttpRequest against servers that fail: every fault ends at ready state 4 with its reason.
 #include "platform/curl/CurlHttpRequest.h"
 
 #include "tests/support/CannedTcpServer.h"
+#include "tests/support/ChunkedBody.h"
 #include "tests/support/ClosedPort.h"
 #include "tests/support/EventLoopWait.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -152,19 +154,7 @@ const FaultCase kFaults[] = {
      0, "Number of redirects hit maximum amount", "", ""},
     {"chunked_body_too_large",
      [](Servers& s) {
-         s.httpServer().handle("/draw", [](const httplib::Request&, httplib::Response& res) {
-             res.set_chunked_content_provider(
-                 "text/plain",
-                 [sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
-                     static const std::string chunk(64 * 1024, '9');
-                     if (sent >= 20'000'000) {
-                         sink.done();
-                         return true;
-                     }
-                     sent += chunk.size();
-                     return sink.write(chunk.data(), chunk.size());
-                 });
-         });
+         s.httpServer().handle("/draw", test::chunkedDigits(20'000'000));
          return s.http->url("/draw");
      },
      0, "larger than the limit of 16777216 bytes", "", "", 20s},

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Cutting a description to the whole lines that fit its box.
 #include "test_window/WholeLines.h"
 
 #include <QFont>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Where the catalogue is found: beside the program, else where it is installed.
 #include "random_source/CatalogueLocation.h"
 #include "random_source/Error.h"
 #include "tests/support/QStringPrinter.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The Distribution window: opening it, its live figures and histogram, its redraws.
 #include "test_window/DistributionWindow.h"
 #include "statistics/DrawnNumberStatistics.h"
 #include "statistics/RawValueStatistics.h"

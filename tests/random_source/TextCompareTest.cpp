@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Text comparison regardless of letter case: search, replacement and split.
 #include "random_source/TextCompare.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// CurlHttpRequest against loopback servers: methods, bodies, headers, states and kept connections.
 #include "platform/curl/CurlHttpRequest.h"
 
 #include "tests/support/CannedTcpServer.h"

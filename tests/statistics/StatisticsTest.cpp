@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The randomness figures of raw values and drawn numbers, against known streams.
 #include "statistics/ChiSquare.h"
 #include "statistics/DrawnNumberStatistics.h"
 #include "statistics/MeanDistribution.h"

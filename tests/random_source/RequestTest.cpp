@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Building and sending a service's request and completing it, against fake request objects.
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Error.h"
 #include "tests/support/clsTrueRndProbe.h"

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -145,27 +146,41 @@ protected:
 const char* const kQuantum = "ANU quantum (API key)";
 const char* const kJsonRpc = "random.org integers (API key)";
 
-TEST_F(KeyedService, keyInAHeader_isSentSyncAndAsync_andTheRepliesAreRead)
+// How each keyed service carries its key, and what its request must look like.
+struct KeyedCase {
+    const char* name;
+    const char* service;
+    const char* path;
+    const char* variable;
+    std::function<void(const test::ReceivedRequest&)> checkRequest;
+};
+
+const KeyedCase kKeyedCases[] = {
+    {"keyInAHeader", kQuantum, "/", "ANU_QRNG_API_KEY",
+     [](const test::ReceivedRequest& r) {
+         EXPECT_EQ(r.target, "/?length=5&type=uint8");
+         EXPECT_EQ(r.header("x-api-key"), kKey);
+     }},
+    {"keyInAPostedJsonBody", kJsonRpc, "/json-rpc/4/invoke", "RANDOM_ORG_API_KEY",
+     [](const test::ReceivedRequest& r) {
+         EXPECT_EQ(r.method, "POST");
+         EXPECT_EQ(r.header("Content-Type"), "application/json");
+     }},
+};
+
+void PrintTo(const KeyedCase& c, std::ostream* out)
 {
-    qputenv("ANU_QRNG_API_KEY", kKey);
-    for (const bool async : {false, true}) {
-        use(kQuantum, "/", async);
-        const auto error = draw();
-        ASSERT_FALSE(error) << error->message().toStdString();
-        EXPECT_EQ(Probe::vBuffer(rnd).texts(),
-                  (std::vector<QString>{"0", "37", "74", "111", "148"}));
-    }
-    const auto received = server.received();
-    ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0].target, "/?length=5&type=uint8");
-    EXPECT_EQ(received[1].header("x-api-key"), kKey);
+    *out << c.name;
 }
 
-TEST_F(KeyedService, keyInAPostedJsonBody_isSentWithItsContentType_andTheRepliesAreRead)
+class KeyedServiceForm : public KeyedService, public ::testing::WithParamInterface<KeyedCase> {};
+
+TEST_P(KeyedServiceForm, isSentSyncAndAsync_andTheRepliesAreRead)
 {
-    qputenv("RANDOM_ORG_API_KEY", kKey);
+    const KeyedCase& c = GetParam();
+    qputenv(c.variable, kKey);
     for (const bool async : {false, true}) {
-        use(kJsonRpc, "/json-rpc/4/invoke", async);
+        use(QString::fromLatin1(c.service), c.path, async);
         const auto error = draw();
         ASSERT_FALSE(error) << error->message().toStdString();
         EXPECT_EQ(Probe::vBuffer(rnd).texts(),
@@ -173,9 +188,12 @@ TEST_F(KeyedService, keyInAPostedJsonBody_isSentWithItsContentType_andTheReplies
     }
     const auto received = server.received();
     ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[1].method, "POST");
-    EXPECT_EQ(received[1].header("Content-Type"), "application/json");
+    for (const auto& request : received)
+        c.checkRequest(request);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, KeyedServiceForm, ::testing::ValuesIn(kKeyedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Refused requests fail the draw; what the service echoes of the key is masked.
 TEST_F(KeyedService, refusals_failTheDraw_andNeverShowTheKey)
