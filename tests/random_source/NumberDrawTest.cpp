@@ -417,7 +417,9 @@ QString refusal(const QString& text, std::int32_t index)
     try {
         strictNumber(text);
     } catch (const Error& e) {
-        return QStringLiteral("value %1 of the buffer: %2").arg(index).arg(e.message());
+        return QStringLiteral("service \"numbers\", value %1 of the buffer: %2")
+            .arg(index)
+            .arg(e.message());
     }
     return {};
 }

@@ -207,7 +207,15 @@ TEST_P(ReaderFailure, raisesAndChangesNothing)
     Probe::oHttp(rnd) = request;
     use(GetParam().service);
 
-    EXPECT_EQ(kindOf([&] { Probe::TakeReply(rnd); }), GetParam().kind);
+    try {
+        Probe::TakeReply(rnd);
+        ADD_FAILURE() << "the reply was read";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), GetParam().kind);
+        // The service's doing: the message names it.
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("service \"reader\": ")))
+            << e.message().toStdString();
+    }
     EXPECT_EQ(values(), (std::vector<QString>{"9", "8", "7", "6"}));
     EXPECT_EQ(Probe::nBufferPos(rnd), 3);
     EXPECT_EQ(Probe::oHttp(rnd), request);

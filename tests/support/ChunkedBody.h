@@ -14,8 +14,8 @@ inline LoopbackHttpServer::Handler chunkedDigits(std::size_t bytes)
 {
     return [bytes](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider(
-            "text/plain", [bytes, sent = std::size_t{0}](std::size_t,
-                                                          httplib::DataSink& sink) mutable {
+            "text/plain",
+            [bytes, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
                 static const std::string chunk(64 * 1024, '9');
                 if (sent >= bytes) {
                     sink.done();
