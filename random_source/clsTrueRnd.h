@@ -136,8 +136,9 @@ private:
     std::function<void(const RawBuffer&)> m_batchObserver;
     std::optional<Error> m_asyncError; // the last asynchronous failure, for a waiting draw
     int m_drawsWaiting = 0;
-    std::int32_t m_askedFor = 0;   // values the last request asked for
-    std::vector<Secret> m_secrets; // environment values in the last request
+    std::int32_t m_askedFor = 0;      // values the last request asked for
+    std::vector<Secret> m_secrets;    // environment values in the last request
+    std::vector<FilledText> m_filled; // the texts they were filled into
     Pacing m_pacing;
 
     std::shared_ptr<HttpRequest> oHttp;

@@ -57,6 +57,7 @@ void clsTrueRnd::fillBuffer(std::optional<bool> overrideAsync)
     std::vector<Secret> secrets;
     const RequestPlan filled = withEnvironment(plan, record.Name, secrets);
     m_secrets = std::move(secrets);
+    m_filled = filledTexts(plan, filled);
     requireSendable(filled, record.Name);
     m_pacing.requestSent(CurrentService, std::chrono::milliseconds(record.Interval));
     sendPlanned(*oHttp, filled, async);
@@ -72,7 +73,9 @@ void clsTrueRnd::fillBuffer(std::optional<bool> overrideAsync)
 
 Error clsTrueRnd::masked(const Error& error) const
 {
-    return m_secrets.empty() ? error : Error(error.kind(), maskSecrets(error.message(), m_secrets));
+    return m_secrets.empty()
+               ? error
+               : Error(error.kind(), maskSecrets(error.message(), m_secrets, m_filled));
 }
 
 bool clsTrueRnd::mayRequestNow() const

@@ -267,3 +267,51 @@ TEST(SendPlanned, opensSetsTheHeadersInOrderAndSends)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- masking
+
+namespace {
+
+// The message after masking what a GET with the key in its address and a header filled in.
+TEST(MaskSecrets, filledTextsShowAsWritten_echoesOfAValueAsItsName)
+{
+    struct Case {
+        const char* name;
+        const char* key;
+        QString message;
+        QString masked;
+    };
+    const QString written = QStringLiteral("http://127.0.0.1:8642/r?n=5&key=%env:QT_MASK_KEY%");
+    const Case cases[] = {
+        // A short key leaves the rest of the address as it is.
+        {"shortKeyInTheAddress", "1",
+         QStringLiteral("The request to http://127.0.0.1:8642/r?n=5&key=1 failed: refused"),
+         QStringLiteral("The request to ") + written + QStringLiteral(" failed: refused")},
+        {"longKeyInTheAddress", "s3cr3t-Kx9",
+         QStringLiteral("The request to http://127.0.0.1:8642/r?n=5&key=s3cr3t-Kx9 failed"),
+         QStringLiteral("The request to ") + written + QStringLiteral(" failed")},
+        // What a service echoes is masked wherever the value stands.
+        {"echoedKey", "s3cr3t-Kx9", QStringLiteral("answered 401: no such key: s3cr3t-Kx9"),
+         QStringLiteral("answered 401: no such key: %env:QT_MASK_KEY%")},
+        {"echoedHeader", "s3cr3t-Kx9", QStringLiteral("echo: Authorization: Bearer s3cr3t-Kx9"),
+         QStringLiteral("echo: Authorization: Bearer %env:QT_MASK_KEY%")},
+        {"addressAndEcho", "7",
+         QStringLiteral("The request to http://127.0.0.1:8642/r?n=5&key=7 failed: 7 left"),
+         QStringLiteral("The request to ") + written +
+             QStringLiteral(" failed: %env:QT_MASK_KEY% left")},
+    };
+    for (const Case& c : cases) {
+        const ScopedVariable key("QT_MASK_KEY", QString::fromLatin1(c.key));
+        ServiceInfo s = service(
+            QStringLiteral("get"), QStringLiteral("n=%amount%&key=%env:QT_MASK_KEY%"),
+            {{QStringLiteral("Authorization"), QStringLiteral("Bearer %env:QT_MASK_KEY%")}});
+        s.URL = QStringLiteral("http://127.0.0.1:8642/r");
+        const RequestPlan plan = planRequest(s, 5);
+        std::vector<Secret> secrets;
+        const RequestPlan filled = withEnvironment(plan, s.Name, secrets);
+        EXPECT_EQ(maskSecrets(c.message, secrets, filledTexts(plan, filled)), c.masked)
+            << "case: " << c.name;
+    }
+}
+
+} // namespace
