@@ -484,7 +484,7 @@ void frmMain::tmrPrint_Timer()
                              numberText(std::floor(rnd.BufferUsed() * 100)) + u'%');
 
     // The model keeps the total of the listed numbers as it grows.
-    const std::int32_t total = m_numbers->total();
+    const std::int64_t total = m_numbers->total();
     lblAverage->setText(QStringLiteral("&Average: ") +
                         numberText(double(total) / double(m_numbers->rowCount())));
 }
