@@ -17,6 +17,7 @@
 #include "test_window/NumberListModel.h"
 #include "test_window/NumberListView.h"
 #include "test_window/WholeLines.h"
+#include "test_window/WindowPlacement.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 
@@ -544,6 +546,16 @@ void frmMain::mnuDistribution_Click()
 {
     if (!m_distribution)
         m_distribution = new DistributionWindow(*m_statistics, this);
+    if (!m_distribution->isVisible() && screen()) {
+        // A window's frame is known only once it is shown: this window's frame is the guess.
+        const QRect frame = frameGeometry();
+        const QRect inner = geometry();
+        const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
+                               frame.right() - inner.right(), frame.bottom() - inner.bottom());
+        if (const std::optional<QPoint> at = besidePosition(
+                frame, m_distribution->size().grownBy(margins), screen()->availableGeometry()))
+            m_distribution->move(*at);
+    }
     m_distribution->show();
     m_distribution->raise();
     m_distribution->activateWindow();
