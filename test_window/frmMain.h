@@ -98,6 +98,9 @@ private:
     // Runs a settings box's Change handler for the user's edit: a value the handler refuses
     // marks the box and goes to the message line instead of a dialog.
     void editSetting(QLineEdit* box, void (frmMain::*change)());
+    // What a value the box holds and the random source takes will do that cannot be meant;
+    // empty when there is nothing to say.
+    QString settingWarning(const QLineEdit* box);
     // Marks the box with the fault, or, given none, takes the mark and its message away.
     void markBox(QLineEdit* box, const QString& fault);
     // Writes a box's text and runs its Change handler, also when the text is unchanged.

@@ -22,6 +22,7 @@
 #include <QLineSeries>
 #include <QListView>
 #include <QMenu>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -158,6 +159,48 @@ TEST_F(Distribution, opensFromTheListMenuAndWithCtrlD_leavingTheMainWindowAsItWa
 
     EXPECT_EQ(form->size(), size);
     EXPECT_EQ(list->geometry(), listGeometry);
+}
+
+TEST_F(Distribution, opensBesideTheMainWindow_rightElseLeft_elseWhereItWas)
+{
+    // The offscreen screen is 800 by 600: too small for the window's own size, so a smaller
+    // one shows both sides.
+    const QRect available = form->screen()->availableGeometry();
+    DistributionWindow* w = opened();
+    ASSERT_TRUE(w);
+    w->close();
+    w->resize(200, 200);
+    struct Case {
+        const char* name;
+        QPoint mainAt;
+        QSize size;
+        const char* side; // "right", "left" or "" where it was
+    };
+    const Case cases[] = {
+        {"right", available.topLeft() + QPoint(20, 40), {200, 200}, "right"},
+        {"left", available.topRight() + QPoint(-form->width() - 20, 40), {200, 200}, "left"},
+        {"neitherSide", available.topLeft() + QPoint(20, 40), {available.width(), 200}, ""},
+    };
+    for (const auto& c : cases) {
+        form->move(c.mainAt);
+        w->resize(c.size);
+        const QPoint before = w->pos();
+        w = opened();
+        const QRect mine = form->frameGeometry();
+        const QRect its = w->frameGeometry();
+        if (QByteArray(c.side) == "right") {
+            EXPECT_EQ(its.left(), mine.left() + mine.width()) << "case: " << c.name;
+        } else if (QByteArray(c.side) == "left") {
+            EXPECT_EQ(its.left() + its.width(), mine.left()) << "case: " << c.name;
+        } else {
+            EXPECT_EQ(w->pos(), before) << "case: " << c.name;
+        }
+        if (*c.side) {
+            EXPECT_EQ(its.top(), mine.top()) << "case: " << c.name;
+        }
+        EXPECT_TRUE(available.contains(its) || !*c.side) << "case: " << c.name;
+        w->close();
+    }
 }
 
 TEST_F(Distribution, afterTicks_showsTheFiguresAndHistogramOfTheStatisticsUnit)

@@ -8,6 +8,7 @@
 #include "test_window/IntervalTimer.h"
 #include "test_window/NumberListModel.h"
 #include "tests/support/CapturedStderr.h"
+#include "tests/support/ErrorKindOf.h"
 #include "tests/support/FakeHttpRequest.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/RecordingReporter.h"
@@ -253,6 +254,52 @@ TEST_F(Printing, manyEntries_countAndAverageStayRightPast32767)
     EXPECT_EQ(label("lblAverage"),
               "&Average: " + QString::number((80000.0 + 10000.0) / 40001.0, 'g', 15));
     EXPECT_EQ(control<QListView>("lstNumbers")->currentIndex().row(), 40000);
+}
+
+TEST_F(Printing, tickAtThe32767Boundary_overflowsBelowAndGoesOnBeyond)
+{
+    struct Case {
+        const char* name;
+        int listed; // entries of 65538 before the tick
+        bool overflows;
+    };
+    // The tick prints 65540; 32,767 entries of 65538 would total 2,147,483,646.
+    const Case cases[] = {
+        {"lastNarrowEntry", 32766, true},
+        {"firstWideEntry", 32767, false},
+    };
+    for (const auto& c : cases) {
+        answer(std::vector<int>(1000, 100));
+        open();
+        setText("txtMultiplier", "65540");
+        auto* model = static_cast<NumberListModel*>(control<QListView>("lstNumbers")->model());
+        model->append(std::vector<double>(std::size_t(c.listed), 65538));
+        form->cmdUpdate_Click();
+        const std::optional<Error> error = test::caught([&] { form->tmrPrint_Timer(); });
+        EXPECT_EQ(entries().size(), c.listed + 1) << "case: " << c.name;
+        if (c.overflows) {
+            ASSERT_TRUE(error) << "case: " << c.name;
+            EXPECT_EQ(error->kind(), ErrorKind::Overflow) << "case: " << c.name;
+            EXPECT_EQ(label("lblAverage"), "&Average: ") << "case: " << c.name;
+            continue;
+        }
+        EXPECT_FALSE(error) << "case: " << c.name << ": " << error->what();
+        const double total = 32767.0 * 65538 + 65540;
+        EXPECT_EQ(label("lblAverage"), "&Average: " + numberText(total / 32768))
+            << "case: " << c.name;
+
+        // Printing goes on through the timer, with no report.
+        setText("txtSpeed", "1");
+        click("cmdStart");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return entries().size() > 32770; }, 5000))
+            << "case: " << c.name;
+        click("cmdStop");
+        EXPECT_TRUE(reporter->messages.empty()) << "case: " << c.name;
+        const auto printed = double(entries().size());
+        EXPECT_EQ(label("lblAverage"),
+                  "&Average: " + numberText((total + (printed - 32768) * 65540) / printed))
+            << "case: " << c.name;
+    }
 }
 
 TEST_F(Printing, unreachableService_atStartIsReportedAndSwitchesNothing)

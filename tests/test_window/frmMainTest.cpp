@@ -40,15 +40,16 @@ using quenlar::test::RecordingReporter;
 
 namespace {
 
-QString service(const QString& name, int max, const QString& description)
+QString service(const QString& name, int max, const QString& description, int min = 1)
 {
     QString xml = QStringLiteral(R"(<service name="{name}"><description>{description}</description>
 <request type="get" async="false">http://127.0.0.1:1/</request><data></data>
-<limits><amount min="1" max="{max}"/><number min="0" max="255"/></limits>
+<limits><amount min="{min}" max="{max}"/><number min="0" max="255"/></limits>
 <reader><begin/><end/><replace/><delimiter>%0A</delimiter><method>1</method><trim/></reader>
 </service>)");
     // arg() would also replace the %0A code
     return xml.replace("{name}", name)
+        .replace("{min}", QString::number(min))
         .replace("{max}", QString::number(max))
         .replace("{description}", description);
 }
@@ -203,6 +204,9 @@ TEST_F(Window, choosingAService_setsItsIndexBatchAndDescription)
     EXPECT_EQ(form->TrueRnd().CurrentService, 3);
     EXPECT_EQ(control<QLineEdit>("txtBufferLenght")->text(), "-5");
     EXPECT_EQ(form->TrueRnd().BufferLenght, -5);
+    EXPECT_TRUE(test::isMarked(*control<QLineEdit>("txtBufferLenght")));
+    EXPECT_EQ(test::messageLine(*form), "Buffer length \"-5\" is below 1: each request asks for 1 "
+                                        "value, the service's smallest batch");
     EXPECT_EQ(control<QLabel>("lblDescription")->text(), "Negative largest batch");
     EXPECT_TRUE(reporter->messages.empty());
 }
@@ -256,17 +260,20 @@ TEST_F(Window, typingIntoASettingsBox_marksARefusedValueWithoutADialog)
     struct Case {
         const char* name;
         const char* box;
-        const char* keys; // typed one by one over the selected text; \b is Backspace
-        bool refused;
+        const char* keys;   // typed one by one over the selected text; \b is Backspace
+        bool marked;        // refused, or taken but not what can be meant
         std::int32_t value; // of the random source afterwards
     };
     const Case cases[] = {
         {"lengthTenthDigit", "txtBufferLenght", "3000000000", true, 300000000},
-        {"lengthNoNumber", "txtBufferLenght", "abc", false, 0},
+        {"lengthNoNumber", "txtBufferLenght", "abc", true, 0},
+        {"lengthEmptied", "txtBufferLenght", "\b", true, 0},
+        {"lengthZero", "txtBufferLenght", "0", true, 0},
         {"lengthTypedOver", "txtBufferLenght", "3000000000\b", false, 300000000},
         {"accuracyEmptied", "txtBufferAccuracy", "\b", true, 2},
         {"accuracyMinusOnTheWay", "txtBufferAccuracy", "-", true, 2},
-        {"accuracyMinusOne", "txtBufferAccuracy", "-1", false, -1},
+        {"accuracyMinusOne", "txtBufferAccuracy", "-1", true, 2},
+        {"accuracyZero", "txtBufferAccuracy", "0", true, 2},
         {"accuracyLetter", "txtBufferAccuracy", "4x", true, 4},
         {"accuracyBeyond32Bits", "txtBufferAccuracy", "9999999999", true, 999999999},
         {"accuracyTypedOver", "txtBufferAccuracy", "x\b7", false, 7},
@@ -290,9 +297,9 @@ TEST_F(Window, typingIntoASettingsBox_marksARefusedValueWithoutADialog)
         }
         EXPECT_TRUE(reporter->messages.empty()) << "case: " << c.name; // no dialog, ever
         EXPECT_EQ(value(), c.value) << "case: " << c.name;
-        EXPECT_EQ(test::isMarked(*box), c.refused) << "case: " << c.name;
+        EXPECT_EQ(test::isMarked(*box), c.marked) << "case: " << c.name;
         const QString message = test::messageLine(*form);
-        if (c.refused) {
+        if (c.marked) {
             EXPECT_TRUE(message.contains(length ? "Buffer length" : "Buffer accuracy"))
                 << "case: " << c.name << ": " << message.toStdString();
             EXPECT_TRUE(stderrText.text().contains("Quenlar: " + message))
@@ -306,6 +313,70 @@ TEST_F(Window, typingIntoASettingsBox_marksARefusedValueWithoutADialog)
         EXPECT_FALSE(test::isMarked(*box)) << "case: " << c.name;
         EXPECT_EQ(test::messageLine(*form), "") << "case: " << c.name;
     }
+}
+
+TEST_F(Window, lengthBelowOne_isKeptButMarked_sayingWhatEachRequestAsksFor)
+{
+    const QString smallest = QStringLiteral("each request asks for 1 value, the service's "
+                                            "smallest batch");
+    struct Case {
+        const char* name;
+        int smallestBatch;
+        const char* text;
+        std::int32_t value;
+        QString message; // empty: not marked
+    };
+    const Case cases[] = {
+        {"letters", 1, "abc", 0, "Buffer length \"abc\" is no number: " + smallest},
+        {"empty", 1, "", 0, "Buffer length is empty: " + smallest},
+        {"blank", 1, "  ", 0, "Buffer length is empty: " + smallest},
+        {"zero", 1, "0", 0, "Buffer length \"0\" is below 1: " + smallest},
+        {"negative", 1, "-3", -3, "Buffer length \"-3\" is below 1: " + smallest},
+        {"fractionToZero", 1, ".4", 0, "Buffer length \".4\" is below 1: " + smallest},
+        {"fractionToOne", 1, "0.6", 1, ""},
+        {"one", 1, "1", 1, ""},
+        {"lettersLargerSmallest", 10, "x", 0,
+         "Buffer length \"x\" is no number: each request asks for 10 values, the service's "
+         "smallest batch"},
+        {"oneLargerSmallest", 10, "1", 1, ""},
+    };
+    for (const auto& c : cases) {
+        open(catalogue(service("Alpha", 500, "", c.smallestBatch)));
+        auto* box = control<QLineEdit>("txtBufferLenght");
+        const CapturedStderr stderrText;
+        type(box, c.text);
+        EXPECT_EQ(form->TrueRnd().BufferLenght, c.value) << "case: " << c.name;
+        EXPECT_EQ(test::isMarked(*box), !c.message.isEmpty()) << "case: " << c.name;
+        EXPECT_EQ(test::messageLine(*form), c.message) << "case: " << c.name;
+        EXPECT_EQ(box->toolTip(), c.message) << "case: " << c.name;
+        if (!c.message.isEmpty()) {
+            EXPECT_TRUE(stderrText.text().contains("Quenlar: " + c.message))
+                << "case: " << c.name << ": " << stderrText.text().toStdString();
+        }
+        EXPECT_TRUE(reporter->messages.empty()) << "case: " << c.name;
+    }
+}
+
+TEST_F(Window, accuracyBelowOne_isRefusedKeepingTheLastValidValue)
+{
+    open(threeServices);
+    auto* box = control<QLineEdit>("txtBufferAccuracy");
+    type(box, "3");
+    for (const char* text : {"0", "-1", "0.4", "-0"}) {
+        type(box, text);
+        EXPECT_EQ(form->TrueRnd().BufferAccuracy, 3) << "case: " << text;
+        EXPECT_TRUE(test::isMarked(*box)) << "case: " << text;
+        EXPECT_EQ(test::messageLine(*form),
+                  QString("Buffer accuracy: \"%1\" is below 1; a drawn number is the mean of at "
+                          "least one raw value")
+                      .arg(text))
+            << "case: " << text;
+    }
+    type(box, "1");
+    EXPECT_EQ(form->TrueRnd().BufferAccuracy, 1);
+    EXPECT_FALSE(test::isMarked(*box));
+    EXPECT_EQ(test::messageLine(*form), "");
+    EXPECT_TRUE(reporter->messages.empty());
 }
 
 TEST_F(Window, twoRefusedBoxes_theNewerMessageShows_fixingItUncoversTheOther)
