@@ -61,9 +61,10 @@ bool Pacing::takeTurn(const PacedService& service)
     if (kept != m_notBefore.end() && Clock::now() < kept->second)
         return false;
     if (m_store) {
-        const qint64 now = wallNow();
         bool free = true;
         const auto claim = [&](PaceRecord& record) {
+            // Read under the store's lock, so that the time kept is as late as it can be.
+            const qint64 now = wallNow();
             const auto until = storedNotBefore(record, service.interval, now);
             free = !until || *until <= now;
             if (!free || service.interval.count() <= 0)

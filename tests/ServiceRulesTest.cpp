@@ -445,11 +445,22 @@ TEST(PaceAcrossRuns, theSecondRunKeepsTheFirstRunsHoldAndInterval_byTheServicesA
             return pump->rounds;
         };
         run(QStringLiteral("keyed"), address, c.firstStatus);
+        const PaceRecord record = PaceFile(file).read(address);
         const int rounds = run(c.secondName, c.secondAddress, 200);
         ASSERT_EQ(sent.size(), 2u) << "case: " << c.name;
-        // Wall-clock milliseconds, read twice: one of rounding.
-        EXPECT_GE(sent[1] - sent[0], c.wait.count() - 1) << "case: " << c.name;
         EXPECT_EQ(rounds > 0, c.wait > 0ms) << "case: " << c.name << ": waited for no reason";
+        if (c.wait > 0ms && c.firstStatus == 503) {
+            // The pause counts from the reply, which came after the send.
+            ASSERT_TRUE(record.heldUntil) << "case: " << c.name;
+            EXPECT_GE(*record.heldUntil, sent[0] + 1000) << "case: " << c.name;
+            EXPECT_GE(sent[1], *record.heldUntil) << "case: " << c.name;
+        } else if (c.wait > 0ms) {
+            // The interval counts from the moment the first run took its turn, just before it
+            // sent.
+            ASSERT_TRUE(record.lastRequest) << "case: " << c.name;
+            EXPECT_LE(*record.lastRequest, sent[0]) << "case: " << c.name;
+            EXPECT_GE(sent[1], *record.lastRequest + c.interval) << "case: " << c.name;
+        }
 
         QFile kept(file);
         if (!c.stored) {
