@@ -267,8 +267,8 @@ void frmMain::buildControls()
 clsTrueRnd& frmMain::TrueRnd()
 {
     if (!m_trueRnd) {
-        m_trueRnd =
-            std::make_unique<clsTrueRnd>(m_environment.makeRequest, m_environment.eventPump);
+        m_trueRnd = std::make_unique<clsTrueRnd>(m_environment.makeRequest, m_environment.eventPump,
+                                                 m_environment.paceStore);
         // A failed asynchronous reply that no draw waits for. While printing, printing stops
         // as for a failing tick, so that one outage gives one report; a refill that fails
         // after Stop interrupts nothing and gets no dialog.

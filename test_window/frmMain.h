@@ -27,18 +27,20 @@ class IntervalTimer;
 class LiveStatistics;
 class MessageLine;
 class NumberListModel;
+class PaceStore;
 class clsTrueRnd;
 
 // What the window needs from outside: where the catalogue lives, where errors go, the
-// random source's HTTP client and event pump, and how the user picks a file to save to.
-// The reporter, the request factory and the event pump are required (the window raises
-// ObjectNotSet without one); left empty, the folder is the program's and the file is picked
-// with the system's dialog.
+// random source's HTTP client, event pump and store of the pace, and how the user picks a file
+// to save to. The reporter, the request factory and the event pump are required (the window
+// raises ObjectNotSet without one); left empty, the folder is the program's, the pace lasts as
+// long as the window and the file is picked with the system's dialog.
 struct FormEnvironment {
     QString programFolder;
     std::shared_ptr<ErrorReporter> reporter;
     HttpRequestFactory makeRequest;
     std::shared_ptr<EventPump> eventPump;
+    std::shared_ptr<PaceStore> paceStore = {};
     // Given the window and a suggested path, the chosen path; empty when the user cancels.
     std::function<QString(QWidget* parent, const QString& suggested)> chooseSaveFile = {};
 };

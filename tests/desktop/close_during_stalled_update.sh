@@ -23,6 +23,8 @@ cleanup() {
     rm -rf "$dir"
 }
 trap cleanup EXIT
+# The pace of the services is kept in a state folder of the test's own, not the user's.
+export XDG_STATE_HOME="$dir/state"
 
 "$local_service" --port 0 >"$dir/local.log" 2>&1 &
 local_pid=$!

@@ -213,6 +213,10 @@ TEST(DrawOptions, goodCommandLines)
     EXPECT_EQ(parse({"--check", "-a", "2"}).mode, DrawMode::Check);
     EXPECT_EQ(parse({"--inspect", "--catalogue", "x.xml"}).cataloguePath, "x.xml");
 
+    EXPECT_EQ(defaults.maxWaitSeconds, 10);
+    EXPECT_EQ(parse({"--max-wait", "0"}).maxWaitSeconds, 0);
+    EXPECT_EQ(parse({"--raw", "--max-wait=600"}).maxWaitSeconds, 600);
+
     const DrawOptions stats =
         parse({"--stats", "-n", "5000", "-a", "3", "-b", "100", "-f", "json"});
     EXPECT_EQ(stats.mode, DrawMode::Stats);
@@ -249,6 +253,10 @@ TEST(DrawOptions, badCommandLines_sayWhatIsWrong)
         {{"--raw", "-m", "6"}, "--multiplier scales drawn numbers"},
         {{"--range", "1..6", "-a", "2"}, "--accuracy does not apply"},
         {{"--list", "-n", "5"}, "--count goes with a draw"},
+        {{"--max-wait", "-1"}, "--max-wait needs a whole number of 0 or more, not \"-1\""},
+        {{"--max-wait", "soon"}, "--max-wait needs a whole number of 0 or more"},
+        {{"--max-wait", "3000000000"}, "--max-wait 3000000000 is too large"},
+        {{"--inspect", "--max-wait", "5"}, "--max-wait goes with a draw"},
         {{"--stats", "--raw"}, "exclude each other"},
         {{"--stats", "--range", "1..6"}, "exclude each other"},
         {{"--stats", "--inspect"}, "exclude each other"},
@@ -811,6 +819,27 @@ TEST(Progress, onATerminal_redrawsAtMostTenTimesASecond_elsewhereNothing)
         EXPECT_NE(text.find("1000 of 1000 numbers, 1 request,"), std::string::npos) << text;
         EXPECT_TRUE(text.ends_with("\r\033[K")) << "the line is cleared at the end";
     }
+}
+
+// Before its first request a draw may wait for the service's pace: the line says until when,
+// and goes back to its usual words once the request is out.
+TEST(Progress, waitingForThePace_saysUntilWhen_untilTheRequestGoes)
+{
+    MemoryFile err;
+    {
+        Progress progress(err.file(), true, 10);
+        progress.waitingForTurn("07:06:47 +01:00");
+        progress.update();
+        // Past the tenth of a second that keeps the line from being redrawn.
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        progress.requestSent();
+        progress.clear();
+    }
+    EXPECT_EQ(err.text(),
+              "\r\033[K0 of 10 numbers, 0 requests, 0/s, waiting for the service's pace "
+              "until 07:06:47 +01:00"
+              "\r\033[K0 of 10 numbers, 1 request, 0/s, waiting for the service"
+              "\r\033[K");
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "random_source/clsTrueRnd.h"
 #include "random_source/EnvironmentSecrets.h"
 #include "random_source/Error.h"
+#include "random_source/PaceFile.h"
+#include "random_source/ZonedTime.h"
 #include "tests/support/clsTrueRndProbe.h"
 #include "tests/support/ErrorKindOf.h"
 #include "tests/support/FakeEventPump.h"
@@ -11,7 +13,9 @@
 #include "tests/support/ScopedVariable.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -353,11 +357,13 @@ TEST_F(ServiceRules, retryAfter_on429Or503_holdsTheNextRequestBackAndSaysUntilWh
         ASSERT_EQ(message.contains("no request to it before"), c.holds)
             << "case: " << c.name << ": " << message.toStdString();
         if (c.holds) {
-            // The moment named lies between now and four seconds on, in local time.
+            // The moment named lies between now and four seconds on, in local time with its
+            // offset from UTC.
             const QString until = message.section(QStringLiteral("before "), 1).chopped(1);
-            const QDateTime at =
-                QDateTime::fromString(until, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+            const QDateTime at = QDateTime::fromString(until.left(19), format);
             ASSERT_TRUE(at.isValid()) << "case: " << c.name << ": " << message.toStdString();
+            EXPECT_EQ(until, zonedTime(at, format)) << "case: " << c.name;
             EXPECT_GE(at, before.addSecs(-1)) << "case: " << c.name;
             EXPECT_LE(at, before.addSecs(4)) << "case: " << c.name;
         }
@@ -366,6 +372,108 @@ TEST_F(ServiceRules, retryAfter_on429Or503_holdsTheNextRequestBackAndSaysUntilWh
         const auto start = Clock::now();
         fresh.UpdateBuffer(false);
         EXPECT_EQ(Clock::now() - start >= 500ms, c.holds) << "case: " << c.name;
+    }
+}
+
+// ---------------------------------------------------------------- the pace across runs
+
+// Replies at once: with the status given (a 503 asks for a pause of a second), and notes when
+// it was sent, by the wall clock that the state file keeps.
+struct ScriptedRequest final : HttpRequest {
+    ScriptedRequest(int status, std::vector<qint64>& log)
+        : httpStatus(status)
+        , sent(log)
+    {
+    }
+    void open(const QString&, const QString&, bool) override {}
+    void send(const QString&) override { sent.push_back(QDateTime::currentMSecsSinceEpoch()); }
+    int readyState() const override { return Done; }
+    int status() const override { return httpStatus; }
+    QString transportError() const override { return {}; }
+    QString responseText() const override { return QStringLiteral("1\n2\n"); }
+    QByteArray responseBody() const override { return responseText().toUtf8(); }
+    QString responseHeader(const QString& name) const override
+    {
+        return name.compare(QLatin1String("Retry-After"), Qt::CaseInsensitive) == 0 ? "1" : "";
+    }
+    void setOnReadyStateChange(std::function<void()>) override {}
+    int httpStatus;
+    std::vector<qint64>& sent;
+};
+
+// Two runs of a program one after the other: two random sources, each with its own store over
+// one state file, or with none as before.
+TEST(PaceAcrossRuns, theSecondRunKeepsTheFirstRunsHoldAndInterval_byTheServicesAddress)
+{
+    const ScopedVariable key(kVariable, kSecret);
+    const QString address = QStringLiteral("http://127.0.0.1/%env:QUENLAR_TEST_KEY%/r");
+    struct Case {
+        const char* name;
+        bool stored;
+        int firstStatus;       // 503 holds the service for a second
+        std::int32_t interval; // of both runs' entry
+        QString secondName;    // the second run's entry, by name and address
+        QString secondAddress;
+        std::chrono::milliseconds wait; // the least time between the two requests
+    };
+    const Case cases[] = {
+        {"pauseAskedFor", true, 503, 0, "keyed", address, 1s},
+        {"interval", true, 200, 400, "keyed", address, 400ms},
+        {"renamedEntryAtTheSameAddress", true, 503, 0, "renamed", address, 1s},
+        {"otherAddress", true, 503, 0, "keyed", "http://127.0.0.1/other", 0ms},
+        {"noIntervalNoPause", true, 200, 0, "keyed", address, 0ms},
+        {"noStore_eachRunForgets", false, 503, 400, "keyed", address, 0ms},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir state;
+        ASSERT_TRUE(state.isValid());
+        const QString file = state.filePath(QStringLiteral("pace.json"));
+        std::vector<qint64> sent;
+        const auto run = [&](const QString& name, const QString& url, int status) {
+            auto pump = std::make_shared<FakeEventPump>();
+            pump->onEvents = [](int) { std::this_thread::sleep_for(1ms); };
+            clsTrueRnd rnd([&] { return std::make_shared<ScriptedRequest>(status, sent); }, pump,
+                           c.stored ? std::make_shared<PaceFile>(file) : nullptr);
+            ServiceInfo s = keyedService();
+            s.Name = name;
+            s.URL = url;
+            s.Interval = c.interval;
+            Probe::setServices(rnd, {s});
+            rnd.BufferLenght = 2;
+            const auto error = caught([&] { rnd.UpdateBuffer(false); });
+            EXPECT_EQ(error.has_value(), status != 200) << "case: " << c.name;
+            return pump->rounds;
+        };
+        run(QStringLiteral("keyed"), address, c.firstStatus);
+        const PaceRecord record = PaceFile(file).read(address);
+        const int rounds = run(c.secondName, c.secondAddress, 200);
+        ASSERT_EQ(sent.size(), 2u) << "case: " << c.name;
+        EXPECT_EQ(rounds > 0, c.wait > 0ms) << "case: " << c.name << ": waited for no reason";
+        if (c.wait > 0ms && c.firstStatus == 503) {
+            // The pause counts from the reply, which came after the send.
+            ASSERT_TRUE(record.heldUntil) << "case: " << c.name;
+            EXPECT_GE(*record.heldUntil, sent[0] + 1000) << "case: " << c.name;
+            EXPECT_GE(sent[1], *record.heldUntil) << "case: " << c.name;
+        } else if (c.wait > 0ms) {
+            // The interval counts from the moment the first run took its turn, just before it
+            // sent.
+            ASSERT_TRUE(record.lastRequest) << "case: " << c.name;
+            EXPECT_LE(*record.lastRequest, sent[0]) << "case: " << c.name;
+            EXPECT_GE(sent[1], *record.lastRequest + c.interval) << "case: " << c.name;
+        }
+
+        QFile kept(file);
+        if (!c.stored) {
+            EXPECT_FALSE(kept.exists()) << "case: " << c.name;
+            continue;
+        }
+        // Kept by the address as the catalogue writes it, never with the key.
+        const QByteArray text = kept.open(QIODevice::ReadOnly) ? kept.readAll() : QByteArray();
+        EXPECT_FALSE(text.contains(kSecret.toUtf8())) << "case: " << c.name;
+        if (c.wait > 0ms) {
+            EXPECT_TRUE(text.contains(address.toUtf8())) << "case: " << c.name << "\n"
+                                                         << text.toStdString();
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // The window end to end: offscreen, its random source speaking HTTP to a server on 127.0.0.1.
 #include "platform/curl/CurlHttpRequest.h"
 #include "platform/ResponsiveHttpRequest.h"
+#include "random_source/PaceFile.h"
 #include "random_source/ServiceInfo.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QDateTime>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -165,6 +167,7 @@ protected:
         FormEnvironment environment = test::windowEnvironment(m_dir.path(), reporter);
         environment.makeRequest =
             responsiveRequestFactory(curlRequestFactory(limits), environment.eventPump);
+        environment.paceStore = paceStore;
         form = std::make_unique<frmMain>(std::move(environment));
         form->Form_Load();
     }
@@ -224,6 +227,7 @@ protected:
     std::atomic<int> failingServed{0};
     std::unique_ptr<test::LoopbackHttpServer> server = std::make_unique<test::LoopbackHttpServer>();
     QTemporaryDir m_dir;
+    std::shared_ptr<PaceStore> paceStore; // none: the pace lasts as long as the window
     std::shared_ptr<RecordingReporter> reporter = std::make_shared<RecordingReporter>();
     std::unique_ptr<frmMain> form; // last: gone before the server stops
 };
@@ -498,6 +502,48 @@ TEST_F(WindowHttp, backgroundRefillFailingAfterStop_goesToTheMessageLineWithoutA
     EXPECT_TRUE(reporter->messages.empty()) << reporter->messages.front().toStdString();
     EXPECT_TRUE(stopped());
     EXPECT_EQ(failingServed.load(), 2);
+}
+
+// A pause the service asked for outlives the window: the next window, over the same state file,
+// sends its first request only once the pause is over.
+TEST_F(WindowHttp, pauseAskedFor_holdsTheNextWindowsFirstRequest)
+{
+    std::mutex mutex;
+    std::vector<qint64> arrivals; // wall-clock milliseconds
+    server->handle("/busy", [&](const httplib::Request& request, httplib::Response& response) {
+        const std::lock_guard lock(mutex);
+        arrivals.push_back(QDateTime::currentMSecsSinceEpoch());
+        if (arrivals.size() == 1) {
+            response.status = 503;
+            response.set_header("Retry-After", "1");
+            response.set_content("busy", "text/plain");
+            return;
+        }
+        std::string text;
+        for (int i = 0; i < amountAsked(request); ++i)
+            text += "7\n";
+        response.set_content(text, "text/plain");
+    });
+    const QString file = m_dir.filePath(QStringLiteral("state/pace.json"));
+    paceStore = std::make_shared<PaceFile>(file);
+    ASSERT_NO_FATAL_FAILURE(open(server->url("/busy"), server->url("/json")));
+    prepare(0, "10", "0");
+    click("cmdUpdate");
+    ASSERT_EQ(reporter->messages.size(), 1u);
+    EXPECT_TRUE(reporter->messages.front().contains("no request to it before"))
+        << reporter->messages.front().toStdString();
+    const auto heldUntil = PaceFile(file).read(server->url("/busy")).heldUntil;
+    ASSERT_TRUE(heldUntil);
+
+    form.reset();
+    paceStore = std::make_shared<PaceFile>(file);
+    ASSERT_NO_FATAL_FAILURE(open(server->url("/busy"), server->url("/json")));
+    prepare(0, "10", "0");
+    click("cmdUpdate");
+    EXPECT_EQ(reporter->messages.size(), 1u) << reporter->messages.back().toStdString();
+    const std::lock_guard lock(mutex);
+    ASSERT_EQ(arrivals.size(), 2u);
+    EXPECT_GE(arrivals[1], *heldUntil);
 }
 
 } // namespace

@@ -50,6 +50,11 @@ struct Parser {
     QCommandLineOption format{{QStringLiteral("f"), QStringLiteral("format")},
                               QStringLiteral("lines (default), csv or json."),
                               QStringLiteral("format")};
+    QCommandLineOption maxWait{QStringLiteral("max-wait"),
+                               QStringLiteral("The longest wait, in seconds, for a pause that the "
+                                              "service's pace still holds when the draw begins "
+                                              "(default 10); a longer one exits with status 75."),
+                               QStringLiteral("SECONDS")};
     QCommandLineOption inspect{QStringLiteral("inspect"),
                                QStringLiteral("Send one request and show every stage of reading "
                                               "the reply.")};
@@ -69,7 +74,7 @@ struct Parser {
             QStringLiteral("Draws random numbers from the web services of Quenlar's catalogue."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
         parser.addOptions({catalogue, list, service, count, accuracy, length, multiplier, range,
-                           raw, binary, format, stats, inspect, check, help, version});
+                           raw, binary, format, maxWait, stats, inspect, check, help, version});
     }
 };
 
@@ -163,6 +168,9 @@ DrawOptions parseDrawOptions(const QStringList& arguments)
     if (p.parser.isSet(p.range))
         parseRange(p.parser.value(p.range), options);
     options.binary = p.parser.isSet(p.binary);
+    if (p.parser.isSet(p.maxWait))
+        options.maxWaitSeconds =
+            int32Option(p.parser.value(p.maxWait), QStringLiteral("--max-wait"), 0);
     if (p.parser.isSet(p.format)) {
         const QString text = p.parser.value(p.format);
         if (text == QLatin1String("lines"))
@@ -191,6 +199,9 @@ DrawOptions parseDrawOptions(const QStringList& arguments)
                                         "the raw values one at a time")};
     if (p.parser.isSet(p.count) && !draws)
         throw UsageError{QStringLiteral("--count goes with a draw, not with --list, --check "
+                                        "or --inspect")};
+    if (p.parser.isSet(p.maxWait) && !draws)
+        throw UsageError{QStringLiteral("--max-wait goes with a draw, not with --list, --check "
                                         "or --inspect")};
     return options;
 }

@@ -38,6 +38,9 @@ struct DrawOptions {
     std::int64_t rangeLow = 0;
     std::int64_t rangeHigh = 0;
     bool binary = false;
+    // The longest wait for a pause that the run meets before its first request (one that an
+    // earlier run or another program left); a longer one ends the run with status 75.
+    std::int32_t maxWaitSeconds = 10;
     OutputFormat format = OutputFormat::Lines;
     bool help = false;
     bool version = false;

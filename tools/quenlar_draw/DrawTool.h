@@ -3,6 +3,7 @@
 
 #include "platform/EventPump.h"
 #include "platform/HttpRequest.h"
+#include "random_source/PaceStore.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,12 +19,14 @@ enum ExitStatus : int {
     ExitSuccess = 0,
     ExitFailure = 1,       // an error of the service, the catalogue or the reply
     ExitUsage = 2,         // a command line that cannot be used
+    ExitTryLater = 75,     // the service's pace holds it longer than --max-wait (EX_TEMPFAIL)
     ExitInterrupted = 130, // stopped by Ctrl+C, as shells report SIGINT
     ExitBrokenPipe = 141,  // the reader of the output has gone, as shells report SIGPIPE
 };
 
 // What the tool needs from outside: the transport, the event pump, where the program lives,
-// its output streams and the flag that Ctrl+C raises.
+// its output streams, the flag that Ctrl+C raises and where the pace of the services outlives
+// the run (none: it lasts as long as the run).
 struct DrawEnvironment {
     HttpRequestFactory makeRequest;
     std::shared_ptr<EventPump> eventPump;
@@ -32,6 +35,7 @@ struct DrawEnvironment {
     std::FILE* err = stderr;
     bool progress = false; // standard error is a terminal
     const std::atomic<bool>* interrupted = nullptr;
+    std::shared_ptr<PaceStore> paceStore = {};
 };
 
 // Runs quenlar-draw with the arguments (the first is the program) and returns its exit
