@@ -60,6 +60,12 @@ for _ in $(seq 1 100); do
 done
 [ -s "$dir/display" ] || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=":$(head -n1 "$dir/display")"
+# The number comes first; the program starts only once the server answers on it.
+for _ in $(seq 1 100); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.05
+done
+xdpyinfo >/dev/null 2>&1 || { echo "Xvfb does not answer on $DISPLAY"; exit 1; }
 export QT_QPA_PLATFORM=xcb # a real window, whatever the test run sets
 
 "$dir/quenlar" >/dev/null 2>"$dir/stderr.log" &
