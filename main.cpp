@@ -3,6 +3,7 @@
 #include "platform/qt/QtEventPump.h"
 #include "platform/ResponsiveHttpRequest.h"
 #include "random_source/Error.h"
+#include "random_source/PaceFile.h"
 #include "test_window/BusyCursorPump.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv)
             reporter,
             quenlar::responsiveRequestFactory(quenlar::curlRequestFactory(), pump),
             pump,
+            // Holds and intervals outlive the window, shared with quenlar-draw.
+            std::make_shared<quenlar::PaceFile>(quenlar::PaceFile::defaultPath()),
         });
         reporter->setParent(&window);
         try {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the formatting, builds Quenlar with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs every test.
+# and runs every test, then the unit and http tests again under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/deps.sh
@@ -12,6 +12,9 @@ tools/check_licence_lines.sh
 cmake --preset test >/dev/null
 cmake --build --preset test
 ctest --preset test -j"$(nproc)"
+
+# The threads of the transfers and the waits, under ThreadSanitizer.
+tools/tsan.sh
 
 # The Debian package, built in Release and checked as a person installing it meets it.
 cmake --preset package >/dev/null

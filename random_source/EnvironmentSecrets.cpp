@@ -53,7 +53,9 @@ QString fillEnvironment(const QString& text, const QString& serviceName,
     }
 }
 
-QString maskSecrets(QString text, const std::vector<Secret>& secrets)
+namespace {
+
+QString maskValues(QString text, const std::vector<Secret>& secrets)
 {
     std::vector<Secret> longestFirst = secrets;
     // A value inside a longer one must not leave a piece of the longer one behind.
@@ -62,6 +64,39 @@ QString maskSecrets(QString text, const std::vector<Secret>& secrets)
     for (const Secret& s : longestFirst)
         if (!s.value.isEmpty())
             text.replace(s.value, QStringLiteral("%env:") + s.name + u'%');
+    return text;
+}
+
+// Stands for the k-th filled text while the values are masked: characters of a private-use
+// area only, which no key holds and no value can turn into something else.
+QString marker(std::size_t k)
+{
+    return QString(QChar(0xE000)) + QChar(char16_t(0xE100 + k % 0x100)) + QChar(0xE000);
+}
+
+} // namespace
+
+QString maskSecrets(QString text, const std::vector<Secret>& secrets,
+                    const std::vector<FilledText>& filled)
+{
+    std::vector<std::size_t> order(filled.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    // A filled text inside a longer one (a body inside its address) goes after it.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return filled[a].sent.size() > filled[b].sent.size();
+    });
+    std::vector<std::size_t> used;
+    for (const std::size_t k : order) {
+        if (filled[k].sent.isEmpty() || filled[k].sent == filled[k].written ||
+            !text.contains(filled[k].sent))
+            continue;
+        text.replace(filled[k].sent, marker(k));
+        used.push_back(k);
+    }
+    text = maskValues(std::move(text), secrets);
+    for (const std::size_t k : used)
+        text.replace(marker(k), filled[k].written);
     return text;
 }
 

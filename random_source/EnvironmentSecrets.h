@@ -24,7 +24,17 @@ enum class FilledInto { Address, Body, Header };
 QString fillEnvironment(const QString& text, const QString& serviceName,
                         std::vector<Secret>& secrets, FilledInto into);
 
-// The text with every secret value replaced by its %env:NAME%.
-QString maskSecrets(QString text, const std::vector<Secret>& secrets);
+// A text of a request as it was sent, with the environment's values in it, and as the
+// catalogue writes it, with %env:NAME% in their place.
+struct FilledText {
+    QString sent;
+    QString written;
+};
+
+// The text with the secrets hidden. Each filled text (an address, a body, a header value) is
+// shown as written, so that nothing else of it changes, however short a value; any other
+// occurrence of a value, which only a service's echo can hold, becomes its %env:NAME%.
+QString maskSecrets(QString text, const std::vector<Secret>& secrets,
+                    const std::vector<FilledText>& filled = {});
 
 } // namespace quenlar

@@ -5,27 +5,117 @@
 
 namespace quenlar {
 
-void Pacing::requestSent(std::int32_t service, std::chrono::milliseconds interval)
+namespace {
+
+constexpr qint64 kLongestHoldMs = 24 * 60 * 60 * 1000;
+
+qint64 wallNow()
 {
-    if (interval.count() > 0)
-        holdFor(service, interval); // a pause the service asked for may end later
+    return QDateTime::currentMSecsSinceEpoch();
 }
 
-void Pacing::holdFor(std::int32_t service, std::chrono::milliseconds wait)
+// The earliest next request a stored record allows, in UTC milliseconds. A time that cannot be
+// right (a hold beyond the longest, a request still to come) counts as none: the clock was set
+// back, or the file was edited, and it would hold the service for good.
+std::optional<qint64> storedNotBefore(const PaceRecord& record, std::chrono::milliseconds interval,
+                                      qint64 now)
 {
-    auto& notBefore = m_notBefore[service];
-    notBefore = std::max(notBefore, Clock::now() + wait);
+    std::optional<qint64> until;
+    if (record.heldUntil && *record.heldUntil <= now + kLongestHoldMs)
+        until = record.heldUntil;
+    if (record.lastRequest && *record.lastRequest <= now && interval.count() > 0)
+        until = std::max(until.value_or(0), *record.lastRequest + interval.count());
+    return until;
 }
 
-std::optional<Pacing::Clock::time_point> Pacing::notBefore(std::int32_t service) const
+} // namespace
+
+Pacing::Pacing(std::shared_ptr<PaceStore> store)
+    : m_store(std::move(store))
 {
-    const auto found = m_notBefore.find(service);
-    if (found == m_notBefore.end())
-        return std::nullopt;
-    return found->second;
 }
 
-bool Pacing::mayRequestNow(std::int32_t service) const
+void Pacing::remember(std::int32_t index, Clock::time_point notBefore)
+{
+    auto& kept = m_notBefore[index];
+    kept = std::max(kept, notBefore);
+}
+
+void Pacing::requestSent(const PacedService& service)
+{
+    if (service.interval.count() <= 0)
+        return;
+    remember(service.index, Clock::now() + service.interval); // a longer pause may stay
+    if (m_store) {
+        const qint64 now = wallNow();
+        m_store->update(service.address, [now](PaceRecord& record) {
+            record.lastRequest = std::max(record.lastRequest.value_or(now), now);
+            return true;
+        });
+    }
+}
+
+bool Pacing::takeTurn(const PacedService& service)
+{
+    const auto kept = m_notBefore.find(service.index);
+    if (kept != m_notBefore.end() && Clock::now() < kept->second)
+        return false;
+    if (m_store) {
+        bool free = true;
+        const auto claim = [&](PaceRecord& record) {
+            // Read under the store's lock, so that the time kept is as late as it can be.
+            const qint64 now = wallNow();
+            const auto until = storedNotBefore(record, service.interval, now);
+            free = !until || *until <= now;
+            if (!free || service.interval.count() <= 0)
+                return false;
+            record.lastRequest = now;
+            return true;
+        };
+        // Only an interval needs the time of the request: without one, a look is enough.
+        if (service.interval.count() > 0) {
+            m_store->update(service.address, claim);
+        } else {
+            PaceRecord record = m_store->read(service.address);
+            claim(record);
+        }
+        if (!free)
+            return false;
+    }
+    if (service.interval.count() > 0)
+        remember(service.index, Clock::now() + service.interval);
+    return true;
+}
+
+void Pacing::holdFor(const PacedService& service, std::chrono::milliseconds wait)
+{
+    remember(service.index, Clock::now() + wait);
+    if (m_store) {
+        const qint64 until = wallNow() + wait.count();
+        m_store->update(service.address, [until](PaceRecord& record) {
+            record.heldUntil = std::max(record.heldUntil.value_or(until), until);
+            return true;
+        });
+    }
+}
+
+std::optional<Pacing::Clock::time_point> Pacing::notBefore(const PacedService& service) const
+{
+    std::optional<Clock::time_point> result;
+    if (const auto kept = m_notBefore.find(service.index); kept != m_notBefore.end())
+        result = kept->second;
+    if (m_store) {
+        const qint64 now = wallNow();
+        if (const auto until =
+                storedNotBefore(m_store->read(service.address), service.interval, now)) {
+            const auto at = Clock::now() + std::chrono::milliseconds(*until - now);
+            result = std::max(result.value_or(at), at);
+        }
+    }
+    return result;
+}
+
+bool Pacing::mayRequestNow(const PacedService& service) const
 {
     const auto until = notBefore(service);
     return !until || Clock::now() >= *until;

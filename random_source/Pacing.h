@@ -1,32 +1,52 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "random_source/PaceStore.h"
+
 #include <QDateTime>
 #include <QString>
 
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace quenlar {
 
+// A service as its pace knows it.
+struct PacedService {
+    std::int32_t index = 0; // in the catalogue: the key while the program runs
+    QString address;        // the request URL as the catalogue writes it: the key in a store
+    std::chrono::milliseconds interval{0}; // least time from one request to the next
+};
+
 // When each service may be sent its next request: not before its own interval after the
-// previous one, nor before the end of a pause it asked for. Services are known by their
-// index in the catalogue.
+// previous one, nor before the end of a pause it asked for. Without a store the pace lasts as
+// long as this object and services are known by their index; with one it is also kept there
+// by address, so that other runs and other programs keep to it too.
 class Pacing final {
 public:
     using Clock = std::chrono::steady_clock;
 
+    explicit Pacing(std::shared_ptr<PaceStore> store = {});
+
     // A request goes to the service now; with an interval the next one waits for it.
-    void requestSent(std::int32_t service, std::chrono::milliseconds interval);
+    void requestSent(const PacedService& service);
+    // When the service's turn has come: records a request as requestSent does and returns
+    // true. Otherwise false, for instance when another program took the turn since the last
+    // look: checked and recorded as one step of the store.
+    bool takeTurn(const PacedService& service);
     // Holds the service's next request back for at least wait from now.
-    void holdFor(std::int32_t service, std::chrono::milliseconds wait);
+    void holdFor(const PacedService& service, std::chrono::milliseconds wait);
     // The earliest moment of the service's next request; nothing when none was ever held.
-    std::optional<Clock::time_point> notBefore(std::int32_t service) const;
-    bool mayRequestNow(std::int32_t service) const;
+    std::optional<Clock::time_point> notBefore(const PacedService& service) const;
+    bool mayRequestNow(const PacedService& service) const;
 
 private:
+    void remember(std::int32_t index, Clock::time_point notBefore);
+
+    std::shared_ptr<PaceStore> m_store;
     std::map<std::int32_t, Clock::time_point> m_notBefore;
 };
 

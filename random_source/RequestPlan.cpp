@@ -54,6 +54,15 @@ RequestPlan withEnvironment(RequestPlan plan, const QString& serviceName,
     return plan;
 }
 
+std::vector<FilledText> filledTexts(const RequestPlan& planned, const RequestPlan& filled)
+{
+    std::vector<FilledText> texts{{filled.address(), planned.address()},
+                                  {filled.body(), planned.body()}};
+    for (std::size_t i = 0; i < planned.headers.size() && i < filled.headers.size(); ++i)
+        texts.push_back({filled.headers[i].Value, planned.headers[i].Value});
+    return texts;
+}
+
 void requireSendable(const RequestPlan& plan, const QString& serviceName)
 {
     if (plan.verb == RequestPlan::Verb::Unknown)

@@ -50,6 +50,9 @@ RequestPlan planRequest(const ServiceInfo& service, std::int32_t bufferLength);
 RequestPlan withEnvironment(RequestPlan plan, const QString& serviceName,
                             std::vector<Secret>& secrets);
 
+// What the environment filled into the plan, text by text, for masking it again.
+std::vector<FilledText> filledTexts(const RequestPlan& planned, const RequestPlan& filled);
+
 // Raises InvalidArgument, naming the service, for a request type that is neither get nor
 // post.
 void requireSendable(const RequestPlan& plan, const QString& serviceName);

@@ -5,9 +5,11 @@
 
 namespace quenlar {
 
-clsTrueRnd::clsTrueRnd(HttpRequestFactory makeRequest, std::shared_ptr<EventPump> eventPump)
+clsTrueRnd::clsTrueRnd(HttpRequestFactory makeRequest, std::shared_ptr<EventPump> eventPump,
+                       std::shared_ptr<PaceStore> paceStore)
     : m_makeRequest(std::move(makeRequest))
     , m_eventPump(std::move(eventPump))
+    , m_pacing(std::move(paceStore))
 {
 }
 

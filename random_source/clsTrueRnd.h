@@ -11,6 +11,7 @@
 #include "random_source/RequestPlan.h"
 #include "random_source/ServiceInfo.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <chrono>
@@ -31,11 +32,13 @@ struct WaitAbandoned {};
 // filled from the selected service, and numbers drawn from that buffer.
 class clsTrueRnd final {
 public:
-    // The outside world: how to make a request object and how to let events run while
-    // waiting. Whoever makes the random source chooses them; without them the catalogue
-    // still loads, and a fetch or a wait raises ObjectNotSet.
+    // The outside world: how to make a request object, how to let events run while waiting,
+    // and where the pace of the services outlives the run. Whoever makes the random source
+    // chooses them; without the first two the catalogue still loads, and a fetch or a wait
+    // raises ObjectNotSet; without a store the pace lasts as long as this object.
     explicit clsTrueRnd(HttpRequestFactory makeRequest = {},
-                        std::shared_ptr<EventPump> eventPump = {});
+                        std::shared_ptr<EventPump> eventPump = {},
+                        std::shared_ptr<PaceStore> paceStore = {});
     ~clsTrueRnd();
     clsTrueRnd(const clsTrueRnd&) = delete;
     clsTrueRnd& operator=(const clsTrueRnd&) = delete;
@@ -85,6 +88,13 @@ public:
         m_batchObserver = std::move(observer);
     }
 
+    // Called in every round of a wait for the current service's turn, before events run, with
+    // the moment (UTC) its next request may go; it may raise to give the wait up.
+    void setTurnObserver(std::function<void(const QDateTime& turn)> observer)
+    {
+        m_turnObserver = std::move(observer);
+    }
+
     // Where errors of an asynchronous completion go when no draw is waiting for it.
     void setAsyncErrorHandler(std::function<void(const Error&)> handler)
     {
@@ -115,8 +125,12 @@ private:
     void fillBuffer(std::optional<bool> overrideAsync);
     // The error with the environment's values of the last request masked.
     Error masked(const Error& error) const;
+    // The current service as its pace knows it; SubscriptOutOfRange outside the catalogue.
+    PacedService pacedService() const;
     // False while the current service's pace holds its next request back.
     bool mayRequestNow() const;
+    // When the current service's pace holds its next request back: the moment it may go.
+    std::optional<Pacing::Clock::time_point> heldUntil() const;
     // Lets events run until the current service may be sent its next request.
     void waitForTurn();
     // The request object's ready-state handler: UpdateBuffer without argument, its error
@@ -137,10 +151,12 @@ private:
     StrictNumberReader m_readNumber;
     std::function<void(const Error&)> m_asyncErrorHandler;
     std::function<void(const RawBuffer&)> m_batchObserver;
+    std::function<void(const QDateTime&)> m_turnObserver;
     std::optional<Error> m_asyncError; // the last asynchronous failure, for a waiting draw
     int m_drawsWaiting = 0;
-    std::int32_t m_askedFor = 0;   // values the last request asked for
-    std::vector<Secret> m_secrets; // environment values in the last request
+    std::int32_t m_askedFor = 0;      // values the last request asked for
+    std::vector<Secret> m_secrets;    // environment values in the last request
+    std::vector<FilledText> m_filled; // the texts they were filled into
     Pacing m_pacing;
 
     std::shared_ptr<HttpRequest> oHttp;

@@ -153,9 +153,11 @@ double clsTrueRnd::SumRange(const RawBuffer& values, std::int32_t first, std::in
                 try {
                     number = m_readNumber(values.textAt(i));
                 } catch (const Error& e) {
-                    throw Error(
-                        e.kind(),
-                        QStringLiteral("value %1 of the buffer: %2").arg(i).arg(e.message()));
+                    throw Error(e.kind(), QStringLiteral("service \"%1\", value %2 of the "
+                                                         "buffer: %3")
+                                              .arg(currentRecord().Name)
+                                              .arg(i)
+                                              .arg(e.message()));
                 }
             }
             sum += number;

@@ -33,7 +33,13 @@ void clsTrueRnd::TakeReply()
 
 void clsTrueRnd::ReadResponse(const QString& text)
 {
-    vBuffer = RawBuffer(readTextReply(currentRecord(), text, m_readNumber));
+    const ServiceInfo& record = currentRecord();
+    try {
+        vBuffer = RawBuffer(readTextReply(record, text, m_readNumber));
+    } catch (const Error& e) {
+        // A reply that cannot be read is the service's doing: say which.
+        throw Error(e.kind(), QStringLiteral("service \"%1\": %2").arg(record.Name, e.message()));
+    }
     nBufferPos = 0;
 }
 

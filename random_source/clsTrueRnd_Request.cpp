@@ -4,6 +4,7 @@
 
 #include "random_source/EnvironmentSecrets.h"
 #include "random_source/TextCompare.h"
+#include "random_source/ZonedTime.h"
 
 #include <QDateTime>
 
@@ -39,64 +40,92 @@ void clsTrueRnd::fillBuffer(std::optional<bool> overrideAsync)
         return;
     }
 
-    currentRecord(); // outside the catalogue nothing waits
-    waitForTurn();
-    if (bWaiting)
-        return; // a request sent while this one waited is still out
-    const ServiceInfo& record = currentRecord();
-    if (!oHttp)
-        oHttp = newRequest();
-    // Cleared before open and set only after send: no notification meets a half-built request.
-    oHttp->setOnReadyStateChange({});
-    const RequestPlan plan = planRequest(record, BufferLenght);
-    BufferLenght = plan.batch;
-    m_askedFor = BufferLenght;
-    const bool async = overrideAsync.value_or(record.Async);
+    const ServiceInfo* record = nullptr;
+    RequestPlan filled;
+    // Another program that keeps the same pace may take the turn between the wait and the send.
+    do {
+        currentRecord(); // outside the catalogue nothing waits
+        waitForTurn();
+        if (bWaiting)
+            return; // a request sent while this one waited is still out
+        record = &currentRecord();
+        if (!oHttp)
+            oHttp = newRequest();
+        // Cleared before open and set only after send: no notification meets a half-built
+        // request.
+        oHttp->setOnReadyStateChange({});
+        const RequestPlan plan = planRequest(*record, BufferLenght);
+        BufferLenght = plan.batch;
+        m_askedFor = BufferLenght;
 
-    // The environment's values are taken before anything is sent and masked in every message.
-    std::vector<Secret> secrets;
-    const RequestPlan filled = withEnvironment(plan, record.Name, secrets);
-    m_secrets = std::move(secrets);
-    requireSendable(filled, record.Name);
-    m_pacing.requestSent(CurrentService, std::chrono::milliseconds(record.Interval));
+        // The environment's values are taken before anything is sent and masked in every
+        // message.
+        std::vector<Secret> secrets;
+        filled = withEnvironment(plan, record->Name, secrets);
+        m_secrets = std::move(secrets);
+        m_filled = filledTexts(plan, filled);
+        requireSendable(filled, record->Name);
+    } while (!m_pacing.takeTurn(pacedService()));
+    const bool async = overrideAsync.value_or(record->Async);
     sendPlanned(*oHttp, filled, async);
 
     if (async) {
         oHttp->setOnReadyStateChange([this] { onReadyStateChange(); });
         bWaiting = true;
     } else {
-        checkReply(record);
+        checkReply(*record);
         TakeReply();
     }
 }
 
 Error clsTrueRnd::masked(const Error& error) const
 {
-    return m_secrets.empty() ? error : Error(error.kind(), maskSecrets(error.message(), m_secrets));
+    return m_secrets.empty()
+               ? error
+               : Error(error.kind(), maskSecrets(error.message(), m_secrets, m_filled));
+}
+
+PacedService clsTrueRnd::pacedService() const
+{
+    const ServiceInfo& record = currentRecord();
+    return {CurrentService, record.URL, std::chrono::milliseconds(record.Interval)};
 }
 
 bool clsTrueRnd::mayRequestNow() const
 {
-    return m_pacing.mayRequestNow(CurrentService);
+    return !heldUntil();
+}
+
+std::optional<Pacing::Clock::time_point> clsTrueRnd::heldUntil() const
+{
+    const auto notBefore = m_pacing.notBefore(pacedService());
+    if (!notBefore || Pacing::Clock::now() >= *notBefore)
+        return std::nullopt;
+    return notBefore;
 }
 
 void clsTrueRnd::waitForTurn()
 {
-    while (!mayRequestNow()) {
+    // Looked up anew in every round: another program may hold the service meanwhile.
+    for (auto until = heldUntil(); until; until = heldUntil()) {
         if (!m_eventPump)
             throw Error(ErrorKind::ObjectNotSet,
                         QStringLiteral("the request must wait for its turn, but the random "
                                        "source was given no event pump"));
         if (m_eventPump->quitting())
             throw WaitAbandoned{};
+        if (m_turnObserver)
+            m_turnObserver(QDateTime::currentDateTimeUtc().addMSecs(
+                std::chrono::ceil<std::chrono::milliseconds>(*until - Pacing::Clock::now())
+                    .count()));
         m_eventPump->processEvents();
         if (m_eventPump->quitting())
             throw WaitAbandoned{};
-        const auto notBefore = m_pacing.notBefore(CurrentService);
-        if (!notBefore)
+        until = heldUntil();
+        if (!until)
             return;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            *notBefore - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*until - Pacing::Clock::now());
         if (left.count() > 0)
             m_eventPump->pause(std::min(left, std::chrono::milliseconds(10)));
     }
@@ -131,11 +160,10 @@ QString clsTrueRnd::holdOff()
     const auto wait = retryAfterDelay(retryAfter, now);
     if (!wait)
         return {};
-    m_pacing.holdFor(CurrentService, *wait);
+    m_pacing.holdFor(pacedService(), *wait);
     return QStringLiteral(" (it asks for a pause: no request to it before %1)")
-        .arg(now.addMSecs(wait->count())
-                 .toLocalTime()
-                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        .arg(zonedTime(now.addMSecs(wait->count()).toLocalTime(),
+                       QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
 void clsTrueRnd::onReadyStateChange()

@@ -19,6 +19,31 @@ double readBack(double number)
     return StrictNumberReader()(numberText(number));
 }
 
+Error totalError(const Error& e)
+{
+    return Error(e.kind(), QStringLiteral("the total of the listed numbers: %1").arg(e.message()));
+}
+
+// Nearest integer with halves to the even neighbour; Overflow beyond 64 bits signed.
+std::int64_t toWholeInt64(double value)
+{
+    const double whole = std::nearbyint(value);
+    // 2^63 is a double; every double below it fits.
+    if (!(whole >= -9223372036854775808.0 && whole < 9223372036854775808.0))
+        throw Error(ErrorKind::Overflow, QStringLiteral("%1 does not fit a 64-bit signed integer")
+                                             .arg(QString::number(value, 'g', 17)));
+    return static_cast<std::int64_t>(whole);
+}
+
+std::int64_t checkedAdd64(std::int64_t a, std::int64_t b)
+{
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        throw Error(ErrorKind::Overflow,
+                    QStringLiteral("%1 + %2 does not fit a 64-bit signed integer").arg(a).arg(b));
+    return sum;
+}
+
 } // namespace
 
 NumberListModel::NumberListModel(QObject* parent)
@@ -50,8 +75,8 @@ void NumberListModel::append(std::span<const double> numbers)
     const int first = rowCount();
     beginInsertRows({}, first, first + int(numbers.size()) - 1);
     m_numbers.insert(m_numbers.end(), numbers.begin(), numbers.end());
-    for (double number : numbers)
-        addToTotal(number);
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        addToTotals(numbers[i], std::size_t(first) + i + 1);
     endInsertRows();
 }
 
@@ -59,8 +84,10 @@ void NumberListModel::clear()
 {
     beginResetModel();
     m_numbers = {};
-    m_total = 0;
-    m_totalError.reset();
+    m_narrowTotal = 0;
+    m_narrowTotalError.reset();
+    m_wideTotal = 0;
+    m_wideTotalError.reset();
     endResetModel();
 }
 
@@ -73,23 +100,35 @@ QStringList NumberListModel::texts() const
     return list;
 }
 
-std::int32_t NumberListModel::total() const
+std::int64_t NumberListModel::total() const
 {
-    if (m_totalError)
-        throw *m_totalError;
-    return m_total;
+    if (m_numbers.size() <= std::size_t(narrowTotalRows)) {
+        if (m_narrowTotalError)
+            throw *m_narrowTotalError;
+        return m_narrowTotal;
+    }
+    if (m_wideTotalError)
+        throw *m_wideTotalError;
+    return m_wideTotal;
 }
 
-void NumberListModel::addToTotal(double number)
+void NumberListModel::addToTotals(double number, std::size_t rows)
 {
     // The list only grows, so an addition that failed fails again on every later total.
-    if (m_totalError)
-        return;
-    try {
-        m_total = toWholeInt32(double(m_total) + readBack(number));
-    } catch (const Error& e) {
-        m_totalError.emplace(
-            e.kind(), QStringLiteral("the total of the listed numbers: %1").arg(e.message()));
+    if (rows <= std::size_t(narrowTotalRows) && !m_narrowTotalError) {
+        try {
+            m_narrowTotal = toWholeInt32(double(m_narrowTotal) + readBack(number));
+        } catch (const Error& e) {
+            m_narrowTotalError.emplace(totalError(e));
+        }
+    }
+    if (!m_wideTotalError) {
+        // Each entry is made whole on its own, so that the sum stays exact beyond 2^53.
+        try {
+            m_wideTotal = checkedAdd64(m_wideTotal, toWholeInt64(readBack(number)));
+        } catch (const Error& e) {
+            m_wideTotalError.emplace(totalError(e));
+        }
     }
 }
 

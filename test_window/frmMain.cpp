@@ -6,6 +6,7 @@
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Conversions.h"
 #include "random_source/Error.h"
+#include "random_source/RequestPlan.h"
 #include "test_window/ApplicationIcon.h"
 #include "test_window/DistributionWindow.h"
 #include "test_window/ErrorReporter.h"
@@ -16,6 +17,7 @@
 #include "test_window/NumberListModel.h"
 #include "test_window/NumberListView.h"
 #include "test_window/WholeLines.h"
+#include "test_window/WindowPlacement.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -30,7 +32,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 
@@ -263,8 +267,8 @@ void frmMain::buildControls()
 clsTrueRnd& frmMain::TrueRnd()
 {
     if (!m_trueRnd) {
-        m_trueRnd =
-            std::make_unique<clsTrueRnd>(m_environment.makeRequest, m_environment.eventPump);
+        m_trueRnd = std::make_unique<clsTrueRnd>(m_environment.makeRequest, m_environment.eventPump,
+                                                 m_environment.paceStore);
         // A failed asynchronous reply that no draw waits for. While printing, printing stops
         // as for a failing tick, so that one outage gives one report; a refill that fails
         // after Stop interrupts nothing and gets no dialog.
@@ -435,7 +439,13 @@ void frmMain::txtBufferLenght_Change()
 void frmMain::txtBufferAccuracy_Change()
 {
     try {
-        TrueRnd().BufferAccuracy = toWholeInt32(strictNumber(txtBufferAccuracy->text()));
+        const std::int32_t accuracy = toWholeInt32(strictNumber(txtBufferAccuracy->text()));
+        if (accuracy < 1)
+            throw Error(ErrorKind::InvalidPropertyValue,
+                        QStringLiteral("\"%1\" is below 1; a drawn number is the mean of at "
+                                       "least one raw value")
+                            .arg(txtBufferAccuracy->text()));
+        TrueRnd().BufferAccuracy = accuracy;
     } catch (const Error& e) {
         throw Error(e.kind(), QStringLiteral("Buffer accuracy: %1").arg(e.message()));
     }
@@ -484,7 +494,7 @@ void frmMain::tmrPrint_Timer()
                              numberText(std::floor(rnd.BufferUsed() * 100)) + u'%');
 
     // The model keeps the total of the listed numbers as it grows.
-    const std::int32_t total = m_numbers->total();
+    const std::int64_t total = m_numbers->total();
     lblAverage->setText(QStringLiteral("&Average: ") +
                         numberText(double(total) / double(m_numbers->rowCount())));
 }
@@ -536,6 +546,16 @@ void frmMain::mnuDistribution_Click()
 {
     if (!m_distribution)
         m_distribution = new DistributionWindow(*m_statistics, this);
+    if (!m_distribution->isVisible() && screen()) {
+        // A window's frame is known only once it is shown: this window's frame is the guess.
+        const QRect frame = frameGeometry();
+        const QRect inner = geometry();
+        const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
+                               frame.right() - inner.right(), frame.bottom() - inner.bottom());
+        if (const std::optional<QPoint> at = besidePosition(
+                frame, m_distribution->size().grownBy(margins), screen()->availableGeometry()))
+            m_distribution->move(*at);
+    }
     m_distribution->show();
     m_distribution->raise();
     m_distribution->activateWindow();
@@ -553,17 +573,43 @@ void frmMain::writeText(QLineEdit* box, const QString& text, void (frmMain::*cha
 {
     box->setText(text); // emits no textEdited: the handler runs here, also for equal text
     (this->*change)();
-    markBox(box, {});
+    markBox(box, settingWarning(box));
 }
 
 void frmMain::editSetting(QLineEdit* box, void (frmMain::*change)())
 {
     try {
         (this->*change)();
-        markBox(box, {});
+        markBox(box, settingWarning(box));
     } catch (const Error& e) {
         markBox(box, e.report());
     }
+}
+
+QString frmMain::settingWarning(const QLineEdit* box)
+{
+    if (box != txtBufferLenght)
+        return {};
+    // A length below 1 is taken, and the request raises it to the service's smallest batch:
+    // every printed number may then cost a request.
+    clsTrueRnd& rnd = TrueRnd();
+    if (rnd.BufferLenght >= 1)
+        return {};
+    const QString text = txtBufferLenght->text();
+    static const QRegularExpression startsWithNumber(QStringLiteral("^\\s*[+-]?\\.?[0-9]"));
+    QString warning = text.trimmed().isEmpty() ? QStringLiteral("Buffer length is empty")
+                      : startsWithNumber.match(text).hasMatch()
+                          ? QStringLiteral("Buffer length \"%1\" is below 1").arg(text)
+                          : QStringLiteral("Buffer length \"%1\" is no number").arg(text);
+    if (const std::optional<ServiceInfo> service = rnd.ServiceRecord(rnd.CurrentService)) {
+        const std::int32_t batch = ClampToRange(rnd.BufferLenght, service->Amount);
+        warning += QStringLiteral(": each request asks for %1 %2")
+                       .arg(batch)
+                       .arg(batch == 1 ? QStringLiteral("value") : QStringLiteral("values"));
+        if (batch == service->Amount.Min)
+            warning += QStringLiteral(", the service's smallest batch");
+    }
+    return warning;
 }
 
 void frmMain::markBox(QLineEdit* box, const QString& fault)

@@ -27,18 +27,20 @@ class IntervalTimer;
 class LiveStatistics;
 class MessageLine;
 class NumberListModel;
+class PaceStore;
 class clsTrueRnd;
 
 // What the window needs from outside: where the catalogue lives, where errors go, the
-// random source's HTTP client and event pump, and how the user picks a file to save to.
-// The reporter, the request factory and the event pump are required (the window raises
-// ObjectNotSet without one); left empty, the folder is the program's and the file is picked
-// with the system's dialog.
+// random source's HTTP client, event pump and store of the pace, and how the user picks a file
+// to save to. The reporter, the request factory and the event pump are required (the window
+// raises ObjectNotSet without one); left empty, the folder is the program's, the pace lasts as
+// long as the window and the file is picked with the system's dialog.
 struct FormEnvironment {
     QString programFolder;
     std::shared_ptr<ErrorReporter> reporter;
     HttpRequestFactory makeRequest;
     std::shared_ptr<EventPump> eventPump;
+    std::shared_ptr<PaceStore> paceStore = {};
     // Given the window and a suggested path, the chosen path; empty when the user cancels.
     std::function<QString(QWidget* parent, const QString& suggested)> chooseSaveFile = {};
 };
@@ -98,6 +100,9 @@ private:
     // Runs a settings box's Change handler for the user's edit: a value the handler refuses
     // marks the box and goes to the message line instead of a dialog.
     void editSetting(QLineEdit* box, void (frmMain::*change)());
+    // What a value the box holds and the random source takes will do that cannot be meant;
+    // empty when there is nothing to say.
+    QString settingWarning(const QLineEdit* box);
     // Marks the box with the fault, or, given none, takes the mark and its message away.
     void markBox(QLineEdit* box, const QString& fault);
     // Writes a box's text and runs its Change handler, also when the text is unchanged.

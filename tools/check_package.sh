@@ -8,6 +8,8 @@ set -euo pipefail
 deb=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+# The pace of the services is kept in a state folder of the check's own, not the user's.
+export XDG_STATE_HOME="$dir/state"
 
 echo "Files of $(basename "$deb"):"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print "  " $6}'

@@ -23,6 +23,8 @@ cleanup() {
     rm -rf "$dir"
 }
 trap cleanup EXIT
+# The pace of the services is kept in a state folder of the test's own, not the user's.
+export XDG_STATE_HOME="$dir/state"
 
 "$local_service" --port 0 >"$dir/local.log" 2>&1 &
 local_pid=$!
@@ -58,6 +60,12 @@ for _ in $(seq 1 100); do
 done
 [ -s "$dir/display" ] || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=":$(head -n1 "$dir/display")"
+# The number comes first; the program starts only once the server answers on it.
+for _ in $(seq 1 100); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.05
+done
+xdpyinfo >/dev/null 2>&1 || { echo "Xvfb does not answer on $DISPLAY"; exit 1; }
 export QT_QPA_PLATFORM=xcb # a real window, whatever the test run sets
 
 "$dir/quenlar" >/dev/null 2>"$dir/stderr.log" &

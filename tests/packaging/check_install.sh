@@ -9,6 +9,8 @@ set -euo pipefail
 build=$1
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
+# The pace of the services is kept in a state folder of the check's own, not the user's.
+export XDG_STATE_HOME="$stage/state"
 prefix=/opt/quenlar-test
 DESTDIR="$stage" cmake --install "$build" --prefix "$prefix" >/dev/null
 root="$stage$prefix"

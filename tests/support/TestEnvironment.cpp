@@ -1,19 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/TestEnvironment.h"
 
+#include <QDir>
 #include <QLocale>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace quenlar::test {
 
-void prepareTestProcess()
+std::unique_ptr<QTemporaryDir> prepareTestProcess()
 {
     // Tests pin the locale; single tests switch it where a separator matters.
     QLocale::setDefault(QLocale::c());
     // The services of the tests live on 127.0.0.1: no proxy in between.
     setenv("no_proxy", "127.0.0.1,localhost", 1);
     setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+
+    auto folder =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quenlar-test-XXXXXX"));
+    const QDir root(folder->path());
+    if (!folder->isValid() || !root.mkpath(QStringLiteral("home")) ||
+        !root.mkpath(QStringLiteral("state"))) {
+        // Better no tests than tests that reach the user's own state.
+        std::fputs("cannot make a temporary home and state folder for the tests\n", stderr);
+        std::exit(1);
+    }
+    setenv("HOME", root.filePath(QStringLiteral("home")).toLocal8Bit().constData(), 1);
+    setenv("XDG_STATE_HOME", root.filePath(QStringLiteral("state")).toLocal8Bit().constData(), 1);
+    return folder;
 }
 
 } // namespace quenlar::test

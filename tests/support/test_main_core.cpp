@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv)
 {
-    quenlar::test::prepareTestProcess();
+    const auto testFolders = quenlar::test::prepareTestProcess();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -55,6 +55,11 @@ struct Parser {
     QCommandLineOption format{{QStringLiteral("f"), QStringLiteral("format")},
                               QStringLiteral("lines (default), csv or json."),
                               QStringLiteral("format")};
+    QCommandLineOption maxWait{QStringLiteral("max-wait"),
+                               QStringLiteral("The longest wait, in seconds, for a pause that the "
+                                              "service's pace still holds when the draw begins "
+                                              "(default 10); a longer one exits with status 75."),
+                               QStringLiteral("SECONDS")};
     QCommandLineOption inspect{QStringLiteral("inspect"),
                                QStringLiteral("Send one request and show every stage of reading "
                                               "the reply.")};
@@ -74,7 +79,8 @@ struct Parser {
             QStringLiteral("Draws random numbers from the web services of Quenlar's catalogue."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
         parser.addOptions({catalogue, list, service, count, accuracy, length, multiplier, range,
-                           raw, binary, timeout, format, stats, inspect, check, help, version});
+                           raw, binary, timeout, format, maxWait, stats, inspect, check, help,
+                           version});
     }
 };
 
@@ -170,6 +176,9 @@ DrawOptions parseDrawOptions(const QStringList& arguments)
     options.binary = p.parser.isSet(p.binary);
     if (p.parser.isSet(p.timeout))
         options.timeout = int32Option(p.parser.value(p.timeout), QStringLiteral("--timeout"), 1);
+    if (p.parser.isSet(p.maxWait))
+        options.maxWaitSeconds =
+            int32Option(p.parser.value(p.maxWait), QStringLiteral("--max-wait"), 0);
     if (p.parser.isSet(p.format)) {
         const QString text = p.parser.value(p.format);
         if (text == QLatin1String("lines"))
@@ -201,6 +210,9 @@ DrawOptions parseDrawOptions(const QStringList& arguments)
                                         "none")};
     if (p.parser.isSet(p.count) && !draws)
         throw UsageError{QStringLiteral("--count goes with a draw, not with --list, --check "
+                                        "or --inspect")};
+    if (p.parser.isSet(p.maxWait) && !draws)
+        throw UsageError{QStringLiteral("--max-wait goes with a draw, not with --list, --check "
                                         "or --inspect")};
     return options;
 }

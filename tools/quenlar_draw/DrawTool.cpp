@@ -9,6 +9,7 @@
 #include "random_source/Error.h"
 #include "random_source/ServiceCheck.h"
 #include "random_source/TextCompare.h"
+#include "random_source/ZonedTime.h"
 #include "statistics/DrawnNumberStatistics.h"
 #include "statistics/RawValueStatistics.h"
 #include "tools/quenlar_draw/DrawOptions.h"
@@ -20,6 +21,7 @@
 #include "tools/quenlar_draw/StatsReport.h"
 #include "tools/quenlar_draw/ValueWriter.h"
 
+#include <QDateTime>
 #include <QDir>
 
 #include <chrono>
@@ -164,9 +166,11 @@ public:
                                           [this] {
                                               m_out.flush();
                                               m_progress.requestSent();
+                                              m_sentAny = true;
                                           },
                                           [this] { m_progress.waiting(false); }});
-        m_rnd = std::make_unique<clsTrueRnd>(m_makeRequest, m_pump);
+        m_rnd = std::make_unique<clsTrueRnd>(m_makeRequest, m_pump, m_env.paceStore);
+        m_rnd->setTurnObserver([this](const QDateTime& turn) { waitForTurn(turn); });
     }
 
     int run();
@@ -180,6 +184,8 @@ public:
         m_out.flushOrThrow();
     }
     void clearProgress() { m_progress.clear(); }
+    // The run ended because the service's pace held it longer than --max-wait.
+    bool heldBack() const { return m_heldBack; }
     // The error as one line naming the service, when one was chosen.
     QString errorLine(const Error& e) const
     {
@@ -206,6 +212,7 @@ private:
     void drawStats();
     void writeStats();
     std::int64_t wholeValue(const RawBuffer& buffer, qsizetype i) const;
+    void waitForTurn(const QDateTime& turn);
     void numberWritten()
     {
         m_progress.numberDrawn();
@@ -231,7 +238,37 @@ private:
     std::optional<stats::DrawnNumberStatistics> m_drawnStats;
     bool m_statsWritten = false;
     int m_sinceUpdate = 0;
+    bool m_sentAny = false;
+    bool m_heldBack = false;
 };
+
+// The moment to the next whole second, so that a retry at the time named finds the pause over;
+// the date only when it is not today.
+QString turnText(const QDateTime& turn)
+{
+    const QDateTime local = turn.addMSecs((1000 - turn.time().msec()) % 1000).toLocalTime();
+    return zonedTime(local, local.date() == QDate::currentDate()
+                                ? QStringLiteral("HH:mm:ss")
+                                : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// A pause the run meets before its first request is waited for only within --max-wait; the
+// pace between the run's own requests is kept however long it is.
+void DrawTool::waitForTurn(const QDateTime& turn)
+{
+    const QString until = turnText(turn);
+    if (!m_sentAny &&
+        QDateTime::currentDateTimeUtc().msecsTo(turn) > qint64(m_options.maxWaitSeconds) * 1000) {
+        m_heldBack = true;
+        throw Error(ErrorKind::RequestFailed,
+                    QStringLiteral("service \"%1\" takes no request until %2, more than "
+                                   "--max-wait %3 s from now; try again then")
+                        .arg(m_service.Name, until)
+                        .arg(m_options.maxWaitSeconds));
+    }
+    m_progress.waitingForTurn(until.toStdString());
+    m_progress.update();
+}
 
 std::int32_t DrawTool::resolveService() const
 {
@@ -480,9 +517,9 @@ int runDraw(const QStringList& arguments, const DrawEnvironment& environment)
                      oneLine(message).toUtf8().constData(), kUsageLine);
         return ExitUsage;
     };
-    const auto failed = [&](const QString& message) {
+    const auto failed = [&](const QString& message, int status = ExitFailure) {
         std::fprintf(environment.err, "quenlar-draw: %s\n", oneLine(message).toUtf8().constData());
-        return ExitFailure;
+        return status;
     };
     const auto outputFailed = [&](const OutputFailed& e) {
         return e.readerGone ? ExitBrokenPipe : failed(e.message);
@@ -517,7 +554,9 @@ int runDraw(const QStringList& arguments, const DrawEnvironment& environment)
         } catch (const UsageError& e) {
             return finish([&] { return usage(e.message); });
         } catch (const Error& e) {
-            return finish([&] { return failed(tool.errorLine(e)); });
+            return finish([&] {
+                return failed(tool.errorLine(e), tool.heldBack() ? ExitTryLater : ExitFailure);
+            });
         } catch (const WaitAbandoned&) {
             return finish([] { return ExitInterrupted; });
         } catch (const OutputFailed& e) {

@@ -3,6 +3,7 @@
 
 #include "platform/EventPump.h"
 #include "platform/HttpRequest.h"
+#include "random_source/PaceStore.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,7 @@ enum ExitStatus : int {
     ExitSuccess = 0,
     ExitFailure = 1,       // an error of the service, the catalogue or the reply
     ExitUsage = 2,         // a command line that cannot be used
+    ExitTryLater = 75,     // the service's pace holds it longer than --max-wait (EX_TEMPFAIL)
     ExitInterrupted = 130, // stopped by Ctrl+C, as shells report SIGINT
     ExitBrokenPipe = 141,  // the reader of the output has gone, as shells report SIGPIPE
 };
@@ -29,7 +31,8 @@ enum ExitStatus : int {
 using RequestMaker = std::function<HttpRequestFactory(std::function<bool()> whileWaiting)>;
 
 // What the tool needs from outside: the transport, the event pump, where the program lives,
-// its output streams and the flag that Ctrl+C raises.
+// its output streams, the flag that Ctrl+C raises and where the pace of the services outlives
+// the run (none: it lasts as long as the run).
 struct DrawEnvironment {
     RequestMaker makeRequest;
     std::shared_ptr<EventPump> eventPump;
@@ -38,6 +41,7 @@ struct DrawEnvironment {
     std::FILE* err = stderr;
     bool progress = false; // standard error is a terminal
     const std::atomic<bool>* interrupted = nullptr;
+    std::shared_ptr<PaceStore> paceStore = {};
 };
 
 // Runs quenlar-draw with the arguments (the first is the program) and returns its exit

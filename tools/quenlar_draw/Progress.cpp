@@ -15,6 +15,7 @@ Progress::Progress(std::FILE* terminal, bool enabled, std::int64_t total)
 void Progress::requestSent()
 {
     ++m_requests;
+    m_turn.clear();
     waiting(true);
     update();
 }
@@ -46,7 +47,9 @@ void Progress::draw(Clock::time_point now)
                  static_cast<long long>(m_numbers), static_cast<long long>(m_total),
                  static_cast<long long>(m_requests), m_requests == 1 ? "request" : "requests",
                  rate);
-    if (m_waiting) {
+    if (!m_turn.empty()) {
+        std::fprintf(m_terminal, ", waiting for the service's pace until %s", m_turn.c_str());
+    } else if (m_waiting) {
         // Shown at once: a synchronous request holds the thread, and no redraw comes until
         // its reply is there.
         std::fputs(", waiting for the service", m_terminal);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace quenlar::draw {
 
@@ -23,6 +24,9 @@ public:
     void requestSent();
     // A draw waits for data (a request on its way, or an asynchronous reply to come).
     void waiting(bool waiting);
+    // The next request waits for the service's pace until the moment named; until the next
+    // request goes, the line says so.
+    void waitingForTurn(std::string until) { m_turn = std::move(until); }
     // Redraws the line when the last redraw is at least a tenth of a second ago.
     void update();
     // Clears the line, so that whatever comes next starts on a clean line.
@@ -37,6 +41,7 @@ private:
     std::int64_t m_numbers = 0;
     std::int64_t m_requests = 0;
     bool m_waiting = false;
+    std::string m_turn; // when the service's pace lets the next request go
     Clock::time_point m_started = Clock::now();
     Clock::time_point m_waitingSince;
     Clock::time_point m_lastDraw;

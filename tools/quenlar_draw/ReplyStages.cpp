@@ -69,14 +69,18 @@ public:
         m_out.write(label);
         m_out.write(' ');
         // One line a stage, whatever a message quotes.
-        QString shown = maskSecrets(text, m_secrets);
+        QString shown = maskSecrets(text, m_secrets, m_filled);
         shown.replace(u'\r', QStringLiteral("\\r"));
         shown.replace(u'\n', QStringLiteral("\\n"));
         m_out.write(shown.toStdString());
         m_out.write('\n');
     }
     // Values that are never printed, whatever echoes them.
-    void hide(std::vector<Secret> secrets) { m_secrets = std::move(secrets); }
+    void hide(std::vector<Secret> secrets, std::vector<FilledText> filled)
+    {
+        m_secrets = std::move(secrets);
+        m_filled = std::move(filled);
+    }
     // Always false, so that a stage can end with `return report.fail(...)`.
     bool fail(const char* stage, const QString& why)
     {
@@ -88,6 +92,7 @@ public:
 private:
     Output& m_out;
     std::vector<Secret> m_secrets;
+    std::vector<FilledText> m_filled;
 };
 
 // What each stage of the random source's own reading found, as report lines.
@@ -181,7 +186,7 @@ bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeR
     } catch (const Error& e) {
         return report.fail("request", e.message());
     }
-    report.hide(secrets);
+    report.hide(secrets, filledTexts(plan, filled));
 
     const std::shared_ptr<HttpRequest> request = makeRequest();
     sendPlanned(*request, filled, false);

@@ -2,6 +2,7 @@
 #include "platform/curl/CurlHttpRequest.h"
 #include "platform/Program.h"
 #include "platform/qt/QtEventPump.h"
+#include "random_source/PaceFile.h"
 #include "tools/quenlar_draw/DrawTool.h"
 #include "tools/quenlar_draw/Output.h"
 
@@ -63,6 +64,9 @@ int main(int argc, char** argv)
         environment.programFolder = quenlar::programFolder();
         environment.progress = progressWanted();
         environment.interrupted = &interrupted;
+        // Holds and intervals outlive the run, shared with the window and other runs.
+        environment.paceStore =
+            std::make_shared<quenlar::PaceFile>(quenlar::PaceFile::defaultPath());
         return quenlar::draw::runDraw(QCoreApplication::arguments(), environment);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quenlar-draw: %s\n", e.what());

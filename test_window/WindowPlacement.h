@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <optional>
+
+namespace quenlar {
+
+// Where a window frame of frameSize goes beside the frame anchor, tops aligned or moved down or
+// up just enough to stay inside available: to the right of it, else to the left. Nothing when
+// neither side leaves the whole frame inside available.
+std::optional<QPoint> besidePosition(const QRect& anchor, const QSize& frameSize,
+                                     const QRect& available);
+
+} // namespace quenlar

@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// quenlar-draw runs that meet the pace an earlier run left in the state file, or that run at
+// once: a pause waited for within --max-wait, otherwise status 75 before anything is sent.
+#include "random_source/PaceFile.h"
+#include "random_source/ServiceInfo.h"
+#include "tests/support/CatalogueFile.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/LineService.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/ScopedVariable.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace quenlar {
+namespace {
+
+// A zone an hour east of UTC, for the times the messages give.
+const char* const kZone = "QLT-1";
+constexpr int kZoneOffset = 3600;
+
+class DrawPace : public ::testing::Test {
+protected:
+    DrawPace()
+    {
+        // The first request is refused with a pause of retryAfter seconds, the others served.
+        server.handle("/busy", [this](const httplib::Request&, httplib::Response& response) {
+            if (arrive() == 1) {
+                response.status = 503;
+                response.set_header("Retry-After", retryAfter);
+                response.set_content("busy", "text/plain");
+                return;
+            }
+            response.set_content("1\n2\n3\n", "text/plain");
+        });
+        server.handle("/paced", [this](const httplib::Request&, httplib::Response& response) {
+            arrive();
+            response.set_content("1\n2\n3\n", "text/plain");
+        });
+        ServiceInfo busy = test::lineService(QStringLiteral("Loopback busy"), busyUrl());
+        ServiceInfo paced = test::lineService(QStringLiteral("Loopback paced"), pacedUrl());
+        paced.Interval = 60'000;
+        EXPECT_TRUE(m_dir.isValid());
+        EXPECT_TRUE(test::writeCatalogue(m_dir.filePath("Services.xml"), {busy, paced}));
+    }
+
+    // Notes the arrival of a request (on the server's thread) and returns how many came.
+    std::size_t arrive()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_arrivals.push_back(QDateTime::currentMSecsSinceEpoch());
+        return m_arrivals.size();
+    }
+    // When the requests arrived, in wall-clock milliseconds.
+    std::vector<qint64> arrivals() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_arrivals;
+    }
+    QString busyUrl() const { return server.url("/busy"); }
+    QString pacedUrl() const { return server.url("/paced"); }
+    std::string catalogue() const { return m_dir.filePath("Services.xml").toStdString(); }
+    PaceRecord kept(const QString& url) const
+    {
+        return PaceFile(m_dir.filePath("state/quenlar/pace.json")).read(url);
+    }
+    std::vector<std::string> drawFrom(const char* service, std::vector<std::string> more = {})
+    {
+        std::vector<std::string> arguments{"--catalogue", catalogue(), "-s", service, "-n", "1"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    }
+    test::ProcessResult draw(const char* service, std::vector<std::string> more = {})
+    {
+        return test::runProcess(QUENLAR_DRAW_EXECUTABLE, drawFrom(service, std::move(more)));
+    }
+
+    // Declared before the server: its handlers use them until it has stopped.
+    mutable std::mutex m_mutex;
+    std::vector<qint64> m_arrivals;
+    std::string retryAfter = "3600";
+    QTemporaryDir m_dir;
+    const test::ScopedVariable m_state{"XDG_STATE_HOME", m_dir.filePath("state")};
+    const test::ScopedVariable m_zone{"TZ", QString::fromLatin1(kZone)};
+    test::LoopbackHttpServer server;
+};
+
+// The moment named in a message ("... 07:06:47 +01:00, ..."), given in the test's zone, is the
+// kept moment rounded up to a second, give or take one: the run reads the moment anew.
+void expectNamedMoment(const std::string& message, const std::string& before, qint64 keptMs)
+{
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(
+        message, match, std::regex(before + R"( ((\d{4}-\d\d-\d\d )?\d\d:\d\d:\d\d) \+01:00)")))
+        << message;
+    const QDateTime kept = QDateTime::fromMSecsSinceEpoch((keptMs + 999) / 1000 * 1000, Qt::UTC)
+                               .toOffsetFromUtc(kZoneOffset);
+    const QString named = QString::fromStdString(match[1].str());
+    const QString format =
+        named.size() > 8 ? QStringLiteral("yyyy-MM-dd HH:mm:ss") : QStringLiteral("HH:mm:ss");
+    EXPECT_TRUE(named == kept.addSecs(-1).toString(format) || named == kept.toString(format) ||
+                named == kept.addSecs(1).toString(format))
+        << message << "\nkept: " << kept.toString(Qt::ISODate).toStdString();
+}
+
+TEST_F(DrawPace, pauseAskedFor_holdsTheNextRun_beyondMaxWaitItEndsWith75AndSendsNothing)
+{
+    const auto first = draw("Loopback busy");
+    EXPECT_EQ(first.exitStatus, 1) << first.err;
+    ASSERT_EQ(arrivals().size(), 1u);
+    const PaceRecord record = kept(busyUrl());
+    ASSERT_TRUE(record.heldUntil);
+    // The promise of the first run names the end of the pause, with its zone, to the second
+    // before it.
+    expectNamedMoment(first.err, "no request to it before", *record.heldUntil - 999);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* maxWait; // as the message gives it
+        const char* out;
+    };
+    const Case cases[] = {
+        {"defaultMaxWait", {}, "10", ""},
+        {"shorterMaxWait", {"--max-wait", "0"}, "0", ""},
+        {"longerMaxWaitStillShort", {"--max-wait", "3000"}, "3000", ""},
+        {"json", {"-f", "json"}, "10", "[]\n"},
+    };
+    for (const Case& c : cases) {
+        const auto second = draw("Loopback busy", c.arguments);
+        EXPECT_EQ(second.exitStatus, 75) << "case: " << c.name << "\n" << second.err;
+        EXPECT_EQ(arrivals().size(), 1u) << "case: " << c.name << ": the service was reached";
+        EXPECT_EQ(second.out, c.out) << "case: " << c.name;
+        EXPECT_TRUE(std::regex_match(
+            second.err, std::regex(std::string("quenlar-draw: Service \"Loopback busy\" takes no "
+                                               "request until [-0-9: ]+ \\+01:00, more than "
+                                               "--max-wait ") +
+                                   c.maxWait + " s from now; try again then\n")))
+            << "case: " << c.name << "\n"
+            << second.err;
+        expectNamedMoment(second.err, "until", *record.heldUntil);
+    }
+}
+
+TEST_F(DrawPace, pauseWithinMaxWait_theNextRunWaitsForItsEnd_thenDraws)
+{
+    retryAfter = "2";
+    EXPECT_EQ(draw("Loopback busy").exitStatus, 1);
+    const PaceRecord record = kept(busyUrl());
+    ASSERT_TRUE(record.heldUntil);
+
+    const auto second = draw("Loopback busy");
+    EXPECT_EQ(second.exitStatus, 0) << second.err;
+    EXPECT_EQ(second.out, "0.00392156862745098\n");
+    ASSERT_EQ(arrivals().size(), 2u);
+    EXPECT_GE(arrivals()[1], *record.heldUntil);
+}
+
+TEST_F(DrawPace, interval_holdsTheNextRun_andOfTwoRunsAtOnceOneReachesTheService)
+{
+    const auto first = draw("Loopback paced");
+    EXPECT_EQ(first.exitStatus, 0) << first.err;
+    const PaceRecord record = kept(pacedUrl());
+    ASSERT_TRUE(record.lastRequest);
+    const auto second = draw("Loopback paced");
+    EXPECT_EQ(second.exitStatus, 75) << second.err;
+    expectNamedMoment(second.err, "until", *record.lastRequest + 60'000);
+    EXPECT_EQ(arrivals().size(), 1u);
+
+    // Without the pace kept, two runs at once both take the turn; with it, one does.
+    ASSERT_TRUE(QFile::remove(m_dir.filePath("state/quenlar/pace.json")));
+    test::ChildProcess one(QUENLAR_DRAW_EXECUTABLE, drawFrom("Loopback paced"));
+    test::ChildProcess other(QUENLAR_DRAW_EXECUTABLE, drawFrom("Loopback paced"));
+    const int statuses = one.finish().exitStatus + other.finish().exitStatus;
+    EXPECT_EQ(statuses, 75);
+    EXPECT_EQ(arrivals().size(), 2u);
+}
+
+} // namespace
+} // namespace quenlar

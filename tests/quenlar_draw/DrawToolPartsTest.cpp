@@ -1,0 +1,1246 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// quenlar-draw's parts: the unbiased range, number texts, the command line, the catalogue
+// check, the inspection of one reply, the figures of --stats, values into the output and the
+// tool's requests (time limit, waiting, Ctrl+C).
+#include "tools/quenlar_draw/DrawTool.h"
+
+#include "platform/ForwardingHttpRequest.h"
+#include "random_source/Error.h"
+#include "random_source/ServiceCheck.h"
+#include "statistics/DrawnNumberStatistics.h"
+#include "statistics/RawValueStatistics.h"
+#include "tests/support/CatalogueFile.h"
+#include "tests/support/ErrorKindOf.h"
+#include "tests/support/FakeEventPump.h"
+#include "tests/support/FakeHttpRequest.h"
+#include "tests/support/LineService.h"
+#include "tests/support/QStringPrinter.h"
+#include "tools/quenlar_draw/DrawOptions.h"
+#include "tools/quenlar_draw/NumberText.h"
+#include "tools/quenlar_draw/Progress.h"
+#include "tools/quenlar_draw/RangeMapper.h"
+#include "tools/quenlar_draw/ReplyStages.h"
+#include "tools/quenlar_draw/StatsReport.h"
+#include "tools/quenlar_draw/ValueWriter.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+
+namespace quenlar::draw {
+namespace {
+
+using test::kindOf;
+
+// ---------------------------------------------------------------- the range
+
+TEST(RangeMapper, everyRawValueOnce_eachResultEquallyOften_skipsExactlyTheTail)
+{
+    struct Case {
+        const char* name;
+        LimitRange limits;
+        std::int64_t low;
+        std::int64_t high;
+    };
+    const Case cases[] = {
+        {"dice from bytes", {0, 255}, 1, 6},
+        {"coin from bytes", {0, 255}, 0, 1},
+        {"all bytes", {0, 255}, 0, 255},
+        {"negative limits, negative range", {-10, 10}, -3, 3},
+        {"range of one", {5, 9}, 42, 42},
+        {"seven of seven hundred", {1, 700}, 10, 16},
+        {"far from zero", {0, 99}, 1'000'000'000'000LL, 1'000'000'000'002LL},
+    };
+    for (const Case& c : cases) {
+        const RangeMapper mapper(c.limits, c.low, c.high);
+        const std::int64_t k = std::int64_t(c.limits.Max) - c.limits.Min + 1;
+        const std::int64_t n = c.high - c.low + 1;
+        std::map<std::int64_t, std::int64_t> counts;
+        std::vector<std::int64_t> skipped;
+        for (std::int64_t r = c.limits.Min; r <= c.limits.Max; ++r) {
+            const auto result = mapper.map(r);
+            if (!result) {
+                skipped.push_back(r);
+                continue;
+            }
+            EXPECT_GE(*result, c.low) << "case: " << c.name << ", raw " << r;
+            EXPECT_LE(*result, c.high) << "case: " << c.name << ", raw " << r;
+            ++counts[*result];
+        }
+        EXPECT_EQ(std::int64_t(counts.size()), n) << "case: " << c.name;
+        for (const auto& [result, count] : counts)
+            EXPECT_EQ(count, k / n) << "case: " << c.name << ", result " << result;
+        // Skipped: exactly the values whose offset is at or above K - (K mod N).
+        std::vector<std::int64_t> named;
+        for (std::int64_t offset = k - k % n; offset < k; ++offset)
+            named.push_back(c.limits.Min + offset);
+        EXPECT_EQ(skipped, named) << "case: " << c.name;
+    }
+}
+
+TEST(RangeMapper, wideRanges_giveTheRuleResultAtTheEdgesAndBetween)
+{
+    constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+    const struct {
+        const char* name;
+        LimitRange limits;
+        std::int64_t low;
+        std::int64_t high;
+    } cases[] = {
+        {"every 32-bit value", {lowest, highest}, 0, 4294967295LL},
+        {"one short of every 32-bit value", {lowest, highest}, -5, 4294967289LL},
+        {"a prime number of results", {0, highest}, 10, 10 + 1000002},
+        {"results of 31 bits", {lowest, highest}, 1, 2147483649LL},
+        {"one result", {lowest, highest}, 7, 7},
+    };
+    std::mt19937_64 generator(3);
+    for (const auto& c : cases) {
+        const RangeMapper mapper(c.limits, c.low, c.high);
+        const std::int64_t n = c.high - c.low + 1;
+        const std::int64_t usable = mapper.possibleValues() - mapper.possibleValues() % n;
+        std::vector<std::int64_t> raws = {c.limits.Min, c.limits.Max, c.limits.Min + usable - 1,
+                                          c.limits.Min + n - 1, c.limits.Min + n};
+        std::uniform_int_distribution<std::int64_t> any(c.limits.Min, c.limits.Max);
+        for (int i = 0; i < 1000; ++i)
+            raws.push_back(any(generator));
+        for (const std::int64_t raw : raws) {
+            if (raw > c.limits.Max)
+                continue;
+            const std::int64_t offset = raw - c.limits.Min;
+            const std::optional<std::int64_t> expected =
+                offset < usable ? std::optional(c.low + offset % n) : std::nullopt;
+            EXPECT_EQ(mapper.map(raw), expected) << "case: " << c.name << ", raw " << raw;
+        }
+    }
+}
+
+TEST(RangeMapper, refusesWhatCannotBeUnbiased)
+{
+    struct Case {
+        const char* name;
+        LimitRange limits;
+        std::int64_t low;
+        std::int64_t high;
+    };
+    const Case cases[] = {
+        {"wider than the raw values", {0, 255}, 1, 257},
+        {"reversed value limits", {255, 0}, 1, 6},
+        {"widest 64-bit range",
+         {0, 255},
+         std::numeric_limits<std::int64_t>::min(),
+         std::numeric_limits<std::int64_t>::max()},
+        {"empty range", {0, 255}, 6, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kindOf([&] { RangeMapper(c.limits, c.low, c.high); }), ErrorKind::InvalidArgument)
+            << "case: " << c.name;
+    // As wide as the raw values is allowed, and the full 32-bit span too.
+    EXPECT_EQ(RangeMapper({0, 255}, 1, 256).map(255), 256);
+    EXPECT_EQ(RangeMapper({std::numeric_limits<std::int32_t>::min(),
+                           std::numeric_limits<std::int32_t>::max()},
+                          0, 9)
+                  .possibleValues(),
+              std::int64_t(1) << 32);
+}
+
+TEST(RangeMapper, valueOutsideTheLimits_isAnError)
+{
+    const RangeMapper mapper({1, 6}, 1, 3);
+    EXPECT_EQ(kindOf([&] { mapper.map(0); }), ErrorKind::InvalidArgument);
+    EXPECT_EQ(kindOf([&] { mapper.map(7); }), ErrorKind::InvalidArgument);
+    EXPECT_EQ(mapper.map(6), 3);
+}
+
+// ---------------------------------------------------------------- number texts
+
+TEST(NumberText, shortestText_isExactAndUsesAPeriodWhateverTheLocale)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    std::setlocale(LC_ALL, "de_DE.UTF-8"); // may be missing; the C locale is tested then
+    EXPECT_EQ(shortestText(0.5), "0.5");
+    EXPECT_EQ(shortestText(53.0 / 255.0), "0.20784313725490197");
+    EXPECT_EQ(shortestText(0.0), "0");
+    EXPECT_EQ(shortestText(1.0), "1");
+    std::mt19937_64 generator(11);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    for (int i = 0; i < 1000; ++i) {
+        const double value = uniform(generator);
+        const std::string text = shortestText(value);
+        EXPECT_EQ(text.find(','), std::string::npos) << text;
+        EXPECT_EQ(QLocale::c().toDouble(QString::fromStdString(text)), value) << text;
+    }
+    std::setlocale(LC_ALL, "C");
+    QLocale::setDefault(before);
+}
+
+TEST(NumberText, wholeText_plainDigitsAsTheWindowLists)
+{
+    EXPECT_EQ(wholeText(0.0), "0");
+    EXPECT_EQ(wholeText(-0.0), "0");
+    EXPECT_EQ(wholeText(1000000.0), "1000000");
+    EXPECT_EQ(wholeText(-42.0), "-42");
+    EXPECT_EQ(wholeText(999999999999999.0), "999999999999999");
+    EXPECT_EQ(wholeText(1e15), "1e+15");
+}
+
+TEST(NumberText, jsonAndCsv)
+{
+    const struct {
+        const char* text;
+        bool number;
+    } json[] = {{"0", true},   {"-12", true},  {"0.5", true}, {"1e-5", true}, {"2E+3", true},
+                {"", false},   {"01", false},  {"1.", false}, {".5", false},  {"+1", false},
+                {" 1", false}, {"0x1", false}, {"1e", false}, {"nan", false}, {"-", false}};
+    for (const auto& c : json)
+        EXPECT_EQ(isJsonNumber(QString::fromLatin1(c.text)), c.number) << "case: " << c.text;
+    EXPECT_EQ(jsonString(u"a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");
+    EXPECT_EQ(csvField(u"12"), "12");
+    EXPECT_EQ(csvField(u"1,5"), "\"1,5\"");
+    EXPECT_EQ(csvField(u"say \"hi\""), "\"say \"\"hi\"\"\"");
+}
+
+// ---------------------------------------------------------------- the command line
+
+DrawOptions parse(std::initializer_list<const char*> arguments)
+{
+    QStringList list{QStringLiteral("quenlar-draw")};
+    for (const char* a : arguments)
+        list << QString::fromUtf8(a);
+    return parseDrawOptions(list);
+}
+
+TEST(DrawOptions, goodCommandLines)
+{
+    const DrawOptions defaults = parse({});
+    EXPECT_EQ(defaults.mode, DrawMode::Numbers);
+    EXPECT_EQ(defaults.count, 10);
+    EXPECT_EQ(defaults.accuracy, 1);
+    EXPECT_FALSE(defaults.length);
+    EXPECT_FALSE(defaults.multiplier);
+    EXPECT_EQ(defaults.format, OutputFormat::Lines);
+
+    const DrawOptions draw =
+        parse({"-s", "Local JSON", "-n", "0", "-a", "3", "-b", "500", "-m", "6.5", "-f", "csv"});
+    EXPECT_EQ(draw.service, "Local JSON");
+    EXPECT_EQ(draw.count, 0);
+    EXPECT_EQ(draw.accuracy, 3);
+    EXPECT_EQ(draw.length, 500);
+    EXPECT_EQ(draw.multiplier, 6.5);
+    EXPECT_EQ(draw.format, OutputFormat::Csv);
+
+    const DrawOptions range = parse({"--range", "-5..5", "--format=json"});
+    EXPECT_EQ(range.mode, DrawMode::Range);
+    EXPECT_EQ(range.rangeLow, -5);
+    EXPECT_EQ(range.rangeHigh, 5);
+
+    const DrawOptions bytes = parse({"--raw", "--binary", "-n", "1000000"});
+    EXPECT_EQ(bytes.mode, DrawMode::Raw);
+    EXPECT_TRUE(bytes.binary);
+    EXPECT_EQ(parse({"--list"}).mode, DrawMode::List);
+    EXPECT_EQ(parse({"--check", "-a", "2"}).mode, DrawMode::Check);
+    EXPECT_EQ(parse({"--inspect", "--catalogue", "x.xml"}).cataloguePath, "x.xml");
+
+    EXPECT_EQ(defaults.maxWaitSeconds, 10);
+    EXPECT_EQ(parse({"--max-wait", "0"}).maxWaitSeconds, 0);
+    EXPECT_EQ(parse({"--raw", "--max-wait=600"}).maxWaitSeconds, 600);
+
+    const DrawOptions stats =
+        parse({"--stats", "-n", "5000", "-a", "3", "-b", "100", "-f", "json"});
+    EXPECT_EQ(stats.mode, DrawMode::Stats);
+    EXPECT_EQ(stats.count, 5000);
+    EXPECT_EQ(stats.accuracy, 3);
+    EXPECT_EQ(stats.length, 100);
+    EXPECT_EQ(stats.format, OutputFormat::Json);
+
+    EXPECT_FALSE(defaults.timeout);
+    EXPECT_EQ(parse({"--timeout", "90"}).timeout, 90);
+    EXPECT_EQ(parse({"--inspect", "--timeout", "5"}).timeout, 5);
+}
+
+TEST(DrawOptions, badCommandLines_sayWhatIsWrong)
+{
+    struct Case {
+        std::initializer_list<const char*> arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--frobnicate"}, "Unknown option 'frobnicate'"},
+        {{"-n", "-1"}, "--count needs a whole number of 0 or more, not \"-1\""},
+        {{"-n", "abc"}, "--count needs a whole number of 0 or more, not \"abc\""},
+        {{"-n"}, "Missing value after '-n'"},
+        {{"-a", "0"}, "--accuracy needs a whole number of 1 or more, not \"0\""},
+        {{"-a", "3000000000"}, "--accuracy 3000000000 is too large"},
+        {{"-b", "0"}, "--length needs a whole number of 1 or more"},
+        {{"-m", "six"}, "--multiplier needs a number, not \"six\""},
+        {{"-m", "inf"}, "--multiplier needs a number"},
+        {{"-r", "6"}, "--range needs two whole numbers LO..HI, not \"6\""},
+        {{"-r", "1..x"}, "--range needs two whole numbers"},
+        {{"-r", "6..1"}, "--range 6..1 is empty"},
+        {{"-f", "xml"}, "--format is lines, csv or json, not \"xml\""},
+        {{"--raw", "--range", "1..6"}, "exclude each other"},
+        {{"--list", "--inspect"}, "exclude each other"},
+        {{"--binary"}, "--binary goes with --raw"},
+        {{"--raw", "--binary", "-f", "json"}, "--binary writes bytes"},
+        {{"--raw", "-m", "6"}, "--multiplier scales drawn numbers"},
+        {{"--range", "1..6", "-a", "2"}, "--accuracy does not apply"},
+        {{"--list", "-n", "5"}, "--count goes with a draw"},
+        {{"--max-wait", "-1"}, "--max-wait needs a whole number of 0 or more, not \"-1\""},
+        {{"--max-wait", "soon"}, "--max-wait needs a whole number of 0 or more"},
+        {{"--max-wait", "3000000000"}, "--max-wait 3000000000 is too large"},
+        {{"--inspect", "--max-wait", "5"}, "--max-wait goes with a draw"},
+        {{"--stats", "--raw"}, "exclude each other"},
+        {{"--stats", "--range", "1..6"}, "exclude each other"},
+        {{"--stats", "--inspect"}, "exclude each other"},
+        {{"--stats", "--list"}, "exclude each other"},
+        {{"--stats", "--check"}, "exclude each other"},
+        {{"--stats", "--binary"}, "--binary goes with --raw"},
+        {{"--stats", "-m", "6"}, "--multiplier scales drawn numbers"},
+        {{"seven"}, "unexpected argument \"seven\""},
+        {{"-s", ""}, "--service needs an index or a name, not an empty text"},
+        {{"--timeout", "0"}, "--timeout needs a whole number of 1 or more, not \"0\""},
+        {{"--timeout", "1.5"}, "--timeout needs a whole number of 1 or more, not \"1.5\""},
+        {{"--timeout", "3000000000"}, "--timeout 3000000000 is too large"},
+        {{"--list", "--timeout", "5"}, "--timeout limits requests: --list and --check send none"},
+        {{"--check", "--timeout", "5"}, "--timeout limits requests"},
+    };
+    for (const Case& c : cases) {
+        QString message;
+        try {
+            parse(c.arguments);
+        } catch (const UsageError& e) {
+            message = e.message;
+        }
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.message)))
+            << "case: " << *c.arguments.begin() << ": \"" << message.toStdString() << '"';
+    }
+}
+
+// ---------------------------------------------------------------- the catalogue check
+
+ServiceInfo goodService()
+{
+    ServiceInfo s =
+        test::lineService(QStringLiteral("Good"), QStringLiteral("http://127.0.0.1:1/v"));
+    s.RequestType = QStringLiteral("GET");
+    s.Replace = QStringLiteral("%2C=%0A;%20=");
+    return s;
+}
+
+TEST(CatalogueCheck, warnsAboutEachSettingThatCannotWork)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ServiceInfo&)> change;
+        std::int32_t accuracy;
+        const char* warning; // nullptr: none
+    };
+    const Case cases[] = {
+        {"good", [](ServiceInfo&) {}, 1, nullptr},
+        {"good bytes ignore reader texts",
+         [](ServiceInfo& s) {
+             s.Method = ReadMethod::Bytes;
+             s.BeginMark = QStringLiteral("x");
+             s.Delimiter = QStringLiteral("%0");
+         },
+         1, nullptr},
+        {"batch min above max",
+         [](ServiceInfo& s) {
+             s.Amount = {10, 5};
+         },
+         1, "batch limits have min 10 above max 5"},
+        {"accuracy above the largest batch",
+         [](ServiceInfo& s) {
+             s.Amount = {1, 2};
+         },
+         3, "fewer than the 3 one number needs"},
+        {"equal value limits",
+         [](ServiceInfo& s) {
+             s.Number = {7, 7};
+         },
+         1, "every draw divides by zero"},
+        {"span beyond 32 bits",
+         [](ServiceInfo& s) {
+             s.Number = {std::numeric_limits<std::int32_t>::min(),
+                         std::numeric_limits<std::int32_t>::max()};
+         },
+         1, "span of the value limits"},
+        {"min times accuracy beyond 32 bits",
+         [](ServiceInfo& s) {
+             s.Number = {-1'500'000'000, 0};
+         },
+         2, "lower value limit -1500000000 times the accuracy 2"},
+        {"begin position no number", [](ServiceInfo& s) { s.BeginMark = QStringLiteral("x"); }, 1,
+         "the begin position \"x\" is no number"},
+        {"end position empty", [](ServiceInfo& s) { s.EndMark.clear(); }, 1,
+         "the end position \"\" is no number"},
+        // Not above 0: the reader keeps the end of the reply and never converts it.
+        {"end position far below 0", [](ServiceInfo& s) { s.EndMark = QStringLiteral("-1e12"); }, 1,
+         nullptr},
+        {"delimiter cut short", [](ServiceInfo& s) { s.Delimiter = QStringLiteral("%0A%"); }, 1,
+         "the delimiter does not decode"},
+        {"rule without equals", [](ServiceInfo& s) { s.Replace = QStringLiteral("%2C"); }, 1,
+         "the replacement rules do not decode"},
+        {"empty rule", [](ServiceInfo& s) { s.Replace = QStringLiteral("%2C=;"); }, 1,
+         "the replacement rules do not decode"},
+        {"request type", [](ServiceInfo& s) { s.RequestType = QStringLiteral("put"); }, 1,
+         "the request type \"put\" is neither get nor post"},
+    };
+    for (const Case& c : cases) {
+        ServiceInfo s = goodService();
+        c.change(s);
+        const QStringList warnings = checkService(s, c.accuracy);
+        if (!c.warning) {
+            EXPECT_TRUE(warnings.isEmpty())
+                << "case: " << c.name << ": " << warnings.join(" | ").toStdString();
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1)
+            << "case: " << c.name << ": " << warnings.join(" | ").toStdString();
+        EXPECT_TRUE(warnings[0].contains(QString::fromUtf8(c.warning)))
+            << "case: " << c.name << ": " << warnings[0].toStdString();
+    }
+}
+
+// ---------------------------------------------------------------- the inspection
+
+// A stream in memory, for what the tool writes.
+class MemoryFile {
+public:
+    MemoryFile()
+        : m_file(open_memstream(&m_data, &m_size))
+    {
+    }
+    ~MemoryFile()
+    {
+        if (m_file)
+            std::fclose(m_file);
+        std::free(m_data);
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    std::FILE* file() { return m_file; }
+    std::string text()
+    {
+        std::fflush(m_file);
+        return std::string(m_data, m_size);
+    }
+
+private:
+    char* m_data = nullptr;
+    std::size_t m_size = 0;
+    std::FILE* m_file;
+};
+
+ServiceInfo jsonService()
+{
+    ServiceInfo s = goodService();
+    s.Name = QStringLiteral("JSON");
+    s.Method = ReadMethod::Markers;
+    s.BeginMark = QStringLiteral("\"data\":[");
+    s.EndMark = QStringLiteral("]");
+    s.Delimiter = QStringLiteral("%2C");
+    s.Replace = QStringLiteral("%20=");
+    s.Amount = {1, 5};
+    return s;
+}
+
+TEST(Inspect, namesTheStageThatFails)
+{
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        std::function<void(ServiceInfo&)> change;
+        bool succeeds;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"good reply",
+         200,
+         "{\"data\":[1, 2,3,4,5]}",
+         [](ServiceInfo&) {},
+         true,
+         {"request     GET http://127.0.0.1:1/v?n=5", "reply       HTTP status 200",
+          "the begin marker \"\\\"data\\\":[\" is at character 2",
+          "rule 1      \"%20=\" gives \"1,2,3,4,5\"", "delimiter   \"%2C\" decodes to \",\"",
+          "values      5 (5 asked for); the first 5: \"1\", "
+          "\"2\", \"3\", \"4\", \"5\"",
+          "scaled with the value limits 0 to 255", "result      every stage succeeded"}},
+        {"throttle sentence",
+         200,
+         "The QRNG API is limited to 1 request per minute.",
+         [](ServiceInfo&) {},
+         false,
+         {"cut         FAILED: the begin marker \"\"data\":[\" was not found in the reply "
+          "\"The QRNG API is limited to 1 request per minute.\"",
+          "failed at the stage \"cut\""}},
+        {"error page over several lines",
+         200,
+         "<html>\r\n<h1>Busy</h1>\n</html>",
+         [](ServiceInfo&) {},
+         false,
+         {"cut         FAILED: the begin marker \"\"data\":[\" was not found in the reply "
+          "\"<html>\\r\\n<h1>Busy</h1>\\n</html>\"\n",
+          "failed at the stage \"cut\""}},
+        {"service unavailable",
+         503,
+         "busy",
+         [](ServiceInfo&) {},
+         false,
+         {"reply       FAILED: HTTP status 503 is no success; the reply starts with \"busy\""}},
+        {"empty body",
+         200,
+         "",
+         [](ServiceInfo&) {},
+         false,
+         {"reply       FAILED: the reply is empty"}},
+        {"end marker missing",
+         200,
+         "{\"data\":[1,2",
+         [](ServiceInfo&) {},
+         false,
+         {"FAILED: the end marker \"]\" was not found in the reply \"{\"data\":[1,2\""}},
+        {"delimiter never occurs",
+         200,
+         "{\"data\":[1;2;3;4;5]}",
+         [](ServiceInfo&) {},
+         false,
+         {"delimiter   FAILED: the delimiter \",\" never occurs in the cleaned text \"1;2;3;4;5\": "
+          "one value instead of the 5 asked for"}},
+        {"value no number",
+         200,
+         "{\"data\":[1,2,x3,4,5]}",
+         [](ServiceInfo&) {},
+         false,
+         {"numbers     FAILED: value 3, \"x3\", is no number"}},
+        {"fewer values than asked",
+         200,
+         "{\"data\":[1,2]}",
+         [](ServiceInfo&) {},
+         false,
+         {"values      FAILED: 2 values, fewer than the 5 asked for"}},
+        {"rule that does not decode",
+         200,
+         "{\"data\":[1,2,3,4,5]}",
+         [](ServiceInfo& s) { s.Replace = QStringLiteral("%20=;%2C"); },
+         false,
+         {"rule 2      FAILED: rule 2 of the replacement rules \"%20=;%2C\" has no \"=\""}},
+        {"bytes as hex",
+         200,
+         std::string("\x00\x01\xfe\xff\x10", 5),
+         [](ServiceInfo& s) { s.Method = ReadMethod::Bytes; },
+         true,
+         {"reply       00 01 fe ff 10", "values      5 (5 asked for); the first 5: 0, 1, 254, "
+                                        "255, 16"}},
+        {"post body",
+         200,
+         "{\"data\":[1,2,3,4,5]}",
+         [](ServiceInfo& s) { s.RequestType = QStringLiteral("post"); },
+         true,
+         {"request     POST http://127.0.0.1:1/v", "body        \"n=5\""}},
+    };
+    for (const Case& c : cases) {
+        ServiceInfo service = jsonService();
+        c.change(service);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Services.xml"));
+        ASSERT_TRUE(test::writeCatalogue(path, {service}));
+        test::FakeHttpFactory fakes;
+        HttpRequestFactory factory = [&] {
+            auto request = fakes.factory()();
+            auto* fake = static_cast<test::FakeHttpRequest*>(request.get());
+            fake->httpStatus = c.status;
+            fake->body = QByteArray::fromStdString(c.body);
+            fake->text = QString::fromUtf8(fake->body);
+            return request;
+        };
+        MemoryFile out;
+        Output output(out.file());
+        const bool succeeded = inspectService({path, 1, service, 5}, factory, output);
+        output.flushOrThrow();
+        const std::string text = out.text();
+        EXPECT_EQ(succeeded, c.succeeds) << "case: " << c.name << "\n" << text;
+        for (const std::string& line : c.shown)
+            EXPECT_NE(text.find(line), std::string::npos)
+                << "case: " << c.name << ": no \"" << line << "\" in\n"
+                << text;
+        ASSERT_FALSE(fakes.made.empty()) << "case: " << c.name;
+        EXPECT_TRUE(fakes.made[0]->calls.first().endsWith(" sync")) << "case: " << c.name;
+    }
+}
+
+// ---------------------------------------------------------------- the figures of --stats
+
+stats::Summary someFigures()
+{
+    stats::Summary s;
+    s.count = 1000;
+    s.mean = 0.49;
+    s.expectedMean = 0.5;
+    s.chiSquare = 18.25;
+    s.degreesOfFreedom = 19;
+    s.pValue = 0.5;
+    s.entropyBits = 4.3;
+    s.maxEntropyBits = 8;
+    return s;
+}
+
+TEST(StatsReport, missingFiguresAreUndefinedOrNull_piOnlyForTheBytesOfAByteService)
+{
+    for (const bool bytes : {true, false}) {
+        StatsReport report{QStringLiteral("Some \"service\""), 2, bytes, someFigures(),
+                           someFigures()};
+        report.raw.monteCarloPi = 3.125;
+        report.raw.serialCorrelation = -0.25;
+        report.drawn.count = 1;
+        report.drawn.chiSquare.reset();
+        report.drawn.pValue.reset();
+        report.drawn.entropyBits.reset();
+        report.drawn.exactModel = false;
+        const std::string name = bytes ? "bytes" : "text";
+
+        QJsonParseError error;
+        const QJsonObject json =
+            QJsonDocument::fromJson(
+                QByteArray::fromStdString(statsText(report, OutputFormat::Json)), &error)
+                .object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << "case: " << name;
+        EXPECT_EQ(json["service"].toString(), "Some \"service\"") << "case: " << name;
+        EXPECT_EQ(json["accuracy"].toInt(), 2) << "case: " << name;
+        const QJsonObject raw = json["raw"].toObject();
+        const QJsonObject drawn = json["drawn"].toObject();
+        EXPECT_EQ(raw["count"].toInteger(), 1000) << "case: " << name;
+        EXPECT_EQ(raw["outside"].toInteger(), 0) << "case: " << name;
+        EXPECT_EQ(raw["chiSquare"].toDouble(), 18.25) << "case: " << name;
+        EXPECT_EQ(raw["degreesOfFreedom"].toInt(), 19) << "case: " << name;
+        EXPECT_EQ(raw["serialCorrelation"].toDouble(), -0.25) << "case: " << name;
+        EXPECT_EQ(raw.contains("monteCarloPi"), bytes) << "case: " << name;
+        if (bytes) {
+            EXPECT_EQ(raw["monteCarloPi"].toDouble(), 3.125) << "case: " << name;
+        }
+        EXPECT_FALSE(drawn.contains("monteCarloPi")) << "case: " << name;
+        for (const char* key :
+             {"chiSquare", "degreesOfFreedom", "pValue", "entropyBits", "serialCorrelation"})
+            EXPECT_TRUE(drawn[QLatin1String(key)].isNull()) << "case: " << name << ": " << key;
+        EXPECT_EQ(drawn["count"].toInteger(), 1) << "case: " << name;
+        EXPECT_EQ(drawn["exactModel"].toBool(true), false) << "case: " << name;
+
+        const std::string table = statsText(report, OutputFormat::Lines);
+        for (const char* line : {"raw values", "drawn numbers",
+                                 "\nchi-square                18.25                 undefined\n",
+                                 "\nserial correlation        -0.25                 undefined\n",
+                                 "\nraw values:    consistent with uniform, p = 0.5\n",
+                                 "\ndrawn numbers: too few values to judge\n", "approximated"})
+            EXPECT_NE(table.find(line), std::string::npos)
+                << "case: " << name << ": no \"" << line << "\" in\n"
+                << table;
+        EXPECT_EQ(table.find("Monte Carlo pi") != std::string::npos, bytes) << table;
+
+        const std::string csv = statsText(report, OutputFormat::Csv);
+        const std::string header = "stream,count,outside,mean,expectedMean,chiSquare,"
+                                   "degreesOfFreedom,pValue,entropyBits,maxEntropyBits,"
+                                   "serialCorrelation";
+        EXPECT_EQ(csv, header + (bytes ? ",monteCarloPi\n" : "\n") +
+                           "raw,1000,0,0.49,0.5,18.25,19,0.5,4.3,8,-0.25" +
+                           (bytes ? ",3.125\n" : "\n") + "drawn,1,0,0.49,0.5,,,,,8," +
+                           (bytes ? ",\n" : "\n"))
+            << "case: " << name;
+    }
+}
+
+// A catalogue with one byte service whose every reply is these bytes.
+class StatsDraw : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ServiceInfo service = goodService();
+        service.Name = QStringLiteral("Bytes");
+        service.Method = ReadMethod::Bytes;
+        service.Amount = {1, 256};
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(
+            test::writeCatalogue(m_dir.filePath(QStringLiteral("Services.xml")), {service}));
+    }
+
+    // Runs quenlar-draw with the arguments and returns its status; the output in out.
+    int draw(const QByteArray& reply, QStringList arguments, std::string& out,
+             const std::atomic<bool>* interrupted = nullptr)
+    {
+        arguments.prepend(QStringLiteral("quenlar-draw"));
+        HttpRequestFactory factory = [this, reply] {
+            auto request = fakes.factory()();
+            static_cast<test::FakeHttpRequest*>(request.get())->body = reply;
+            return request;
+        };
+        MemoryFile output;
+        MemoryFile errors;
+        const DrawEnvironment environment{[factory](std::function<bool()>) { return factory; },
+                                          std::make_shared<test::FakeEventPump>(),
+                                          m_dir.path(),
+                                          output.file(),
+                                          errors.file(),
+                                          false,
+                                          interrupted};
+        const int status = runDraw(arguments, environment);
+        out = output.text();
+        EXPECT_EQ(errors.text(), "");
+        return status;
+    }
+
+    int requestsSent() const
+    {
+        int sent = 0;
+        for (const auto& request : fakes.made)
+            sent += int(request->calls.filter(QStringLiteral("send ")).size());
+        return sent;
+    }
+
+    test::FakeHttpFactory fakes;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QJsonObject jsonOf(const std::string& text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+    return document.object();
+}
+
+TEST_F(StatsDraw, everyByteOnce_entropyEight_chiSquareZero_meanHalfway)
+{
+    QByteArray reply(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        reply[i] = char((i * 167) % 256); // every byte once, in an order of its own
+    std::string out;
+    // 230 numbers leave the buffer short of its reload mark: one batch, whose 26 bytes not
+    // drawn are counted all the same.
+    ASSERT_EQ(draw(reply, {"--stats", "-n", "230", "-f", "json"}, out), ExitSuccess);
+    ASSERT_EQ(requestsSent(), 1);
+    const QJsonObject json = jsonOf(out);
+    EXPECT_EQ(json["service"].toString(), "Bytes");
+    EXPECT_EQ(json["accuracy"].toInt(), 1);
+    const QJsonObject raw = json["raw"].toObject();
+    EXPECT_EQ(raw["count"].toInteger(), 256);
+    EXPECT_EQ(raw["outside"].toInteger(), 0);
+    EXPECT_EQ(raw["mean"].toDouble(), 127.5);
+    EXPECT_EQ(raw["expectedMean"].toDouble(), 127.5);
+    EXPECT_EQ(raw["chiSquare"].toDouble(), 0);
+    EXPECT_EQ(raw["degreesOfFreedom"].toInt(), 255);
+    // One value a byte is too few for the chi-square distribution to judge by.
+    EXPECT_TRUE(raw["pValue"].isNull());
+    EXPECT_EQ(raw["entropyBits"].toDouble(), 8);
+    EXPECT_EQ(raw["maxEntropyBits"].toDouble(), 8);
+    EXPECT_TRUE(raw["serialCorrelation"].isDouble());
+    EXPECT_TRUE(raw["monteCarloPi"].isDouble());
+
+    // The drawn numbers as the statistics count them when fed the same numbers.
+    stats::RawValueStatistics rawStatistics(0, 255);
+    stats::DrawnNumberStatistics drawnStatistics(0, 255, 1);
+    for (int i = 0; i < 256; ++i)
+        rawStatistics.addByte(std::uint8_t(reply[i]));
+    for (int i = 0; i < 230; ++i)
+        drawnStatistics.add(std::uint8_t(reply[i]) / 255.0);
+    const QJsonObject drawn = json["drawn"].toObject();
+    const stats::Summary expected = drawnStatistics.summary();
+    EXPECT_EQ(drawn["count"].toInteger(), 230);
+    EXPECT_EQ(drawn["mean"].toDouble(), expected.mean);
+    EXPECT_EQ(drawn["chiSquare"].toDouble(), expected.chiSquare.value());
+    EXPECT_EQ(drawn["degreesOfFreedom"].toInt(), expected.degreesOfFreedom);
+    EXPECT_EQ(drawn["pValue"].toDouble(), expected.pValue.value());
+    EXPECT_EQ(drawn["entropyBits"].toDouble(), expected.entropyBits.value());
+    EXPECT_EQ(raw["serialCorrelation"].toDouble(),
+              rawStatistics.summary().serialCorrelation.value());
+    EXPECT_EQ(raw["monteCarloPi"].toDouble(), rawStatistics.summary().monteCarloPi.value());
+}
+
+TEST_F(StatsDraw, countsEveryBatch_andWritesNoNumbers)
+{
+    const QByteArray reply("\x00\xff\x00\xff", 4);
+    std::string out;
+    // Two values a number, four a batch: ten numbers take five batches, the tenth asks for a
+    // sixth.
+    ASSERT_EQ(draw(reply, {"--stats", "-n", "10", "-a", "2", "-b", "4"}, out), ExitSuccess);
+    EXPECT_EQ(requestsSent(), 6);
+    EXPECT_NE(out.find("\ncount                     24                    10\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\nmean                      127.5                 0.5\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\nserial correlation        -1 "), std::string::npos) << out;
+}
+
+TEST_F(StatsDraw, interrupted_printsTheFiguresOfWhatWasDrawn)
+{
+    const std::atomic<bool> interrupted{true};
+    std::string out;
+    ASSERT_EQ(
+        draw(QByteArray(8, '\x07'), {"--stats", "-n", "100", "-f", "json"}, out, &interrupted),
+        ExitInterrupted);
+    const QJsonObject json = jsonOf(out);
+    EXPECT_EQ(json["raw"].toObject()["count"].toInteger(), 8);
+    EXPECT_EQ(json["raw"].toObject()["entropyBits"].toDouble(), 0);
+    EXPECT_TRUE(json["raw"].toObject()["serialCorrelation"].isNull());
+    EXPECT_EQ(json["drawn"].toObject()["count"].toInteger(), 0);
+}
+
+TEST_F(StatsDraw, noNumbers_sendsNothingInAnyMode_andWritesAnEmptyResult)
+{
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        const char* output; // the whole output, or a line of it
+    };
+    const Case cases[] = {
+        {"numbers", {}, ""},
+        {"numbersAsJson", {"-f", "json"}, "[]\n"},
+        {"numbersAsCsv", {"-f", "csv"}, ""},
+        {"raw", {"--raw"}, ""},
+        {"binary", {"--raw", "--binary"}, ""},
+        {"range", {"--range", "1..6"}, ""},
+        {"stats", {"--stats"}, "\nmean                      undefined             undefined\n"},
+        {"statsAsJson", {"--stats", "-f", "json"}, "\"mean\":null"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(draw(QByteArray(4, '\x07'), c.arguments + QStringList{"-n", "0"}, out),
+                  ExitSuccess)
+            << "case: " << c.name;
+        EXPECT_EQ(requestsSent(), 0) << "case: " << c.name;
+        if (std::string(c.output).empty() || c.output[0] == '[')
+            EXPECT_EQ(out, c.output) << "case: " << c.name;
+        else
+            EXPECT_NE(out.find(c.output), std::string::npos) << "case: " << c.name << "\n" << out;
+    }
+}
+
+// ---------------------------------------------------------------- progress
+
+TEST(Progress, onATerminal_redrawsAtMostTenTimesASecond_elsewhereNothing)
+{
+    using Clock = std::chrono::steady_clock;
+    for (const bool terminal : {true, false}) {
+        MemoryFile err;
+        long long loopTenths = 0;
+        {
+            Progress progress(err.file(), terminal, 1000);
+            progress.requestSent();
+            const auto start = Clock::now();
+            for (int i = 0; i < 1000; ++i) {
+                progress.numberDrawn();
+                progress.update();
+            }
+            loopTenths = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                             .count() /
+                         100;
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            progress.update();
+            progress.clear();
+        }
+        const std::string text = err.text();
+        if (!terminal) {
+            EXPECT_EQ(text, "");
+            continue;
+        }
+        long long redraws = 0;
+        for (std::size_t at = text.find("numbers"); at != std::string::npos;
+             at = text.find("numbers", at + 1))
+            ++redraws;
+        // One as the request goes out, one after the pause; not one per number.
+        EXPECT_GE(redraws, 2) << text;
+        EXPECT_LE(redraws, 2 + loopTenths) << text;
+        EXPECT_NE(text.find("0 of 1000 numbers, 1 request, 0/s, waiting for the service"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("1000 of 1000 numbers, 1 request,"), std::string::npos) << text;
+        EXPECT_TRUE(text.ends_with("\r\033[K")) << "the line is cleared at the end";
+    }
+}
+
+// ---------------------------------------------------------------- values into the output
+
+// The texts of a value as the tool wrote them before it wrote into its buffer in place.
+std::string shortestBefore(double value)
+{
+    char buffer[64];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+std::string wholeBefore(double value)
+{
+    return std::fabs(value) < 1e15 ? std::to_string(static_cast<std::int64_t>(value))
+                                   : shortestBefore(value);
+}
+
+std::string textBefore(QStringView text, OutputFormat format)
+{
+    switch (format) {
+    case OutputFormat::Lines:
+        break;
+    case OutputFormat::Csv:
+        return csvField(text);
+    case OutputFormat::Json:
+        return isJsonNumber(text) ? text.toUtf8().toStdString() : jsonString(text);
+    }
+    return text.toUtf8().toStdString();
+}
+
+TEST(ValueWriter, everyValueIsTheTextOfBefore_inEveryFormat_acrossManyBufferFills)
+{
+    const struct {
+        const char* name;
+        QString text;
+    } texts[] = {
+        {"digits", QStringLiteral("137")},
+        {"negative", QStringLiteral("-5")},
+        {"decimal", QStringLiteral("0.25")},
+        {"exponent", QStringLiteral("1E-5")},
+        {"empty", QString()},
+        {"spaces", QStringLiteral(" 12 ")},
+        {"Arabic-Indic digits", QStringLiteral("\u0663\u0664")},
+        {"superscript at the end", QStringLiteral("12\u00b2")},
+        {"letter beyond ASCII first", QStringLiteral("\u00e912")},
+        {"comma", QStringLiteral("1,5")},
+        {"quote", QStringLiteral("say \"hi\"")},
+        {"line break", QStringLiteral("1\r\n2")},
+        {"control character", QStringLiteral("\x01")},
+        {"lone surrogate", QString(QChar(0xD800))},
+        {"long digits", QString(3000, u'7')},
+        {"long, beyond ASCII at the end", QString(3000, u'7') + QChar(0x20AC)},
+    };
+    const std::int64_t integers[] = {0, -1, 255, std::numeric_limits<std::int64_t>::min(),
+                                     std::numeric_limits<std::int64_t>::max()};
+    const double numbers[] = {0.0, 1.0, 0.1, 1.0 / 3.0, 53.0 / 255.0, 5e-324, -0.0, 1e300};
+    const double wholes[] = {0.0, -42.0, 999999999999999.0, 1e15, -3e18, 1e300};
+    // Numbers seen before are written from their text kept: more than it keeps, and again.
+    std::vector<double> drawn;
+    std::mt19937_64 generator(5);
+    for (int i = 0; i < 3000; ++i)
+        drawn.push_back(i % 2 ? double(generator() % 256) / 255.0
+                              : std::uniform_real_distribution<double>(0, 1)(generator));
+
+    for (const OutputFormat format : {OutputFormat::Lines, OutputFormat::Csv, OutputFormat::Json}) {
+        MemoryFile file;
+        Output output(file.file());
+        ValueWriter writer(output, format);
+        std::vector<std::string> expected;
+        std::vector<std::string> names;
+        writer.start();
+        // Some 400 kB: the buffer fills and is written out many times, at every offset.
+        for (int round = 0; round < 60; ++round) {
+            for (const auto& t : texts) {
+                writer.writeText(t.text);
+                expected.push_back(textBefore(t.text, format));
+                names.push_back(t.name);
+            }
+            for (const std::int64_t i : integers) {
+                writer.writeInteger(i);
+                expected.push_back(std::to_string(i));
+                names.push_back("integer " + std::to_string(i));
+            }
+            for (const double d : numbers) {
+                writer.writeShortest(d);
+                expected.push_back(shortestBefore(d));
+                names.push_back("shortest " + shortestBefore(d));
+            }
+            for (const double d : wholes) {
+                writer.writeWhole(d);
+                expected.push_back(wholeBefore(d));
+                names.push_back("whole " + shortestBefore(d));
+            }
+            for (int i = 0; i < 100; ++i) {
+                const double d = drawn[std::size_t(round * 100 + i) % drawn.size()];
+                writer.writeShortest(d);
+                expected.push_back(shortestBefore(d));
+                names.push_back("drawn " + shortestBefore(d));
+            }
+        }
+        writer.finish();
+        const std::string text = file.text();
+        EXPECT_EQ(writer.written(), qint64(expected.size()));
+
+        // The values one by one, so that a difference names its case.
+        std::string whole = format == OutputFormat::Json ? "[" : "";
+        std::size_t at = whole.size();
+        const std::size_t separator = format == OutputFormat::Lines ? 0 : 1;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const std::string& value = expected[i];
+            const std::size_t from = at + (i > 0 ? separator : 0);
+            ASSERT_LE(from, text.size()) << "case: " << names[i] << ", value " << i;
+            ASSERT_EQ(text.substr(from, value.size()), value)
+                << "case: " << names[i] << ", value " << i << ", format " << int(format);
+            at = from + value.size() + (format == OutputFormat::Lines ? 1 : 0);
+            whole += (i > 0 && separator ? "," : "") + value +
+                     (format == OutputFormat::Lines ? "\n" : "");
+        }
+        whole += format == OutputFormat::Json ? "]\n" : format == OutputFormat::Csv ? "\n" : "";
+        EXPECT_EQ(text, whole) << "format " << int(format);
+    }
+}
+
+TEST(ValueWriter, aBatchOfTexts_isWhatWriteTextWritesOfEachValue)
+{
+    // Short values next to long ones and ones beyond ASCII, the last few close to the end of
+    // their text, in a batch many times the output's buffer.
+    const QString values[] = {QStringLiteral("7"),        QStringLiteral("-123"),
+                              QStringLiteral("12345678"), QStringLiteral("123456789"),
+                              QStringLiteral("1,5"),      QStringLiteral("\u00e9"),
+                              QStringLiteral("1\u00b2"),  QString(),
+                              QString(2000, u'8'),        QStringLiteral("0.5")};
+    TextValues batch;
+    for (int round = 0; round < 40; ++round)
+        for (const QString& value : values) {
+            batch.pieces.push_back({batch.text.size(), value.size()});
+            batch.text += value + u'\n';
+        }
+    batch.text.chop(1); // the last value ends the text
+    batch.numbers.assign(batch.pieces.size(), 0.0);
+    const RawBuffer buffer(batch);
+    for (const OutputFormat format : {OutputFormat::Lines, OutputFormat::Csv, OutputFormat::Json}) {
+        MemoryFile byBatch;
+        MemoryFile oneByOne;
+        {
+            Output output(byBatch.file());
+            ValueWriter writer(output, format);
+            writer.start();
+            writer.writeText(QStringLiteral("first"));
+            writer.writeTexts(buffer, buffer.size());
+            writer.finish();
+            EXPECT_EQ(writer.written(), buffer.size() + 1);
+        }
+        {
+            Output output(oneByOne.file());
+            ValueWriter writer(output, format);
+            writer.start();
+            writer.writeText(QStringLiteral("first"));
+            for (qsizetype i = 0; i < buffer.size(); ++i)
+                writer.writeText(buffer.textAt(i));
+            writer.finish();
+        }
+        EXPECT_EQ(byBatch.text(), oneByOne.text()) << "format " << int(format);
+    }
+}
+
+TEST(ValueWriter, bytesLargerThanTheBuffer_goOutWhole)
+{
+    std::string bytes(3 * Output::kCapacity + 17, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7919 % 256);
+    MemoryFile file;
+    Output output(file.file());
+    ValueWriter writer(output, OutputFormat::Lines);
+    writer.start();
+    writer.writeInteger(12);
+    writer.writeBytes(bytes.data(), bytes.size());
+    writer.finish();
+    EXPECT_EQ(file.text(), "12\n" + bytes);
+}
+
+// ---------------------------------------------------------------- requests of the tool
+
+// A synchronous request that waits as the transport's do: it calls whileWaiting round after
+// round until the test's replyAt says the reply is there, or whileWaiting abandons it.
+class WaitingRequest final : public ForwardingHttpRequest {
+public:
+    WaitingRequest(std::shared_ptr<test::FakeHttpRequest> fake, std::function<bool()> whileWaiting,
+                   std::function<bool(int round)> replyAt)
+        : ForwardingHttpRequest(fake)
+        , m_fake(std::move(fake))
+        , m_whileWaiting(std::move(whileWaiting))
+        , m_replyAt(std::move(replyAt))
+    {
+    }
+    void send(const QString& body) override
+    {
+        wrapped().send(body);
+        for (int round = 1; m_fake->state != Done; ++round) {
+            if (!m_whileWaiting())
+                m_fake->transport = QStringLiteral("The request was cancelled");
+            if (!m_fake->transport.isEmpty() || m_replyAt(round))
+                m_fake->state = Done;
+        }
+    }
+
+private:
+    std::shared_ptr<test::FakeHttpRequest> m_fake;
+    std::function<bool()> m_whileWaiting;
+    std::function<bool(int round)> m_replyAt;
+};
+
+// A catalogue with one text service of five values a batch, and a draw through fakes.
+class ToolRequests : public ::testing::Test {
+protected:
+    void writeCatalogue(std::int32_t timeout)
+    {
+        ServiceInfo service = goodService();
+        service.Name = QStringLiteral("Lines");
+        service.Replace.clear();
+        service.Amount = {1, 5};
+        service.Timeout = timeout;
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(
+            test::writeCatalogue(m_dir.filePath(QStringLiteral("Services.xml")), {service}));
+    }
+
+    // Runs quenlar-draw; the first request is answered at once, later ones wait until replyAt.
+    int draw(QStringList arguments, const std::atomic<bool>* interrupted = nullptr,
+             bool progress = false)
+    {
+        arguments.prepend(QStringLiteral("quenlar-draw"));
+        const RequestMaker maker = [this](std::function<bool()> whileWaiting) {
+            return [this, whileWaiting]() -> std::shared_ptr<HttpRequest> {
+                auto request = fakes.factory()();
+                auto fake = std::static_pointer_cast<test::FakeHttpRequest>(request);
+                fake->text = QStringLiteral("10\n20\n30\n40\n50\n");
+                fake->body = fake->text.toUtf8();
+                if (fakes.made.size() == 1)
+                    return fake;
+                fake->completeOnSend = false;
+                return std::make_shared<WaitingRequest>(fake, whileWaiting, replyAt);
+            };
+        };
+        MemoryFile output;
+        MemoryFile errors;
+        const DrawEnvironment environment{maker,         pump,     m_dir.path(), output.file(),
+                                          errors.file(), progress, interrupted};
+        const int status = runDraw(arguments, environment);
+        out = output.text();
+        err = errors.text();
+        return status;
+    }
+
+    int requestsSent() const
+    {
+        int sent = 0;
+        for (const auto& request : fakes.made)
+            sent += int(request->calls.filter(QStringLiteral("send ")).size());
+        return sent;
+    }
+
+    QStringList timeLimits() const
+    {
+        QStringList limits;
+        for (const auto& request : fakes.made)
+            limits += request->calls.filter(QStringLiteral("timeout "));
+        return limits;
+    }
+
+    test::FakeHttpFactory fakes;
+    std::shared_ptr<test::FakeEventPump> pump = std::make_shared<test::FakeEventPump>();
+    std::function<bool(int round)> replyAt = [](int) { return true; };
+    std::string out;
+    std::string err;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+TEST_F(ToolRequests, timeLimit_theCommandLineWinsOverTheCatalogue)
+{
+    struct Case {
+        const char* name;
+        std::int32_t catalogue; // seconds; 0: none
+        QStringList arguments;
+        QStringList limits; // what the request object was told
+    };
+    const Case cases[] = {
+        {"neither", 0, {}, {}},
+        {"catalogue", 30, {}, {"timeout 30000 ms"}},
+        {"commandLine", 0, {"--timeout", "5"}, {"timeout 5000 ms"}},
+        {"commandLineOverCatalogue", 30, {"--timeout", "5"}, {"timeout 5000 ms"}},
+        {"inspect", 30, {"--inspect", "--timeout", "7"}, {"timeout 7000 ms"}},
+    };
+    for (const Case& c : cases) {
+        fakes.made.clear();
+        writeCatalogue(c.catalogue);
+        const int status =
+            draw(c.arguments + QStringList{"-b", "5"} +
+                 (c.arguments.contains("--inspect") ? QStringList() : QStringList{"-n", "3"}));
+        EXPECT_EQ(status, ExitSuccess) << "case: " << c.name << "\n" << err;
+        EXPECT_EQ(requestsSent(), 1) << "case: " << c.name;
+        EXPECT_EQ(timeLimits(), c.limits) << "case: " << c.name;
+    }
+}
+
+TEST_F(ToolRequests, synchronousRequest_theProgressLineCountsTheSecondsWaited)
+{
+    writeCatalogue(0);
+    // The second batch comes after some rounds of waiting, a little time each.
+    int rounds = 0;
+    replyAt = [&rounds](int round) {
+        rounds = round;
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        return round == 8;
+    };
+    ASSERT_EQ(draw({"-b", "5", "-n", "6"}, nullptr, true), ExitSuccess) << err;
+    EXPECT_EQ(rounds, 8);
+    const std::regex waited(R"(\r\x1b\[K4 of 6 numbers, 2 requests, [0-9]+/s, waiting for the )"
+                            R"(service [0-9]+\.[0-9] s)");
+    EXPECT_TRUE(std::regex_search(err, waited)) << err;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 6) << out;
+}
+
+TEST_F(ToolRequests, ctrlCDuringASynchronousRequest_abandonsItAtOnce_andWritesWhatWasDrawn)
+{
+    writeCatalogue(0);
+    std::atomic<bool> interrupted{false};
+    int rounds = 0;
+    replyAt = [&](int round) {
+        rounds = round;
+        if (round == 2)
+            interrupted = true;
+        return false;
+    };
+    // The fifth number uses the batch up and waits for the next, which never comes.
+    ASSERT_EQ(draw({"-b", "5", "-n", "20", "-f", "json"}, &interrupted), ExitInterrupted);
+    EXPECT_EQ(rounds, 2) << "abandoned in the first round after Ctrl+C";
+    EXPECT_EQ(out, "[0.0392156862745098,0.0784313725490196,0.11764705882352941,"
+                   "0.1568627450980392]\n");
+    EXPECT_EQ(err, "");
+}
+
+// Before its first request a draw may wait for the service's pace: the line says until when,
+// and goes back to its usual words once the request is out.
+TEST(Progress, waitingForThePace_saysUntilWhen_untilTheRequestGoes)
+{
+    MemoryFile err;
+    {
+        Progress progress(err.file(), true, 10);
+        progress.waitingForTurn("07:06:47 +01:00");
+        progress.update();
+        // Past the tenth of a second that keeps the line from being redrawn.
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        progress.requestSent();
+        progress.clear();
+    }
+    EXPECT_EQ(err.text(),
+              "\r\033[K0 of 10 numbers, 0 requests, 0/s, waiting for the service's pace "
+              "until 07:06:47 +01:00"
+              "\r\033[K0 of 10 numbers, 1 request, 0/s, waiting for the service"
+              "\r\033[K");
+}
+
+} // namespace
+} // namespace quenlar::draw

@@ -1,0 +1,337 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The reply reader of the random source: hex-coded texts, replacement rules, cuts and failures.
+#include "random_source/clsTrueRnd.h"
+#include "random_source/Error.h"
+#include "tests/support/clsTrueRndProbe.h"
+#include "tests/support/ErrorKindOf.h"
+#include "tests/support/FakeHttpRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace quenlar;
+using quenlar::test::FakeHttpFactory;
+using quenlar::test::FakeHttpRequest;
+using quenlar::test::kindOf;
+
+namespace {
+
+using Probe = clsTrueRndProbe;
+
+// ---------------------------------------------------------------- hex-coded text
+
+TEST(HexDecode, decodesGroupsOfLeadAndTwoDigits)
+{
+    struct Case {
+        const char* name;
+        QString coded;
+        QString decoded;
+    };
+    const Case cases[] = {
+        {"empty", "", ""},
+        {"lineFeed", "%0A", "\n"},
+        {"crlf", "%0D%0A", "\r\n"},
+        {"anyLeadEvenADigit", "x0D00A", "\r\n"},
+        {"commaLowerDigits", "%2c", ","},
+        {"commaOtherLead", "x2C", ","},
+        {"semicolonEquals", "%3B%3D", ";="},
+        {"lastGroupOneDigit", "%41%4", QString("A") + QChar(4)},
+        {"nonDigitShortens", "%4G", QString(QChar(4))},
+        {"nonDigitFirstGivesZero", "%G4", QString(QChar(0))},
+        {"plainTwoCharacters", "ab", QString(QChar(0x0B))},
+        {"nul", "%00", QString(QChar(0))},
+        {"latin1", "%FF", QString(QChar(0xFF))},
+        {"euro", "%80", QString(QChar(0x20AC))},
+        {"unassignedGivesControl", "%81%8D%8F%90%9D",
+         QString(QChar(0x81)) + QChar(0x8D) + QChar(0x8F) + QChar(0x90) + QChar(0x9D)},
+        {"windowsQuote", "%93", QString(QChar(0x201C))},
+        {"nbsp", "%A0", QString(QChar(0xA0))},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Probe::HexDecode(c.coded), c.decoded) << "case: " << c.name;
+    EXPECT_EQ(Probe::HexDecode("%00").size(), 1);
+}
+
+TEST(HexDecode, lengthOneMoreThanAMultipleOfThree_raisesInvalidArgument)
+{
+    for (const char* coded : {"%41%", ",", "%0A%0D%", "abcd"})
+        EXPECT_EQ(kindOf([&] { Probe::HexDecode(coded); }), ErrorKind::InvalidArgument) << coded;
+}
+
+// ---------------------------------------------------------------- replacement rules
+
+TEST(ApplyReplacements, appliesRulesInOrderAndStopsAtAFailingRule)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        QString rules;
+        QString expected; // the text after the call, also when it fails
+        std::optional<ErrorKind> error = std::nullopt;
+    };
+    const Case cases[] = {
+        {"workedExample", "5, 7,9", "%2C=%0A;%20=", "5\n7\n9"},
+        {"noRules", "a b", "", "a b"},
+        {"emptyFindChangesNothing", "abc", "=%41", "abc"},
+        {"deleteSpaces", " a b ", "%20=", "ab"},
+        {"matchIgnoresCase", "Aa", "%61=%62", "bb"},
+        {"eachRuleSeesThePrevious", "1", "%31=%32;%32=%33", "3"},
+        {"insertedTextNotSearchedAgain", "aa", "%61=%61%61", "aaaa"},
+        {"codedSeparators", "a,b", "%2C=%3B%3D", "a;=b"},
+        {"everythingBehindFirstEquals", "a", "%61=%3D", "="},
+        {"trailingSemicolonAppliesThenFails", "1,2", "%2C=%0A;", "1\n2",
+         ErrorKind::SubscriptOutOfRange},
+        {"leadingSemicolonFailsFirst", "1,2", ";%2C=%0A", "1,2", ErrorKind::SubscriptOutOfRange},
+        {"doubleSemicolon", "1,2 3", "%2C=;;%20=", "12 3", ErrorKind::SubscriptOutOfRange},
+        {"ruleWithoutEquals", "1,2", "%2C", "1,2", ErrorKind::SubscriptOutOfRange},
+        {"badFindSide", "1,2", "%2C%=%0A", "1,2", ErrorKind::InvalidArgument},
+        {"badReplacementSide", "1,2", "%2C=%0A%", "1,2", ErrorKind::InvalidArgument},
+        {"badFindRaisedBeforeMissingEquals", "1,2", "%2C%", "1,2", ErrorKind::InvalidArgument},
+        {"rulesBeforeBadOneStay", "a b,c", "%20=;%2C=%0A%", "ab,c", ErrorKind::InvalidArgument},
+    };
+    for (const auto& c : cases) {
+        QString text = c.text;
+        EXPECT_EQ(kindOf([&] { Probe::ApplyReplacements(text, c.rules); }), c.error)
+            << "case: " << c.name;
+        EXPECT_EQ(text, c.expected) << "case: " << c.name;
+    }
+}
+
+// ---------------------------------------------------------------- reply reader
+
+ServiceInfo textService(std::int32_t method, QString begin, QString end,
+                        QString delimiter = QStringLiteral("%2C"), QString replace = {},
+                        bool trim = false)
+{
+    ServiceInfo s;
+    s.Name = QStringLiteral("reader");
+    s.Method = ReadMethod(method);
+    s.BeginMark = std::move(begin);
+    s.EndMark = std::move(end);
+    s.Delimiter = std::move(delimiter);
+    s.Replace = std::move(replace);
+    s.Trim = trim;
+    s.Number = {0, 255};
+    s.Amount = {1, 100};
+    return s;
+}
+
+class Reader : public ::testing::Test {
+protected:
+    Reader() { Probe::setServices(rnd, {textService(0, "[", "]")}); }
+
+    void use(const ServiceInfo& service) { Probe::setServices(rnd, {service}); }
+
+    // Puts a completed reply on the request object and takes it.
+    std::shared_ptr<FakeHttpRequest> reply(const QString& text, const QByteArray& body = {})
+    {
+        auto request = std::make_shared<FakeHttpRequest>();
+        request->state = HttpRequest::Done;
+        request->text = text;
+        request->body = body;
+        Probe::oHttp(rnd) = request;
+        Probe::TakeReply(rnd);
+        return request;
+    }
+
+    std::optional<ErrorKind> tryReply(const QString& text)
+    {
+        return kindOf([&] { reply(text); });
+    }
+
+    std::vector<QString> values() const { return Probe::vBuffer(rnd).texts(); }
+
+    FakeHttpFactory fakes;
+    clsTrueRnd rnd{fakes.factory()};
+};
+
+struct CutCase {
+    const char* name;
+    std::int32_t method;
+    QString text, begin, end;
+    std::vector<QString> expected; // values, split at commas
+};
+
+class ReaderCut : public Reader, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(ReaderCut, cutsTheValuesOutOfTheReply)
+{
+    const CutCase& c = GetParam();
+    use(textService(c.method, c.begin, c.end));
+    reply(c.text);
+    EXPECT_EQ(values(), c.expected);
+    EXPECT_EQ(Probe::nBufferPos(rnd), 0);
+}
+
+const CutCase cutCases[] = {
+    {"markers", 0, "x[1,2,3]y", "[", "]", {"1", "2", "3"}},
+    {"endMarkerOnlyBehindBegin", 0, "]x[1]y", "[", "]", {"1"}},
+    {"markersIgnoreCase", 0, "RES:4 5;END", "res:", ";end", {"4 5"}},
+    {"emptyBeginMarker", 0, "1 2 3;rest", "", ";", {"1 2 3"}},
+    {"emptyEndMarkerGivesEmptyCut", 0, "any text", "an", "", {}},
+    {"emptyEndMarkerAtTheEnd", 0, "abc[", "[", "", {}},
+    {"bothMarkersEmpty", 0, "abc", "", "", {}},
+    {"positions", 1, "abcdefgh", "3", "6", {"cde"}},
+    {"noPositionsDropsLastCharacter", 1, "abcdefgh", "0", "0", {"abcdefg"}},
+    {"endBeyondText", 1, "abcdefgh", "3", "100", {"cdefgh"}},
+    {"startBeyondText", 1, "abc", "5", "9", {}},
+    {"negativePositionsKeepDefaults", 1, "7,8\n", "-3", "-1", {"7", "8"}},
+    {"positionsRoundHalfToEven", 1, "abcdefgh", "2.5", "3.5", {"bc"}},
+    {"emptyTextWithPositions", 1, "", "1", "1", {}},
+    {"otherMethodDropsLastCharacter", 3, "7,8,9\n", "", "", {"7", "8", "9"}},
+    {"negativeMethod", -1, "7,8,9\n", "[", "]", {"7", "8", "9"}},
+    {"trailingDelimiterGivesEmptyPiece", 0, "[1,2,3,]", "[", "]", {"1", "2", "3", ""}},
+    {"twoDelimitersInARow", 0, "[1,,2]", "[", "]", {"1", "", "2"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ReaderCut, ::testing::ValuesIn(cutCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FailCase {
+    const char* name;
+    ServiceInfo service;
+    QString text;
+    ErrorKind kind;
+};
+
+class ReaderFailure : public Reader, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(ReaderFailure, raisesAndChangesNothing)
+{
+    reply("[9,8,7,6]");
+    Probe::nBufferPos(rnd) = 3;
+    const auto request = std::make_shared<FakeHttpRequest>();
+    request->state = HttpRequest::Done;
+    request->text = GetParam().text;
+    Probe::oHttp(rnd) = request;
+    use(GetParam().service);
+
+    try {
+        Probe::TakeReply(rnd);
+        ADD_FAILURE() << "the reply was read";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), GetParam().kind);
+        // The service's doing: the message names it.
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("service \"reader\": ")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(values(), (std::vector<QString>{"9", "8", "7", "6"}));
+    EXPECT_EQ(Probe::nBufferPos(rnd), 3);
+    EXPECT_EQ(Probe::oHttp(rnd), request);
+}
+
+const FailCase failCases[] = {
+    {"endMarkerMissing", textService(0, "[", "]"), "[1,2", ErrorKind::InvalidArgument},
+    {"endMarkerOnlyBeforeBegin", textService(0, "[", "]"), "]x[1", ErrorKind::InvalidArgument},
+    {"beginMarkerMissing", textService(0, "[", "]"), "Too many requests",
+     ErrorKind::InvalidArgument},
+    {"emptyReplyWithMarkers", textService(0, "", "]"), "", ErrorKind::InvalidArgument},
+    {"emptyReplyOtherMethod", textService(3, "", ""), "", ErrorKind::InvalidArgument},
+    {"emptyReplyNoPositions", textService(1, "0", "0"), "", ErrorKind::InvalidArgument},
+    {"startNoNumber", textService(1, "x", "1"), "abc", ErrorKind::TypeMismatch},
+    {"endEmpty", textService(1, "1", ""), "abc", ErrorKind::TypeMismatch},
+    {"startBeyond32Bits", textService(1, "3e10", "1"), "abc", ErrorKind::Overflow},
+    {"endBelowStart", textService(1, "6", "3"), "abcdefgh", ErrorKind::InvalidArgument},
+    {"startRoundsToZero", textService(1, "0.4", "3"), "abcdefgh", ErrorKind::InvalidArgument},
+    {"badDelimiter", textService(0, "[", "]", "%2C%"), "[1,2]", ErrorKind::InvalidArgument},
+    {"badRules", textService(0, "[", "]", "%2C", "%20=;"), "[1,2]", ErrorKind::SubscriptOutOfRange},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ReaderFailure, ::testing::ValuesIn(failCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Reader, successfulRead_replacesBufferResetsPositionAndRenewsTheRequest)
+{
+    const auto first = reply("[1,2]");
+    Probe::nBufferPos(rnd) = 2; // read to its end
+    ASSERT_NE(Probe::oHttp(rnd), first);
+    ASSERT_EQ(fakes.made.size(), 1u);
+    EXPECT_EQ(Probe::oHttp(rnd), fakes.made[0]);
+    EXPECT_EQ(fakes.made[0]->state, HttpRequest::Unsent);
+    EXPECT_FALSE(fakes.made[0]->handler);
+
+    reply("[5,6,7]");
+    EXPECT_EQ(values(), (std::vector<QString>{"5", "6", "7"}));
+    EXPECT_EQ(Probe::nBufferPos(rnd), 0);
+    EXPECT_EQ(fakes.made.size(), 2u);
+}
+
+TEST_F(Reader, beginMarkerMissing_saysSoInTheMessage)
+{
+    try {
+        reply("Rate limit exceeded, try again in a minute");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.message().contains("begin marker")) << e.what();
+        EXPECT_TRUE(e.message().contains("Rate limit")) << e.what();
+    }
+}
+
+TEST_F(Reader, trim_removesSpacesBeforeTheRulesOnly)
+{
+    use(textService(0, "[", "]", "%20", "%2C=%20", true));
+    reply("[ \t1,2, ]");
+    // The rule's trailing space stays: trimming came first. The tab is no space.
+    EXPECT_EQ(values(), (std::vector<QString>{"\t1", "2", ""}));
+}
+
+TEST_F(Reader, letterDelimiter_splitsRegardlessOfCase)
+{
+    use(textService(0, "", "]", "x78"));
+    reply("1x2X3]");
+    EXPECT_EQ(values(), (std::vector<QString>{"1", "2", "3"}));
+}
+
+TEST_F(Reader, emptyDelimiter_givesTheWholeCutAsOneValue)
+{
+    use(textService(0, "[", "]", ""));
+    reply("[1, 2]");
+    EXPECT_EQ(values(), (std::vector<QString>{"1, 2"}));
+}
+
+TEST_F(Reader, byteReply_takesTheBodyAsItIsAndIgnoresTheTextSettings)
+{
+    use(textService(2, "[", "]", "%2C%", "broken;", true));
+    const QByteArray body("\x00\xff\x10[,]", 6);
+    reply(QStringLiteral("not used"), body);
+    const RawBuffer& buffer = Probe::vBuffer(rnd);
+    ASSERT_TRUE(buffer.holdsBytes());
+    EXPECT_EQ(buffer.bytes(), body);
+    EXPECT_EQ(buffer.byteAt(1), 0xff);
+    EXPECT_EQ(Probe::nBufferPos(rnd), 0);
+
+    reply(QString(), QByteArray());
+    EXPECT_TRUE(Probe::vBuffer(rnd).holdsBytes());
+    EXPECT_EQ(Probe::vBuffer(rnd).size(), 0);
+}
+
+TEST_F(Reader, readsWithTheServiceCurrentWhenTheReplyIsTaken)
+{
+    Probe::setServices(rnd, {textService(0, "[", "]"), textService(2, "", "")});
+    rnd.CurrentService = 2;
+    reply("[1,2]", QByteArray("ab"));
+    EXPECT_TRUE(Probe::vBuffer(rnd).holdsBytes());
+    rnd.CurrentService = 1;
+    reply("[1,2]", QByteArray("ab"));
+    EXPECT_EQ(values(), (std::vector<QString>{"1", "2"}));
+}
+
+TEST_F(Reader, failures_ofTheRequestObjectOrTheCatalogueChangeNothing)
+{
+    reply("[4]");
+    const auto kept = Probe::oHttp(rnd);
+    const auto failing = std::make_shared<FakeHttpRequest>();
+    failing->failReading = true;
+    Probe::oHttp(rnd) = failing;
+    EXPECT_EQ(kindOf([&] { Probe::TakeReply(rnd); }), ErrorKind::RequestFailed);
+    EXPECT_EQ(Probe::oHttp(rnd), failing);
+
+    rnd.CurrentService = 2;
+    failing->failReading = false;
+    EXPECT_EQ(kindOf([&] { Probe::TakeReply(rnd); }), ErrorKind::SubscriptOutOfRange);
+    EXPECT_EQ(values(), std::vector<QString>{"4"});
+    EXPECT_EQ(Probe::oHttp(rnd), failing);
+}
+
+} // namespace
