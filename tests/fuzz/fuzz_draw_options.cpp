@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QUENLAR_FUZZ_CHECK(options.accuracy >= 1);
     QUENLAR_FUZZ_CHECK(!options.length || *options.length >= 1);
     QUENLAR_FUZZ_CHECK(options.maxWaitSeconds >= 0);
+    QUENLAR_FUZZ_CHECK(!options.timeout || *options.timeout >= 1);
     QUENLAR_FUZZ_CHECK(!options.multiplier || std::isfinite(*options.multiplier));
     QUENLAR_FUZZ_CHECK(!options.multiplier || options.mode == DrawMode::Numbers);
     QUENLAR_FUZZ_CHECK(!options.binary || options.mode == DrawMode::Raw);
