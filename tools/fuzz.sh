@@ -44,7 +44,9 @@ if $replay; then
         inputs=("$seeds/$target")
         [ -d "tests/fuzz/regressions/$target" ] && inputs+=("tests/fuzz/regressions/$target")
         # -runs=0: the inputs once each, no fuzzing.
-        if "$build/tests/fuzz/$target" -runs=0 -timeout=30 "${inputs[@]}" >"$build/$target.replay.log" 2>&1; then
+        if "$build/tests/fuzz/$target" -runs=0 -timeout=30 \
+            -artifact_prefix="$build/crashes/replay-$target-" "${inputs[@]}" \
+            >"$build/$target.replay.log" 2>&1; then
             echo "$target: $(find "${inputs[@]}" -type f | wc -l) inputs ok"
         else
             echo "$target: FAILED (see $build/$target.replay.log)"
