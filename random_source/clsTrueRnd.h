@@ -113,6 +113,8 @@ private:
     void TakeReply();
     // Cuts, cleans and splits a text reply into the buffer.
     void ReadResponse(const QString& text);
+    // ReadResponse, with the bytes the text was decoded from for its messages.
+    void readResponse(const QString& text, const QByteArray& body);
 
     // Raises the request object's failure: a transfer that failed or an HTTP status other
     // than 2xx.

@@ -24,7 +24,7 @@ void clsTrueRnd::TakeReply()
         vBuffer = RawBuffer(oHttp->responseBody());
         nBufferPos = 0;
     } else {
-        ReadResponse(oHttp->responseText());
+        readResponse(oHttp->responseText(), oHttp->responseBody());
     }
     if (m_batchObserver)
         m_batchObserver(vBuffer);
@@ -33,9 +33,14 @@ void clsTrueRnd::TakeReply()
 
 void clsTrueRnd::ReadResponse(const QString& text)
 {
+    readResponse(text, {});
+}
+
+void clsTrueRnd::readResponse(const QString& text, const QByteArray& body)
+{
     const ServiceInfo& record = currentRecord();
     try {
-        vBuffer = RawBuffer(readTextReply(record, text, m_readNumber));
+        vBuffer = RawBuffer(readTextReply(record, text, m_readNumber, nullptr, body));
     } catch (const Error& e) {
         // A reply that cannot be read is the service's doing: say which.
         throw Error(e.kind(), QStringLiteral("service \"%1\": %2").arg(record.Name, e.message()));

@@ -3,6 +3,7 @@
 #include "random_source/clsTrueRnd.h"
 
 #include "random_source/EnvironmentSecrets.h"
+#include "random_source/Excerpt.h"
 #include "random_source/TextCompare.h"
 #include "random_source/ZonedTime.h"
 
@@ -139,9 +140,8 @@ void clsTrueRnd::checkReply(const ServiceInfo& record)
                     QStringLiteral("service \"%1\": %2").arg(record.Name, transport));
     const int status = oHttp->status();
     if (status < 200 || status > 299) {
-        QString body = oHttp->responseText().simplified();
-        if (body.size() > 200)
-            body = body.left(200) + QStringLiteral("...");
+        const QString body =
+            replyExcerpt(oHttp->responseText().simplified(), oHttp->responseBody(), 200);
         throw Error(ErrorKind::RequestFailed,
                     QStringLiteral("service \"%1\" answered with HTTP status %2%3%4")
                         .arg(record.Name)

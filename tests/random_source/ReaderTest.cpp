@@ -268,6 +268,19 @@ TEST_F(Reader, beginMarkerMissing_saysSoInTheMessage)
     }
 }
 
+// A reply of bytes that are no text, quoted in the message by those bytes.
+TEST_F(Reader, binaryReply_isQuotedByItsBytesNamingTheService)
+{
+    const QByteArray body("CK\x8F\x01[\xFF", 6);
+    try {
+        reply(QStringLiteral("CK\uFFFD\u0001[\uFFFD"), body);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("service \"reader\": the end marker \"]\" was not "
+                                              "found in the reply \"CK\\x8F\\x01[\\xFF\""));
+    }
+}
+
 TEST_F(Reader, trim_removesSpacesBeforeTheRulesOnly)
 {
     use(textService(0, "[", "]", "%20", "%2C=%20", true));
