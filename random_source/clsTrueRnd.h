@@ -24,10 +24,6 @@
 
 namespace quenlar {
 
-// Raised by a draw that gives up its wait because the program is closing. Not an
-// error: nobody reports it.
-struct WaitAbandoned {};
-
 // The random source: a catalogue of web services that deliver random values, a buffer
 // filled from the selected service, and numbers drawn from that buffer.
 class clsTrueRnd final {
