@@ -11,6 +11,7 @@
 #include "test_window/DistributionWindow.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/FaultOutline.h"
+#include "test_window/FramePacer.h"
 #include "test_window/IntervalTimer.h"
 #include "test_window/LiveStatistics.h"
 #include "test_window/MessageLine.h"
@@ -172,6 +173,7 @@ frmMain::frmMain(FormEnvironment environment, QWidget* parent)
         m_environment.chooseSaveFile = chooseSaveFileWithDialog;
     Form_Initialize();
     buildControls();
+    new FramePacer(this); // a tick every millisecond is painted once a frame
 }
 
 frmMain::~frmMain() = default;
