@@ -106,6 +106,24 @@ private:
     void TakeReply();
     // Cuts, cleans and splits a text reply into the buffer.
     void ReadResponse(const QString& text);
+    // readTextReply on a thread of its own, waiting in the event pump's blocked wait; raises
+    // what it raises, or WaitAbandoned when the wait is given up.
+    TextValues readAside(const ServiceInfo& record, const QString& text);
+    // Marks a reply being read aside while it lives: its notifications then take nothing.
+    class ReadingGuard {
+    public:
+        explicit ReadingGuard(bool& flag)
+            : m_flag(flag)
+        {
+            m_flag = true;
+        }
+        ~ReadingGuard() { m_flag = false; }
+        ReadingGuard(const ReadingGuard&) = delete;
+        ReadingGuard& operator=(const ReadingGuard&) = delete;
+
+    private:
+        bool& m_flag;
+    };
 
     // Raises the request object's failure: a transfer that failed or an HTTP status other
     // than 2xx.
@@ -158,6 +176,7 @@ private:
     RawBuffer vBuffer;
     std::int32_t nBufferPos = 0;
     bool bWaiting = false;
+    bool m_readingReply = false; // a reply is being read aside
 };
 
 } // namespace quenlar

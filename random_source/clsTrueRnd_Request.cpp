@@ -23,6 +23,8 @@ void clsTrueRnd::UpdateBuffer(std::optional<bool> overrideAsync)
 
 void clsTrueRnd::fillBuffer(std::optional<bool> overrideAsync)
 {
+    if (m_readingReply)
+        return; // a notification during the read of the reply it announces
     if (bWaiting) {
         if (oHttp->readyState() != HttpRequest::Done)
             return;
@@ -176,6 +178,8 @@ void clsTrueRnd::onReadyStateChange()
 {
     try {
         UpdateBuffer();
+    } catch (const WaitAbandoned&) {
+        // The reply's read was given up: the next call takes the same reply again.
     } catch (const Error& e) {
         // A waiting draw raises it itself; otherwise it goes to whoever listens.
         m_asyncError = e;

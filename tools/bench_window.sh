@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Measures the window: time from start to the window shown (under Xvfb), peak memory with
-# 10,000,000 numbers listed and the printing pace and its processor time at speed 1 and 0
-# (shown under Xvfb, against quenlar-local). Builds with the preset "bench", in build-bench. Run it on a quiet
+# 10,000,000 numbers listed, the printing pace and its processor time at speed 1 and 0 (shown
+# under Xvfb, against quenlar-local), and the longest hold of the window's thread while it
+# reads 15 MB replies. Builds with the preset "bench", in build-bench. Run it on a quiet
 # machine: the pace and the processor time are the user's figures only when nothing else runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +12,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev xvfb xauth x11-utils tim
 build=build-bench
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target quenlar quenlar-local window_bench window_memory \
-    window_pace >/dev/null
+    window_pace window_hold >/dev/null
 
 echo "Start to window shown (ms), 5 runs:"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
@@ -55,5 +56,9 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
         '\''BEGIN { printf "  numbers per timer tick: %.3f (goal: 990 per second, at most 15%% of one core)\n", w / t }'\''
     echo "  speed 0 (the timer stands still): $fastest"
 ' _ "$PWD/$build/bench/window_pace" "$url"
+
+echo "Longest hold of the window's thread, buffer length 100, speed 1, 10 s (offscreen):"
+echo "  $(QT_QPA_PLATFORM=offscreen "$build/bench/window_hold" 15000000 10)"
+echo "  $(QT_QPA_PLATFORM=offscreen "$build/bench/window_hold" 400 10) (baseline: small replies)"
 
 QT_QPA_PLATFORM=offscreen "$build/bench/window_bench" "$@"
