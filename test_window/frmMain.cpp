@@ -563,7 +563,7 @@ void frmMain::showWaiting()
         applyButtons();
     }
     if (!m_stopAsked && !m_environment.eventPump->quitting())
-        lblMessage->setMessage(m_waitClock, waitingText());
+        lblMessage->setMessage(m_waitClock, waitingText(), false); // news, not a fault
 }
 
 QString frmMain::waitingText() const
