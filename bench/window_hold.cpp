@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -31,6 +33,13 @@
 using namespace quenlar;
 
 namespace {
+
+qint64 threadNanoseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 class PrintingReporter final : public ErrorReporter {
 public:
@@ -69,11 +78,11 @@ int main(int argc, char** argv)
     if (!file.open(QIODevice::WriteOnly))
         return 1;
     file.write(QStringLiteral(R"(<c><collection><service name="Large"><description/>
-<request type="get" async="false">%1</request><data>num=%amount%</data>
+<request type="get" async="false">{url}</request><data>num=%amount%</data>
 <limits><amount min="1" max="10000"/><number min="0" max="255"/></limits>
 <reader><begin>0</begin><end>0</end><replace/><delimiter>%0A</delimiter><method>1</method><trim/></reader>
 </service></collection></c>)")
-                   .arg(server.url("/integers"))
+                   .replace(QStringLiteral("{url}"), server.url("/integers")) // holds %0A
                    .toUtf8());
     file.close();
 
@@ -89,11 +98,15 @@ int main(int argc, char** argv)
     auto* model = static_cast<NumberListModel*>(form.findChild<QListView*>("lstNumbers")->model());
 
     // Every visit of the event loop, the blocked waits' included, passes aboutToBlock or awake.
+    // Wall time, and the window thread's own processor time, which a busy machine that takes
+    // the processor away between two visits does not inflate.
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0;
     qint64 longest = 0;
     qint64 longestAt = 0;
+    qint64 lastCpu = threadNanoseconds();
+    qint64 longestCpu = 0;
     const auto visit = [&] {
         const qint64 now = clock.nsecsElapsed();
         if (now - last > longest) {
@@ -101,6 +114,9 @@ int main(int argc, char** argv)
             longestAt = now;
         }
         last = now;
+        const qint64 cpu = threadNanoseconds();
+        longestCpu = std::max(longestCpu, cpu - lastCpu);
+        lastCpu = cpu;
     };
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, visit);
@@ -109,13 +125,14 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, [&] {
         clock.restart();
         last = 0;
+        lastCpu = threadNanoseconds();
         form.cmdStart_Click(); // the first request is measured too
     });
     QTimer::singleShot(seconds * 1000, [&] { QApplication::quit(); });
     QApplication::exec();
-    std::printf("reply %ld bytes: longest hold %.1f ms (at %.1f s), %d requests, %d numbers "
-                "in %d s\n",
-                replyBytes, double(longest) / 1e6, double(longestAt) / 1e9, served.load(),
-                model->rowCount(), seconds);
+    std::printf("reply %ld bytes: longest hold %.1f ms of wall time (at %.1f s), %.1f ms of the "
+                "thread's processor time; %d requests, %d numbers in %d s\n",
+                replyBytes, double(longest) / 1e6, double(longestAt) / 1e9,
+                double(longestCpu) / 1e6, served.load(), model->rowCount(), seconds);
     return 0;
 }

@@ -99,12 +99,12 @@ int main(int argc, char** argv)
     if (!file.open(QIODevice::WriteOnly))
         return 1;
     file.write(QStringLiteral(R"(<c><collection><service name="Local integers"><description/>
-<request type="get" async="false">%1/integers</request>
+<request type="get" async="false">{url}/integers</request>
 <data>num=%amount%&amp;min=%lowerlimit%&amp;max=%upperlimit%</data>
 <limits><amount min="1" max="10000"/><number min="0" max="255"/></limits>
 <reader><begin>0</begin><end>0</end><replace/><delimiter>%0A</delimiter><method>1</method><trim/></reader>
 </service></collection></c>)")
-                   .arg(url)
+                   .replace(QStringLiteral("{url}"), url) // the catalogue holds %0A
                    .toUtf8());
     file.close();
 
