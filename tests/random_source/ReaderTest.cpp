@@ -354,7 +354,7 @@ QString manyValues(int count, const QString& odd = {}, int oddAt = -1)
     for (int i = 0; i < count; ++i) {
         if (i > 0)
             text += u',';
-        text += i == oddAt ? odd : QString::number((i * 7919) % 256);
+        text += i == oddAt ? odd : QString::number((qint64(i) * 7919) % 256);
     }
     return text + u']';
 }
