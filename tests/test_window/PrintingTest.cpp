@@ -843,9 +843,9 @@ TEST_F(Printing, ticksFasterThanFrames_paintOnceAFrame_labelsRightAfterEachTick)
             ->grabWindow(form->winId(), at.x(), at.y(), numbers->width(), numbers->height())
             .toImage()
             .convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(onScreen, form->grab(QRect(at, numbers->size()))
-                            .toImage()
-                            .convertToFormat(QImage::Format_RGB32))
+    EXPECT_EQ(
+        onScreen,
+        form->grab(QRect(at, numbers->size())).toImage().convertToFormat(QImage::Format_RGB32))
         << "the label on the screen is not its latest text";
     click("cmdStop");
 }
