@@ -89,7 +89,7 @@ void clsTrueRnd::waitForData()
         throw Error(ErrorKind::ObjectNotSet,
                     QStringLiteral("the draw cannot wait for data: the random source was "
                                    "given no event pump"));
-    if (m_eventPump->quitting())
+    if (m_eventPump->quitting() || m_eventPump->waitsAbandoned())
         throw WaitAbandoned{};
     if (!bWaiting) {
         // Nobody else will fill the buffer: ask for the batch, unless no batch can do.

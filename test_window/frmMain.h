@@ -4,6 +4,8 @@
 #include "platform/EventPump.h"
 #include "platform/HttpRequest.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -18,6 +20,7 @@ class QLineEdit;
 class QListView;
 class QMenu;
 class QPushButton;
+class QTimer;
 
 namespace quenlar {
 
@@ -87,6 +90,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    friend class WaitScope;
+
     void Form_Initialize();
     void buildControls();
     void buildListMenu();
@@ -109,6 +114,16 @@ private:
     void writeText(QLineEdit* box, const QString& text, void (frmMain::*change)());
     // Selects an entry of cmbService and runs its Click handler.
     void selectService(std::int32_t index);
+    // Around a call that may wait for a service: a wait that lasts shows what it waits for,
+    // and lets Stop give it up. shownAtOnce for the user's own request, which is known to wait.
+    void beginWait(bool shownAtOnce);
+    void endWait();
+    void showWaiting();
+    QString waitingText() const;
+    // The buttons and the settings as the printing state and a shown wait want them.
+    void applyButtons();
+    // Stop's click: gives the waits up when there are any, else stops printing.
+    void stopClicked();
 
     FormEnvironment m_environment;
     std::unique_ptr<clsTrueRnd> m_trueRnd;
@@ -148,6 +163,16 @@ private:
     // What the random source has delivered, for the distribution window.
     std::unique_ptr<LiveStatistics> m_statistics;
     DistributionWindow* m_distribution = nullptr; // made when first asked for
+
+    bool m_running = false; // Start clicked and not stopped since
+    // The wait for a service under way, outermost first.
+    int m_waitDepth = 0;
+    bool m_waitShown = false;
+    bool m_stopAsked = false; // Stop clicked during the wait: applied when it has given up
+    QElapsedTimer m_waitStarted;
+    QTimer* m_waitClock = nullptr; // counts the shown wait; runs inside a blocked wait
+    QDateTime m_turn;              // a pace holds the request back until then (UTC)
+    QElapsedTimer m_turnSeen;      // since the random source last told of the hold
 };
 
 } // namespace quenlar

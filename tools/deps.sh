@@ -21,7 +21,8 @@ ensure_packages() {
 # Qt Charts' CMake files need Qt OpenGL's, which only its recommends would bring.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev
                 libcurl4-openssl-dev fonts-liberation2 libcpp-httplib-dev libboost-math-dev)
-# xvfb, xdotool and Xlib run the program as a person does, with a real window system; clang
-# and its runtime (libFuzzer, the sanitizers) build the fuzz targets.
+# xvfb, xdotool and Xlib run the program as a person does, with a real window system; python3
+# plays a service that stalls and counts what it is asked; clang and its runtime (libFuzzer,
+# the sanitizers) build the fuzz targets.
 TEST_PACKAGES=(libgtest-dev libgmock-dev openssl clang-format xvfb xauth x11-utils xdotool libx11-dev
-               desktop-file-utils appstream lintian dpkg-dev file clang libclang-rt-14-dev)
+               desktop-file-utils appstream lintian dpkg-dev file clang libclang-rt-14-dev python3)
