@@ -259,7 +259,8 @@ void readService(const QDomElement& service, const QString& path, std::int32_t i
             read.fail(ErrorKind::InvalidPropertyValue,
                       QStringLiteral("attribute \"timeout\" of <request> is %1; a request needs "
                                      "at least a second")
-                          .arg(info.Timeout));
+                          .arg(info.Timeout),
+                      request);
     }
     info.URL = read.text(request, requestTag);
     info.Description = read.text(FirstElement(service, QStringLiteral("description")),
