@@ -9,12 +9,18 @@
 #include "test_window/frmMain.h"
 
 #include <QApplication>
+#include <QSettings>
+
+#include <memory>
+#include <utility>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     // Ties the window to its desktop entry and icon (Wayland asks for it).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quenlar.Quenlar"));
+    QCoreApplication::setOrganizationName(QStringLiteral("quenlar"));
+    QCoreApplication::setApplicationName(QStringLiteral("quenlar"));
     auto reporter = std::make_shared<quenlar::MessageBoxReporter>();
     int status = 0;
     {
@@ -22,14 +28,17 @@ int main(int argc, char** argv)
             std::make_shared<quenlar::BusyCursorPump>(std::make_shared<quenlar::QtEventPump>());
         // A synchronous request runs in the background, so that the window keeps painting
         // and can be closed while a slow service answers.
-        quenlar::frmMain window(quenlar::FormEnvironment{
+        quenlar::FormEnvironment environment{
             {},
             reporter,
             quenlar::responsiveRequestFactory(quenlar::curlRequestFactory(), pump),
             pump,
             // Holds and intervals outlive the window, shared with quenlar-draw.
             std::make_shared<quenlar::PaceFile>(quenlar::PaceFile::defaultPath()),
-        });
+        };
+        // The settings in the platform's place for them: ~/.config/quenlar/quenlar.conf.
+        environment.settings = std::make_shared<QSettings>();
+        quenlar::frmMain window(std::move(environment));
         reporter->setParent(&window);
         try {
             window.Form_Load();

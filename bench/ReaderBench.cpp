@@ -182,5 +182,3 @@ BENCHMARK(BM_Baseline_MemchrReserved)->Arg(0)->Arg(1);
 BENCHMARK(BM_Baseline_ByteLoop)->Arg(0)->Arg(1);
 BENCHMARK(BM_Reader_JsonRule)->Arg(0)->Arg(1);
 BENCHMARK(BM_Reader_JsonLetterRule)->Arg(0)->Arg(1);
-
-BENCHMARK_MAIN();

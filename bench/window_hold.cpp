@@ -12,6 +12,7 @@
 #include "test_window/frmMain.h"
 #include "test_window/NumberListModel.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -54,6 +55,7 @@ public:
 
 int main(int argc, char** argv)
 {
+    const auto folders = quenlar::test::prepareTestProcess();
     QApplication app(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: window_hold REPLY-BYTES SECONDS\n");

@@ -7,6 +7,7 @@
 #include "test_window/frmMain.h"
 #include "test_window/NumberListModel.h"
 #include "tests/support/FakeHttpRequest.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
 #include <QFile>
@@ -30,6 +31,7 @@ public:
 
 int main(int argc, char** argv)
 {
+    const auto folders = quenlar::test::prepareTestProcess();
     QApplication app(argc, argv);
     QTemporaryDir dir;
     QFile file(dir.filePath("Services.xml"));

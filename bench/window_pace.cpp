@@ -13,6 +13,7 @@
 #include "test_window/frmMain.h"
 #include "test_window/IntervalTimer.h"
 #include "test_window/NumberListModel.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -73,6 +74,7 @@ void measure(int seconds, const std::function<long()>& count)
 
 int main(int argc, char** argv)
 {
+    const auto folders = quenlar::test::prepareTestProcess();
     QApplication app(argc, argv);
     if (argc != 4) {
         std::fprintf(stderr, "usage: window_pace URL|--timer SPEED SECONDS\n");

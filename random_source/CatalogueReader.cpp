@@ -133,12 +133,21 @@ bool isFramingHeader(const QString& name)
     });
 }
 
-// Reads of one service: each names the service and the file in its errors.
+// Where a node stands in its file, as "line L, column C"; empty when the parser did not say.
+QString placeOf(const QDomNode& node)
+{
+    if (node.isNull() || node.lineNumber() < 1)
+        return {};
+    return QStringLiteral("line %1, column %2").arg(node.lineNumber()).arg(node.columnNumber());
+}
+
+// Reads of one service: each names the service, the file and the place in it in its errors.
 class ServiceReader {
 public:
-    ServiceReader(const QString& path, std::int32_t index)
+    ServiceReader(const QString& path, std::int32_t index, const QDomElement& service)
         : m_path(path)
         , m_index(index)
+        , m_service(service)
     {
     }
 
@@ -148,7 +157,7 @@ public:
         present(element, elementName);
         if (!element.hasAttribute(name))
             fail(ErrorKind::InvalidUseOfNull,
-                 QStringLiteral("<%1> has no attribute \"%2\"").arg(elementName, name));
+                 QStringLiteral("<%1> has no attribute \"%2\"").arg(elementName, name), element);
         return element.attribute(name);
     }
 
@@ -165,9 +174,9 @@ public:
         try {
             return toWholeInt32(strictNumber(value));
         } catch (const Error& e) {
-            fail(
-                e.kind(),
-                QStringLiteral("attribute \"%1\" of <%2>: %3").arg(name, elementName, e.message()));
+            fail(e.kind(),
+                 QStringLiteral("attribute \"%1\" of <%2>: %3").arg(name, elementName, e.message()),
+                 element);
         }
     }
 
@@ -177,18 +186,24 @@ public:
         try {
             return ReadMethod(toWholeInt32(leadingNumber(value)));
         } catch (const Error& e) {
-            fail(e.kind(), QStringLiteral("<method>: %1").arg(e.message()));
+            fail(e.kind(), QStringLiteral("<method>: %1").arg(e.message()), element);
         }
     }
 
     void setName(const QString& name) { m_name = name; }
 
-    [[noreturn]] void fail(ErrorKind kind, const QString& what) const
+    // At the element named, else at the service element.
+    [[noreturn]] void fail(ErrorKind kind, const QString& what, const QDomNode& at = {}) const
     {
         const QString service =
             m_name.isEmpty() ? QStringLiteral("service %1").arg(m_index)
                              : QStringLiteral("service %1 (\"%2\")").arg(m_index).arg(m_name);
-        throw Error(kind, QStringLiteral("%1 in %2: %3").arg(service, m_path, what));
+        QString place = placeOf(at);
+        if (place.isEmpty())
+            place = placeOf(m_service);
+        const QString where =
+            place.isEmpty() ? m_path : QStringLiteral("%1 at %2").arg(m_path, place);
+        throw Error(kind, QStringLiteral("%1 in %2: %3").arg(service, where, what));
     }
 
 private:
@@ -200,6 +215,7 @@ private:
 
     QString m_path;
     std::int32_t m_index;
+    QDomElement m_service;
     QString m_name;
 };
 
@@ -212,7 +228,7 @@ void readService(const QDomElement& service, const QString& path, std::int32_t i
     const QDomElement limits = FirstElement(service, QStringLiteral("limits"));
     const QDomElement reader = FirstElement(service, QStringLiteral("reader"));
 
-    ServiceReader read(path, index);
+    ServiceReader read(path, index, service);
 
     const auto below = [&](const QDomElement& parent, const QString& parentName,
                            const QString& tag) {
@@ -234,7 +250,8 @@ void readService(const QDomElement& service, const QString& path, std::int32_t i
             read.fail(ErrorKind::InvalidPropertyValue,
                       QStringLiteral("attribute \"interval\" of <request> is %1; a pause between "
                                      "requests cannot be negative")
-                          .arg(info.Interval));
+                          .arg(info.Interval),
+                      request);
     }
     if (request.hasAttribute(QStringLiteral("timeout"))) {
         info.Timeout = read.limit(request, requestTag, QStringLiteral("timeout"));
@@ -242,7 +259,8 @@ void readService(const QDomElement& service, const QString& path, std::int32_t i
             read.fail(ErrorKind::InvalidPropertyValue,
                       QStringLiteral("attribute \"timeout\" of <request> is %1; a request needs "
                                      "at least a second")
-                          .arg(info.Timeout));
+                          .arg(info.Timeout),
+                      request);
     }
     info.URL = read.text(request, requestTag);
     info.Description = read.text(FirstElement(service, QStringLiteral("description")),
@@ -256,18 +274,21 @@ void readService(const QDomElement& service, const QString& path, std::int32_t i
         const QString value = header.text();
         // Either would let the catalogue write a header of its own choosing.
         if (!isHeaderName(name))
-            read.fail(ErrorKind::InvalidPropertyValue,
-                      QStringLiteral("<header name=\"%1\">: that is no valid HTTP header name")
-                          .arg(name));
+            read.fail(
+                ErrorKind::InvalidPropertyValue,
+                QStringLiteral("<header name=\"%1\">: that is no valid HTTP header name").arg(name),
+                header);
         if (isFramingHeader(name))
             read.fail(ErrorKind::InvalidPropertyValue,
                       QStringLiteral("<header name=\"%1\">: only the HTTP client may set that "
                                      "header, which frames the request")
-                          .arg(name));
+                          .arg(name),
+                      header);
         if (value.contains(u'\r') || value.contains(u'\n'))
             read.fail(
                 ErrorKind::InvalidPropertyValue,
-                QStringLiteral("<header name=\"%1\">: the value holds a line break").arg(name));
+                QStringLiteral("<header name=\"%1\">: the value holds a line break").arg(name),
+                header);
         info.Headers.push_back({name, value});
     }
 
@@ -322,16 +343,17 @@ void readInto(CatalogueReading& reading, const QString& sXMLPath, std::int32_t s
         if (!node.isElement())
             throw Error(ErrorKind::TypeMismatch,
                         QStringLiteral("the service catalogue %1: after service %2, <collection> "
-                                       "holds %3 (line %4) where a service element belongs")
+                                       "holds %3 (%4) where a service element belongs")
                             .arg(sXMLPath)
                             .arg(servicesBefore + std::int32_t(reading.services.size()))
-                            .arg(nodeKind(node))
-                            .arg(node.lineNumber()));
+                            .arg(nodeKind(node), placeOf(node)));
         // Counted before its fields are read: a failing service stays with what was read.
         const std::int32_t index =
             checkedAdd(servicesBefore, checkedAdd(std::int32_t(reading.services.size()), 1));
         reading.services.emplace_back();
+        reading.stoppedInService = true;
         readService(node.toElement(), sXMLPath, index, reading.services.back());
+        reading.stoppedInService = false;
     }
 }
 

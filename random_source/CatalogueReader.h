@@ -19,6 +19,8 @@ namespace quenlar {
 struct CatalogueReading {
     std::vector<ServiceInfo> services;
     std::optional<Error> error;
+    // The error stopped the reading inside the last service, which is incomplete.
+    bool stoppedInService = false;
 };
 
 // Reads the services of the catalogue file. Messages number its services from

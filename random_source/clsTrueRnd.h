@@ -47,6 +47,9 @@ public:
 
     // Appends the services of the catalogue file.
     void LoadServices(const QString& sXMLPath);
+    // The catalogue becomes these services, for one read from several files or read again;
+    // CurrentService stays as it is. Raises Overflow beyond 2^31 - 1 services.
+    void ReplaceServices(std::vector<ServiceInfo> services);
     // CurrentService becomes Index only when IsService(Index).
     void SelectService(std::int32_t Index);
     std::int32_t ServiceCount() const { return nServices; }

@@ -4,6 +4,8 @@
 
 #include "random_source/CatalogueReader.h"
 
+#include <limits>
+
 namespace quenlar {
 
 void clsTrueRnd::LoadServices(const QString& sXMLPath)
@@ -15,6 +17,16 @@ void clsTrueRnd::LoadServices(const QString& sXMLPath)
     }
     if (reading.error)
         throw *reading.error;
+}
+
+void clsTrueRnd::ReplaceServices(std::vector<ServiceInfo> services)
+{
+    if (services.size() > std::size_t(std::numeric_limits<std::int32_t>::max()))
+        throw Error(
+            ErrorKind::Overflow,
+            QStringLiteral("%1 services do not fit a 32-bit signed count").arg(services.size()));
+    Services = std::move(services);
+    nServices = std::int32_t(Services.size());
 }
 
 } // namespace quenlar

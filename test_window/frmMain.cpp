@@ -6,6 +6,7 @@
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Conversions.h"
 #include "random_source/Error.h"
+#include "random_source/LayeredCatalogue.h"
 #include "random_source/RequestPlan.h"
 #include "test_window/ApplicationIcon.h"
 #include "test_window/DistributionWindow.h"
@@ -24,8 +25,11 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -37,8 +41,10 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QShortcut>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -127,6 +133,21 @@ bool writeAll(QIODevice& device, const QByteArray& bytes)
     return true;
 }
 
+bool openWithDesktop(const QUrl& url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+// The names under which the settings are remembered.
+const QString kService = QStringLiteral("window/service");
+const QString kBufferLength = QStringLiteral("window/bufferLength");
+const QString kBufferAccuracy = QStringLiteral("window/bufferAccuracy");
+const QString kSpeed = QStringLiteral("window/speed");
+const QString kMultiplier = QStringLiteral("window/multiplier");
+const QString kGeometry = QStringLiteral("window/geometry");
+const QString kDistributionOpen = QStringLiteral("distribution/open");
+const QString kDistributionGeometry = QStringLiteral("distribution/geometry");
+
 QString chooseSaveFileWithDialog(QWidget* parent, const QString& suggested)
 {
     return QFileDialog::getSaveFileName(parent, QStringLiteral("Save numbers"), suggested,
@@ -171,9 +192,16 @@ frmMain::frmMain(FormEnvironment environment, QWidget* parent)
         m_environment.programFolder = programFolder();
     if (!m_environment.chooseSaveFile)
         m_environment.chooseSaveFile = chooseSaveFileWithDialog;
+    if (!m_environment.openUrl)
+        m_environment.openUrl = openWithDesktop;
     Form_Initialize();
     buildControls();
     new FramePacer(this); // a tick every millisecond is painted once a frame
+    // A save is a burst of changes (write, rename, folder): one reload after it settles.
+    m_reloadTimer = new QTimer(this);
+    m_reloadTimer->setSingleShot(true);
+    m_reloadTimer->setInterval(250);
+    connect(m_reloadTimer, &QTimer::timeout, this, &frmMain::reloadWhenIdle);
 }
 
 frmMain::~frmMain() = default;
@@ -321,13 +349,184 @@ clsTrueRnd& frmMain::TrueRnd()
 
 QString frmMain::cataloguePath() const
 {
-    return locateCatalogue(m_environment.programFolder);
+    return (m_catalogueFiles.isEmpty() ? catalogueFiles(m_environment.programFolder)
+                                       : m_catalogueFiles)
+        .join(QStringLiteral(" and "));
 }
 
 void frmMain::Form_Load()
 {
     clsTrueRnd& rnd = TrueRnd();
-    rnd.LoadServices(cataloguePath());
+    m_catalogueFiles = catalogueFiles(m_environment.programFolder);
+    LayeredCatalogue catalogue = readLayeredCatalogue(m_catalogueFiles);
+    rnd.ReplaceServices(std::move(catalogue.services));
+    m_serviceFiles = std::move(catalogue.files);
+    if (catalogue.programFault)
+        throw catalogue.programFault->error;
+    watchCatalogue();
+    if (m_environment.settings) {
+        // A remembered service that is gone leaves the first selected.
+        const QString remembered = m_environment.settings->value(kService).toString();
+        for (std::int32_t i = 1; i <= rnd.ServiceCount(); ++i)
+            if (!remembered.isEmpty() && rnd.ServiceName(i) == remembered) {
+                rnd.CurrentService = i;
+                break;
+            }
+    }
+    AppendServices(*cmbService, rnd);
+    restoreSettings();
+    // The user's services that could not be read are left out; the others serve.
+    for (const CatalogueFault& fault : catalogue.userFaults)
+        showMessage(&m_catalogueFiles,
+                    fault.report(QStringLiteral("The other services are loaded.")));
+}
+
+void frmMain::restoreSettings()
+{
+    QSettings* settings = m_environment.settings.get();
+    if (!settings)
+        return;
+    // Through the boxes' handlers, as if typed, so that the random source follows them.
+    const std::pair<QLineEdit*, void (frmMain::*)()> edited[] = {
+        {txtBufferLenght, &frmMain::txtBufferLenght_Change},
+        {txtBufferAccuracy, &frmMain::txtBufferAccuracy_Change},
+    };
+    const QString* keys[] = {&kBufferLength, &kBufferAccuracy};
+    for (std::size_t i = 0; i < std::size(edited); ++i)
+        if (settings->contains(*keys[i])) {
+            edited[i].first->setText(settings->value(*keys[i]).toString());
+            editSetting(edited[i].first, edited[i].second);
+        }
+    if (settings->contains(kSpeed))
+        txtSpeed->setText(settings->value(kSpeed).toString());
+    if (settings->contains(kMultiplier))
+        txtMultiplier->setText(settings->value(kMultiplier).toString());
+    if (settings->contains(kGeometry))
+        restoreGeometry(settings->value(kGeometry).toByteArray());
+    if (settings->value(kDistributionOpen).toBool()) {
+        m_distribution = new DistributionWindow(*m_statistics, this);
+        m_distribution->restoreGeometry(settings->value(kDistributionGeometry).toByteArray());
+        m_distribution->show();
+    }
+}
+
+void frmMain::saveSettings()
+{
+    QSettings* settings = m_environment.settings.get();
+    if (!settings || cmbService->currentIndex() < 0)
+        return; // a window that never loaded has nothing to remember
+    settings->setValue(kService, cmbService->currentText());
+    settings->setValue(kBufferLength, txtBufferLenght->text());
+    settings->setValue(kBufferAccuracy, txtBufferAccuracy->text());
+    settings->setValue(kSpeed, txtSpeed->text());
+    settings->setValue(kMultiplier, txtMultiplier->text());
+    settings->setValue(kGeometry, saveGeometry());
+    settings->setValue(kDistributionOpen, m_distribution && m_distribution->isVisible());
+    if (m_distribution)
+        settings->setValue(kDistributionGeometry, m_distribution->saveGeometry());
+    settings->sync();
+}
+
+void frmMain::watchCatalogue()
+{
+    if (!m_catalogueWatcher) {
+        m_catalogueWatcher = new QFileSystemWatcher(this);
+        connect(m_catalogueWatcher, &QFileSystemWatcher::fileChanged, m_reloadTimer,
+                qOverload<>(&QTimer::start));
+        connect(m_catalogueWatcher, &QFileSystemWatcher::directoryChanged, m_reloadTimer,
+                qOverload<>(&QTimer::start));
+    }
+    QStringList wanted;
+    const auto watch = [&](const QString& path) {
+        if (QFileInfo::exists(path) && !wanted.contains(path))
+            wanted.append(path);
+    };
+    for (const QString& file : m_catalogueFiles) {
+        watch(file);
+        watch(QFileInfo(file).absolutePath());
+    }
+    // The user's file and its folder, or, while there is no folder, the one it will be made in.
+    const QFileInfo user(userCatalogue());
+    watch(user.filePath());
+    if (user.dir().exists())
+        watch(user.absolutePath());
+    else
+        watch(QFileInfo(user.absolutePath()).absolutePath());
+    const QStringList watched = m_catalogueWatcher->files() + m_catalogueWatcher->directories();
+    QStringList added;
+    for (const QString& path : wanted)
+        if (!watched.contains(path))
+            added.append(path);
+    if (!added.isEmpty())
+        m_catalogueWatcher->addPaths(added);
+}
+
+void frmMain::reloadWhenIdle()
+{
+    if (m_handlersRunning > 0 || m_running || m_waitDepth > 0) {
+        m_reloadPending = true; // taken up when the handler ends or printing stops
+        return;
+    }
+    m_reloadPending = false;
+    dispatch([this] { reloadCatalogue(); });
+}
+
+void frmMain::reloadCatalogue()
+{
+    // A file replaced by an editor is a new file, no longer watched.
+    watchCatalogue();
+    const void* source = &m_catalogueFiles;
+    const QString kept = QStringLiteral("The services loaded before stay in use.");
+    QStringList files;
+    try {
+        files = catalogueFiles(m_environment.programFolder);
+    } catch (const Error& e) {
+        showMessage(source, CatalogueFault{{}, e, {}}.report(kept));
+        return;
+    }
+    LayeredCatalogue catalogue = readLayeredCatalogue(files);
+    if (catalogue.programFault) {
+        showMessage(source, catalogue.programFault->report(kept));
+        return;
+    }
+    if (!catalogue.userFaults.empty()) {
+        showMessage(source, catalogue.userFaults.front().report(kept));
+        return;
+    }
+    if (catalogue.services.empty()) {
+        showMessage(source, QStringLiteral("The service catalogue %1 holds no service. %2")
+                                .arg(files.join(QStringLiteral(" and ")), kept));
+        return;
+    }
+    lblMessage->clearMessage(source);
+    m_catalogueFiles = files;
+    watchCatalogue();
+
+    clsTrueRnd& rnd = TrueRnd();
+    std::vector<ServiceInfo> before;
+    for (std::int32_t i = 1; i <= rnd.ServiceCount(); ++i)
+        before.push_back(*rnd.ServiceRecord(i));
+    if (before == catalogue.services && m_serviceFiles == catalogue.files)
+        return;
+
+    const std::optional<ServiceInfo> selected = rnd.ServiceRecord(rnd.CurrentService);
+    rnd.ReplaceServices(std::move(catalogue.services));
+    m_serviceFiles = std::move(catalogue.files);
+    std::int32_t index = 1;
+    if (selected)
+        for (std::int32_t i = 1; i <= rnd.ServiceCount(); ++i)
+            if (rnd.ServiceName(i) == selected->Name) {
+                index = i;
+                break;
+            }
+    rnd.CurrentService = index;
+    if (selected && rnd.ServiceRecord(index) == selected) {
+        // The same service as before: its boxes keep what the user set.
+        fillServiceList(*cmbService, rnd);
+        const QSignalBlocker quiet(cmbService);
+        cmbService->setCurrentIndex(index - 1);
+        return;
+    }
     AppendServices(*cmbService, rnd);
 }
 
@@ -349,7 +548,12 @@ void frmMain::buildListMenu()
     mnuDistribution->setObjectName(QStringLiteral("mnuDistribution"));
     mnuDistribution->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     mnuDistribution->setShortcutContext(Qt::WindowShortcut);
-    lstNumbers->addActions({mnuCopy, mnuCopyAll, mnuSaveNumbers, mnuClearList, mnuDistribution});
+    mnuEditServices = new QAction(QStringLiteral("&Edit my services\u2026"), lstNumbers);
+    mnuEditServices->setObjectName(QStringLiteral("mnuEditServices"));
+    mnuEditServices->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    mnuEditServices->setShortcutContext(Qt::WindowShortcut);
+    lstNumbers->addActions(
+        {mnuCopy, mnuCopyAll, mnuSaveNumbers, mnuClearList, mnuDistribution, mnuEditServices});
 
     mnuNumbers = new QMenu(lstNumbers);
     mnuNumbers->setObjectName(QStringLiteral("mnuNumbers"));
@@ -360,6 +564,8 @@ void frmMain::buildListMenu()
     mnuNumbers->addAction(mnuClearList);
     mnuNumbers->addSeparator();
     mnuNumbers->addAction(mnuDistribution);
+    mnuNumbers->addSeparator();
+    mnuNumbers->addAction(mnuEditServices);
     lstNumbers->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lstNumbers, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         mnuNumbers->popup(lstNumbers->viewport()->mapToGlobal(at));
@@ -378,6 +584,7 @@ void frmMain::buildListMenu()
         {mnuSaveNumbers, &frmMain::mnuSaveNumbers_Click},
         {mnuClearList, &frmMain::mnuClearList_Click},
         {mnuDistribution, &frmMain::mnuDistribution_Click},
+        {mnuEditServices, &frmMain::mnuEditServices_Click},
     };
     for (const auto& [action, handler] : handlers)
         connect(action, &QAction::triggered, this,
@@ -402,6 +609,12 @@ void frmMain::updateListMenu()
 
 void frmMain::AppendServices(QComboBox& cmbBox, clsTrueRnd& oRnd)
 {
+    fillServiceList(cmbBox, oRnd);
+    selectService(checkedSub(oRnd.CurrentService, 1));
+}
+
+void frmMain::fillServiceList(QComboBox& cmbBox, clsTrueRnd& oRnd)
+{
     {
         // Qt selects the first entry by itself; the Click handler runs below instead.
         const QSignalBlocker quiet(&cmbBox);
@@ -416,7 +629,6 @@ void frmMain::AppendServices(QComboBox& cmbBox, clsTrueRnd& oRnd)
     if (cmbBox.count() > cmbBox.maxVisibleItems())
         wanted += list->verticalScrollBar()->sizeHint().width();
     list->window()->setMinimumWidth(wanted); // the popup that holds the list
-    selectService(checkedSub(oRnd.CurrentService, 1));
 }
 
 void frmMain::selectService(std::int32_t index)
@@ -676,8 +888,38 @@ void frmMain::mnuDistribution_Click()
     m_distribution->activateWindow();
 }
 
+void frmMain::mnuEditServices_Click()
+{
+    const QString path = userCatalogue();
+    if (!QFileInfo::exists(path)) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(folder)) {
+            report(QStringLiteral("The folder \"%1\" for your own services could not be made.")
+                       .arg(QDir::toNativeSeparators(folder)));
+            return;
+        }
+        const QByteArray example = userCatalogueExample();
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !writeAll(file, example) || !file.flush() ||
+            !file.commit()) {
+            report(QStringLiteral("Your own services could not be written to \"%1\": %2")
+                       .arg(QDir::toNativeSeparators(path), file.errorString()));
+            return;
+        }
+    }
+    watchCatalogue();
+    if (!m_environment.openUrl(QUrl::fromLocalFile(path)))
+        showMessage(mnuEditServices,
+                    QStringLiteral("No program here opens XML files: open \"%1\" in a text "
+                                   "editor. Quenlar reads it again when it is saved.")
+                        .arg(QDir::toNativeSeparators(path)));
+    else
+        lblMessage->clearMessage(mnuEditServices);
+}
+
 void frmMain::closeEvent(QCloseEvent* event)
 {
+    saveSettings();
     // A tick waiting for data inside its handler gives up, so that the program can end.
     tmrPrint->setInterval(0);
     m_environment.eventPump->requestQuit();
@@ -743,16 +985,21 @@ void frmMain::markBox(QLineEdit* box, const QString& fault)
 
 bool frmMain::dispatch(const std::function<void()>& handler)
 {
+    // A reload waits for the handler: the catalogue does not change under it.
+    ++m_handlersRunning;
+    bool succeeded = false;
     try {
         handler();
-        return true;
+        succeeded = true;
     } catch (const WaitAbandoned&) {
     } catch (const Error& e) {
         report(e.report());
     } catch (const std::exception& e) {
         report(QString::fromUtf8(e.what()));
     }
-    return false;
+    if (--m_handlersRunning == 0 && m_reloadPending)
+        m_reloadTimer->start();
+    return succeeded;
 }
 
 void frmMain::report(const QString& message)

@@ -6,21 +6,26 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QComboBox;
+class QFileSystemWatcher;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
 class QPushButton;
+class QSettings;
 class QTimer;
+class QUrl;
 
 namespace quenlar {
 
@@ -34,10 +39,12 @@ class PaceStore;
 class clsTrueRnd;
 
 // What the window needs from outside: where the catalogue lives, where errors go, the
-// random source's HTTP client, event pump and store of the pace, and how the user picks a file
-// to save to. The reporter, the request factory and the event pump are required (the window
-// raises ObjectNotSet without one); left empty, the folder is the program's, the pace lasts as
-// long as the window and the file is picked with the system's dialog.
+// random source's HTTP client, event pump and store of the pace, how the user picks a file
+// to save to, where the settings outlive the run and how a file is opened in the desktop's
+// program for it. The reporter, the request factory and the event pump are required (the
+// window raises ObjectNotSet without one); left empty, the folder is the program's, the pace
+// lasts as long as the window, the file is picked with the system's dialog, nothing is
+// remembered and files open through QDesktopServices.
 struct FormEnvironment {
     QString programFolder;
     std::shared_ptr<ErrorReporter> reporter;
@@ -46,6 +53,9 @@ struct FormEnvironment {
     std::shared_ptr<PaceStore> paceStore = {};
     // Given the window and a suggested path, the chosen path; empty when the user cancels.
     std::function<QString(QWidget* parent, const QString& suggested)> chooseSaveFile = {};
+    std::shared_ptr<QSettings> settings = {};
+    // True when a program took the file.
+    std::function<bool(const QUrl&)> openUrl = {};
 };
 
 // The program's window: picks a service, holds the settings, prints drawn numbers.
@@ -65,7 +75,8 @@ public:
 
     // The window's random source, created on first use.
     clsTrueRnd& TrueRnd();
-    // Services.xml beside the program, else the installed one; raises when neither exists.
+    // The catalogue files read: Services.xml beside the program, else the installed one, and
+    // the user's when it exists; raises when the program's is in neither place.
     QString cataloguePath() const;
 
     // Handlers; each may raise, and the event dispatch reports what they raise.
@@ -85,6 +96,9 @@ public:
     void mnuClearList_Click();
     // Shows the distribution of what has been drawn, in a window of its own.
     void mnuDistribution_Click();
+    // Opens the user's own catalogue in the desktop's editor, made from a commented example
+    // first when there is none.
+    void mnuEditServices_Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -96,6 +110,16 @@ private:
     void buildControls();
     void buildListMenu();
     void updateListMenu();
+    // Fills cmbBox with the service names of oRnd, selecting nothing.
+    void fillServiceList(QComboBox& cmbBox, clsTrueRnd& oRnd);
+    // Watches the catalogue files and their folders; editors replace a file rather than write
+    // it, which the watch of the file alone misses.
+    void watchCatalogue();
+    // Reads the catalogue again once the window is idle: no printing, no handler running.
+    void reloadWhenIdle();
+    void reloadCatalogue();
+    void restoreSettings();
+    void saveSettings();
     // Runs a handler for an event and reports what it raises; nothing crosses the event loop.
     // Returns false when the handler raised.
     bool dispatch(const std::function<void()>& handler);
@@ -159,6 +183,7 @@ private:
     QAction* mnuSaveNumbers = nullptr;
     QAction* mnuClearList = nullptr;
     QAction* mnuDistribution = nullptr;
+    QAction* mnuEditServices = nullptr;
     QString m_savePath; // the last file saved to, offered again
     // What the random source has delivered, for the distribution window.
     std::unique_ptr<LiveStatistics> m_statistics;
@@ -170,9 +195,15 @@ private:
     bool m_waitShown = false;
     bool m_stopAsked = false; // Stop clicked during the wait: applied when it has given up
     QElapsedTimer m_waitStarted;
-    QTimer* m_waitClock = nullptr; // counts the shown wait; runs inside a blocked wait
-    QDateTime m_turn;              // a pace holds the request back until then (UTC)
-    QElapsedTimer m_turnSeen;      // since the random source last told of the hold
+    QTimer* m_waitClock = nullptr;       // counts the shown wait; runs inside a blocked wait
+    QDateTime m_turn;                    // a pace holds the request back until then (UTC)
+    QElapsedTimer m_turnSeen;            // since the random source last told of the hold
+    QStringList m_catalogueFiles;        // read, in order; the key of its message
+    std::vector<QString> m_serviceFiles; // the file of each listed service
+    QFileSystemWatcher* m_catalogueWatcher = nullptr;
+    QTimer* m_reloadTimer = nullptr; // one reload for the burst of changes a save makes
+    bool m_reloadPending = false;    // a change came while the window was busy
+    int m_handlersRunning = 0;
 };
 
 } // namespace quenlar

@@ -19,6 +19,10 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench -j2 --target quenlar-draw quenlar-local >/dev/null
 
 work=$(mktemp -d)
+# The pace and the settings of a folder of the benchmark's own: every run starts alike.
+export HOME="$work/home" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config" \
+    XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+mkdir -p "$HOME"
 "$build/quenlar-local" --port 0 >"$work/local.log" &
 local_pid=$!
 trap 'kill $local_pid 2>/dev/null; rm -rf "$work"' EXIT

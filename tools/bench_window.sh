@@ -14,6 +14,12 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench --target quenlar quenlar-local window_bench window_memory \
     window_pace window_hold >/dev/null
 
+# The settings and the pace of a folder of the benchmark's own: the same start every run.
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME="$home" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" \
+    XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
+
 echo "Start to window shown (ms), 5 runs:"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     for run in 1 2 3 4 5; do

@@ -8,8 +8,10 @@ set -euo pipefail
 deb=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-# The pace of the services is kept in a state folder of the check's own, not the user's.
-export XDG_STATE_HOME="$dir/state"
+# The pace, the settings and the user's services live in folders of the check's own.
+export HOME="$dir/home" XDG_STATE_HOME="$dir/state" XDG_CONFIG_HOME="$dir/config" \
+    XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache"
+mkdir -p "$HOME"
 
 echo "Files of $(basename "$deb"):"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print "  " $6}'

@@ -23,8 +23,10 @@ cleanup() {
     rm -rf "$dir"
 }
 trap cleanup EXIT
-# The pace of the services is kept in a state folder of the test's own, not the user's.
-export XDG_STATE_HOME="$dir/state"
+# The pace, the settings and the user's services live in folders of the test's own.
+export HOME="$dir/home" XDG_STATE_HOME="$dir/state" XDG_CONFIG_HOME="$dir/config" \
+    XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache"
+mkdir -p "$HOME"
 
 "$local_service" --port 0 >"$dir/local.log" 2>&1 &
 local_pid=$!

@@ -9,8 +9,10 @@ set -euo pipefail
 build=$1
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-# The pace of the services is kept in a state folder of the check's own, not the user's.
-export XDG_STATE_HOME="$stage/state"
+# The pace, the settings and the user's services live in folders of the check's own.
+export HOME="$stage/home" XDG_STATE_HOME="$stage/state" XDG_CONFIG_HOME="$stage/config" \
+    XDG_DATA_HOME="$stage/data" XDG_CACHE_HOME="$stage/cache"
+mkdir -p "$HOME"
 prefix=/opt/quenlar-test
 DESTDIR="$stage" cmake --install "$build" --prefix "$prefix" >/dev/null
 root="$stage$prefix"

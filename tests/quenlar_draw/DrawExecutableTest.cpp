@@ -214,9 +214,9 @@ TEST_F(DrawExecutable, list_showsEveryServiceOfTheCatalogue)
     const auto lines = linesOf(result.out);
     ASSERT_EQ(lines.size(), 3u) << result.out;
     const std::vector<std::vector<std::string>> expected = {
-        {"1", "Loopback lines", "sync", "1..1000", "0..1000", "served by the test"},
-        {"2", "Loopback JSON", "async", "1..1000", "0..1000", "served by the test"},
-        {"3", "Loopback bytes", "sync", "1..256", "0..255", "served by the test"},
+        {"1", "Loopback lines", "sync", "1..1000", "0..1000", "served by the test", three},
+        {"2", "Loopback JSON", "async", "1..1000", "0..1000", "served by the test", three},
+        {"3", "Loopback bytes", "sync", "1..256", "0..255", "served by the test", three},
     };
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(fieldsOf(lines[i], '\t'), expected[i]) << "line " << i;
@@ -234,7 +234,7 @@ TEST_F(DrawExecutable, list_showsEveryServiceOfTheCatalogue)
         test::runProcess(QUENLAR_DRAW_EXECUTABLE, {"--catalogue", three, "-l", "-f", "csv"});
     const auto rows = linesOf(csv.out);
     ASSERT_EQ(rows.size(), 4u) << csv.out;
-    EXPECT_EQ(rows[0], "index,name,mode,batch,values,description");
+    EXPECT_EQ(rows[0], "index,name,mode,batch,values,description,file");
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(fieldsOf(rows[i + 1], ','), expected[i]) << "row " << i;
     EXPECT_EQ(linesServed + jsonServed + bytesServed, 0) << "a list sends nothing";

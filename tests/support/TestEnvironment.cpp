@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace quenlar::test {
 
@@ -20,14 +21,19 @@ std::unique_ptr<QTemporaryDir> prepareTestProcess()
     auto folder =
         std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quenlar-test-XXXXXX"));
     const QDir root(folder->path());
-    if (!folder->isValid() || !root.mkpath(QStringLiteral("home")) ||
-        !root.mkpath(QStringLiteral("state"))) {
-        // Better no tests than tests that reach the user's own state.
-        std::fputs("cannot make a temporary home and state folder for the tests\n", stderr);
-        std::exit(1);
+    // Every folder a user keeps things in, so that nothing stored there changes a result.
+    const std::pair<const char*, const char*> folders[] = {
+        {"HOME", "home"},          {"XDG_STATE_HOME", "state"}, {"XDG_CONFIG_HOME", "config"},
+        {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},
+    };
+    for (const auto& [variable, name] : folders) {
+        if (!folder->isValid() || !root.mkpath(QLatin1String(name))) {
+            // Better no tests than tests that reach the user's own files.
+            std::fputs("cannot make a temporary home for the tests\n", stderr);
+            std::exit(1);
+        }
+        setenv(variable, root.filePath(QLatin1String(name)).toLocal8Bit().constData(), 1);
     }
-    setenv("HOME", root.filePath(QStringLiteral("home")).toLocal8Bit().constData(), 1);
-    setenv("XDG_STATE_HOME", root.filePath(QStringLiteral("state")).toLocal8Bit().constData(), 1);
     return folder;
 }
 

@@ -14,11 +14,14 @@ namespace {
 struct Parser {
     QCommandLineParser parser;
     QCommandLineOption catalogue{QStringLiteral("catalogue"),
-                                 QStringLiteral("The service catalogue (default: Services.xml "
-                                                "beside the program, else the installed one)."),
+                                 QStringLiteral("Read this service catalogue alone (default: "
+                                                "Services.xml beside the program, else the "
+                                                "installed one, then your own "
+                                                "$XDG_CONFIG_HOME/quenlar/Services.xml)."),
                                  QStringLiteral("path")};
     QCommandLineOption list{{QStringLiteral("l"), QStringLiteral("list")},
-                            QStringLiteral("List the services of the catalogue.")};
+                            QStringLiteral("List the services of the catalogue, each with "
+                                           "the file it comes from.")};
     QCommandLineOption service{{QStringLiteral("s"), QStringLiteral("service")},
                                QStringLiteral("The service, by 1-based index or by name "
                                               "(letters in any case; default 1)."),
@@ -67,7 +70,8 @@ struct Parser {
                              QStringLiteral("Draw as asked and print the figures of the raw values "
                                             "and the drawn numbers instead of the numbers.")};
     QCommandLineOption check{QStringLiteral("check"),
-                             QStringLiteral("Check the catalogue without sending anything.")};
+                             QStringLiteral("Check every catalogue file without sending "
+                                            "anything.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Show this help.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},

@@ -29,7 +29,7 @@ enum class DrawMode {
 
 struct DrawOptions {
     DrawMode mode = DrawMode::Numbers;
-    QString cataloguePath; // empty: Services.xml in the program's folder
+    QString cataloguePath; // empty: the program's catalogue, then the user's
     QString service;       // empty: the first
     std::int64_t count = 10;
     std::int32_t accuracy = 1;

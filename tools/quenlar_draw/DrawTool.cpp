@@ -8,6 +8,7 @@
 #include "random_source/Conversions.h"
 #include "random_source/Error.h"
 #include "random_source/Excerpt.h"
+#include "random_source/LayeredCatalogue.h"
 #include "random_source/ServiceCheck.h"
 #include "random_source/TextCompare.h"
 #include "random_source/ZonedTime.h"
@@ -27,9 +28,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quenlar::draw {
 
@@ -197,11 +200,15 @@ public:
     }
 
 private:
-    QString cataloguePath() const
+    // The files read, in order: the one --catalogue names, else the program's and the user's.
+    QStringList catalogueFiles() const
     {
-        return m_options.cataloguePath.isEmpty() ? locateCatalogue(m_env.programFolder)
-                                                 : m_options.cataloguePath;
+        return m_options.cataloguePath.isEmpty() ? quenlar::catalogueFiles(m_env.programFolder)
+                                                 : QStringList{m_options.cataloguePath};
     }
+    // The files read, for messages.
+    QString catalogueNames() const { return m_files.join(QStringLiteral(" and ")); }
+    void loadCatalogue();
     std::int32_t resolveService() const;
     void prepare(std::int32_t index);
     bool interrupted() const { return m_env.interrupted && m_env.interrupted->load(); }
@@ -234,6 +241,9 @@ private:
     std::unique_ptr<clsTrueRnd> m_rnd;
     StrictNumberReader m_readNumber;
     ServiceInfo m_service;
+    QStringList m_files;                  // the catalogue files read
+    std::vector<QString> m_sources;       // the file of each service
+    std::vector<CatalogueFault> m_faults; // the user's files that could not be read whole
     // With --stats, from the first batch on; written once.
     std::optional<stats::RawValueStatistics> m_rawStats;
     std::optional<stats::DrawnNumberStatistics> m_drawnStats;
@@ -271,18 +281,45 @@ void DrawTool::waitForTurn(const QDateTime& turn)
     m_progress.update();
 }
 
+// A user's file that fails is told and left out, so that the program's services still serve;
+// the program's own file fails the run, as a catalogue named with --catalogue does.
+void DrawTool::loadCatalogue()
+{
+    m_files = catalogueFiles();
+    if (!m_options.cataloguePath.isEmpty()) {
+        m_rnd->LoadServices(m_files.first());
+        m_sources.assign(std::size_t(m_rnd->ServiceCount()), m_files.first());
+        return;
+    }
+    LayeredCatalogue catalogue = readLayeredCatalogue(m_files);
+    m_rnd->ReplaceServices(std::move(catalogue.services));
+    m_sources = std::move(catalogue.files);
+    if (catalogue.programFault)
+        throw catalogue.programFault->error;
+    m_faults = std::move(catalogue.userFaults);
+    for (const CatalogueFault& fault : m_faults)
+        std::fprintf(m_env.err, "quenlar-draw: warning: %s\n",
+                     oneLine(fault.report(QStringLiteral("The other services are used.")))
+                         .toUtf8()
+                         .constData());
+}
+
 std::int32_t DrawTool::resolveService() const
 {
     const QString& wanted = m_options.service;
     if (wanted.isEmpty())
         return 1;
+    // The service the user means is the broken one: another of its name would be a surprise.
+    for (const CatalogueFault& fault : m_faults)
+        if (!fault.service.isEmpty() && sameText(fault.service, wanted))
+            throw fault.error;
     bool isIndex = false;
     const int index = wanted.toInt(&isIndex);
     if (isIndex) {
         if (!m_rnd->IsService(index))
             throw UsageError{QStringLiteral("there is no service %1: the catalogue %2 holds %3 "
                                             "services")
-                                 .arg(wanted, cataloguePath())
+                                 .arg(wanted, catalogueNames())
                                  .arg(m_rnd->ServiceCount())};
         return index;
     }
@@ -291,7 +328,7 @@ std::int32_t DrawTool::resolveService() const
             return i;
     throw UsageError{QStringLiteral("there is no service \"%1\" in the catalogue %2 "
                                     "(quenlar-draw --list shows them)")
-                         .arg(wanted, cataloguePath())};
+                         .arg(wanted, catalogueNames())};
 }
 
 // The settings as the window writes them when a service is chosen.
@@ -308,9 +345,10 @@ int DrawTool::list()
     if (m_options.format == OutputFormat::Json)
         m_writer.start();
     if (m_options.format == OutputFormat::Csv)
-        m_out.write("index,name,mode,batch,values,description\n");
+        m_out.write("index,name,mode,batch,values,description,file\n");
     for (std::int32_t i = 1; i <= m_rnd->ServiceCount(); ++i) {
         const ServiceInfo s = *m_rnd->ServiceRecord(i);
+        const QString& file = m_sources[std::size_t(i - 1)];
         const QString mode = s.Async ? QStringLiteral("async") : QStringLiteral("sync");
         const QString batch = QStringLiteral("%1..%2").arg(s.Amount.Min).arg(s.Amount.Max);
         const QString values = QStringLiteral("%1..%2").arg(s.Number.Min).arg(s.Number.Max);
@@ -320,12 +358,12 @@ int DrawTool::list()
                            ",\"batch\":{\"min\":" + std::to_string(s.Amount.Min) +
                            ",\"max\":" + std::to_string(s.Amount.Max) +
                            "},\"values\":{\"min\":" + std::to_string(s.Number.Min) +
-                           ",\"max\":" + std::to_string(s.Number.Max) +
-                           "},\"description\":" + jsonString(s.Description) + '}');
+                           ",\"max\":" + std::to_string(s.Number.Max) + "},\"description\":" +
+                           jsonString(s.Description) + ",\"file\":" + jsonString(file) + '}');
             continue;
         }
         std::string line = std::to_string(i);
-        for (const QString& field : {s.Name, mode, batch, values, s.Description})
+        for (const QString& field : {s.Name, mode, batch, values, s.Description, file})
             line += m_options.format == OutputFormat::Csv ? ',' + csvField(field)
                                                           : '\t' + oneLine(field).toStdString();
         m_out.write(line);
@@ -335,23 +373,48 @@ int DrawTool::list()
     return ExitSuccess;
 }
 
+// Every file on its own, so that a service the user's file replaces is checked too. With one
+// file the lines are as they always were; with several each line names its file.
 int DrawTool::check()
 {
+    const QStringList files = catalogueFiles();
+    const bool several = files.size() > 1;
     int warned = 0;
-    for (std::int32_t i = 1; i <= m_rnd->ServiceCount(); ++i) {
-        const ServiceInfo s = *m_rnd->ServiceRecord(i);
-        const QStringList warnings = checkService(s, m_options.accuracy);
-        for (const QString& w : warnings)
-            m_out.write(
-                QStringLiteral("%1 \"%2\": %3\n").arg(i).arg(s.Name, oneLine(w)).toStdString());
-        warned += warnings.isEmpty() ? 0 : 1;
+    std::int64_t services = 0;
+    int unreadable = 0;
+    for (const QString& file : files) {
+        const QString prefix = several ? file + QStringLiteral(": ") : QString();
+        const CatalogueFileReading reading = readCatalogueFile(file);
+        if (reading.fault && !several)
+            throw reading.fault->error;
+        if (reading.fault) {
+            m_out.write((prefix + oneLine(reading.fault->error.report()) + u'\n').toStdString());
+            ++unreadable;
+        }
+        for (std::size_t k = 0; k < reading.services.size(); ++k) {
+            const ServiceInfo& s = reading.services[k];
+            const QStringList warnings = checkService(s, m_options.accuracy);
+            for (const QString& w : warnings)
+                m_out.write(QStringLiteral("%1%2 \"%3\": %4\n")
+                                .arg(prefix)
+                                .arg(k + 1)
+                                .arg(s.Name, oneLine(w))
+                                .toStdString());
+            warned += warnings.isEmpty() ? 0 : 1;
+        }
+        services += std::int64_t(reading.services.size());
     }
     m_out.write(QStringLiteral("%1 of %2 services with warnings\n")
                     .arg(warned)
-                    .arg(m_rnd->ServiceCount())
+                    .arg(services)
                     .toStdString());
+    if (unreadable > 0)
+        m_out.write(QStringLiteral("%1 of %2 files cannot be read whole\n")
+                        .arg(unreadable)
+                        .arg(files.size())
+                        .toStdString());
     m_out.flushOrThrow();
-    return warned > 0 ? ExitFailure : ExitSuccess;
+    return warned > 0 || unreadable > 0 ? ExitFailure : ExitSuccess;
 }
 
 void DrawTool::drawNumbers()
@@ -466,19 +529,19 @@ void DrawTool::drawRaw(std::optional<RangeMapper> range)
 
 int DrawTool::run()
 {
-    m_rnd->LoadServices(cataloguePath());
-    if (m_options.mode == DrawMode::List)
-        return list();
     if (m_options.mode == DrawMode::Check)
         return check();
+    loadCatalogue();
+    if (m_options.mode == DrawMode::List)
+        return list();
     if (m_rnd->ServiceCount() == 0)
         throw Error(ErrorKind::SubscriptOutOfRange,
-                    QStringLiteral("the catalogue %1 holds no service").arg(cataloguePath()));
+                    QStringLiteral("the catalogue %1 holds no service").arg(catalogueNames()));
     prepare(resolveService());
 
     if (m_options.mode == DrawMode::Inspect) {
-        const InspectTarget target{cataloguePath(), m_rnd->CurrentService, m_service,
-                                   m_rnd->BufferLenght};
+        const InspectTarget target{m_sources[std::size_t(m_rnd->CurrentService - 1)],
+                                   m_rnd->CurrentService, m_service, m_rnd->BufferLenght};
         const bool succeeded = inspectService(target, m_makeRequest, m_out);
         m_out.flushOrThrow();
         return succeeded ? ExitSuccess : ExitFailure;
