@@ -21,9 +21,15 @@ struct CatalogueReading {
     std::optional<Error> error;
 };
 
-// Reads the services of the catalogue file. Messages number its services from
-// servicesBefore + 1, as they continue a list that already holds that many.
+// Reads the services of the catalogue file, then its mixes, which follow its services.
+// Messages number its services from servicesBefore + 1, as they continue a list that already
+// holds that many.
 CatalogueReading readCatalogue(const QString& path, std::int32_t servicesBefore = 0);
+// The same, continuing the entries already loaded: a mix may also name their services.
+CatalogueReading readCatalogue(const QString& path, const std::vector<ServiceInfo>& earlier);
+
+// How a mix names a source in messages: "service "NAME"", or the machine's generator.
+QString mixSourceName(const MixSource& source);
 
 // The first element with this tag among all descendants of parent, in document order.
 QDomElement FirstElement(const QDomNode& parent, const QString& tagName);
