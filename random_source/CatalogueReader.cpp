@@ -534,10 +534,4 @@ CatalogueReading readCatalogue(const QString& path, const std::vector<ServiceInf
     return reading;
 }
 
-QString mixSourceName(const MixSource& source)
-{
-    return source.System ? QStringLiteral("this machine's generator")
-                         : QStringLiteral("service \"%1\"").arg(source.Name);
-}
-
 } // namespace quenlar

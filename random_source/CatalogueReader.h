@@ -28,9 +28,6 @@ CatalogueReading readCatalogue(const QString& path, std::int32_t servicesBefore 
 // The same, continuing the entries already loaded: a mix may also name their services.
 CatalogueReading readCatalogue(const QString& path, const std::vector<ServiceInfo>& earlier);
 
-// How a mix names a source in messages: "service "NAME"", or the machine's generator.
-QString mixSourceName(const MixSource& source);
-
 // The first element with this tag among all descendants of parent, in document order.
 QDomElement FirstElement(const QDomNode& parent, const QString& tagName);
 

@@ -41,6 +41,12 @@ std::uint64_t rangeSize(LimitRange limits)
 
 } // namespace
 
+QString mixSourceName(const MixSource& source)
+{
+    return source.System ? QStringLiteral("this machine's generator")
+                         : QStringLiteral("service \"%1\"").arg(source.Name);
+}
+
 std::vector<std::int64_t> wholeValues(const RawBuffer& batch, LimitRange limits,
                                       const QString& source)
 {

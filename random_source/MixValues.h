@@ -15,6 +15,9 @@ namespace quenlar {
 // The arithmetic of a mix, apart from any request: a source's batch as whole numbers, the
 // batches combined, the machine's generator, and the result as the buffer keeps it.
 
+// How a mix names a source in messages: service "NAME", or this machine's generator.
+QString mixSourceName(const MixSource& source);
+
 // The batch's values as whole numbers within limits; raises TypeMismatch for a value that is
 // no number and InvalidArgument for one that is not whole or lies outside, naming source (as
 // mixSourceName gives it) and the value's position.

@@ -2,7 +2,6 @@
 // Mixes: a batch made of the batches of several services and the machine's generator.
 #include "random_source/clsTrueRnd.h"
 
-#include "random_source/CatalogueReader.h"
 #include "random_source/MixValues.h"
 
 #include <QStringList>
