@@ -277,6 +277,9 @@ clsTrueRnd& frmMain::TrueRnd()
             if (m_distribution)
                 m_distribution->statisticsChanged();
         });
+        // A source of a mix that failed while another could stand in: told, not stopped for.
+        m_trueRnd->setFallbackObserver(
+            [this](const QString& message) { showMessage(&m_fallbacks, message); });
         m_trueRnd->setAsyncErrorHandler([this](const Error& e) {
             if (cmdStop->isEnabled()) {
                 dispatch([this] { cmdStop_Click(); });
@@ -455,6 +458,7 @@ void frmMain::cmdUpdate_Click()
 {
     clsTrueRnd& rnd = TrueRnd();
     lblMessage->clearMessage(&rnd); // a late failure is old news once a new batch is asked for
+    lblMessage->clearMessage(&m_fallbacks);
     rnd.UpdateBuffer(false);
 }
 
