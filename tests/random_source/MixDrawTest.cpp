@@ -4,6 +4,7 @@
 #include "random_source/clsTrueRnd.h"
 
 #include "random_source/Error.h"
+#include "random_source/MixValues.h"
 #include "statistics/ChiSquare.h"
 #include "tests/support/clsTrueRndProbe.h"
 #include "tests/support/FakeEventPump.h"
@@ -343,6 +344,36 @@ TEST_F(MixDraw, biasedSourceMixedWithAUniformOne_passesChiSquare_whileAloneItFai
     const auto alone = stats::pooledChiSquare(counts(bufferValues(rnd), limits), even);
     ASSERT_TRUE(alone);
     EXPECT_LT(alone->pValue, 1e-6);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MixValues, machinesGenerator_staysWithinTheLimits_andSpreadsEvenly)
+{
+    const LimitRange limits{-3, 3};
+    const std::vector<std::int64_t> values = systemValues(70000, limits);
+    ASSERT_EQ(values.size(), 70000u);
+    std::vector<std::uint64_t> counts(7, 0);
+    for (const std::int64_t v : values) {
+        ASSERT_TRUE(v >= limits.Min && v <= limits.Max) << v;
+        ++counts[std::size_t(v - limits.Min)];
+    }
+    const auto test = stats::pooledChiSquare(counts, std::vector<double>(7, 1.0 / 7));
+    ASSERT_TRUE(test);
+    EXPECT_GT(test->pValue, 1e-6); // a fault, not chance, fails this
+
+    const LimitRange widest{INT32_MIN, INT32_MAX};
+    bool negative = false;
+    bool positive = false;
+    for (const std::int64_t v : systemValues(1000, widest)) {
+        ASSERT_TRUE(v >= widest.Min && v <= widest.Max) << v;
+        negative = negative || v < 0;
+        positive = positive || v > 0;
+    }
+    EXPECT_TRUE(negative && positive);
+    EXPECT_EQ(systemValues(5, {7, 7}), (std::vector<std::int64_t>(5, 7)));
 }
 
 } // namespace
