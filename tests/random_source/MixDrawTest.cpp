@@ -26,8 +26,15 @@ using Probe = clsTrueRndProbe;
 
 // A reply a scripted service gives.
 struct Reply {
-    int status = 200;
+    Reply(int status = 200, QString text = {}, QString retryAfter = {})
+        : status(status)
+        , text(std::move(text))
+        , retryAfter(std::move(retryAfter))
+    {
+    }
+    int status;
     QString text;
+    QString retryAfter;
 };
 
 // A request object that answers from the script by the address it was opened with; it
@@ -62,6 +69,11 @@ public:
     QString transportError() const override { return {}; }
     QString responseText() const override { return reply.text; }
     QByteArray responseBody() const override { return reply.text.toUtf8(); }
+    QString responseHeader(const QString& name) const override
+    {
+        return name.compare(u"Retry-After", Qt::CaseInsensitive) == 0 ? reply.retryAfter
+                                                                      : QString();
+    }
     void setOnReadyStateChange(std::function<void()>) override {}
 
     QString address;
@@ -263,6 +275,24 @@ TEST_F(MixDraw, first_fallsBackOncePerFailure_andTakesTheFirstThatAnswers)
                                         "\"throttled, try later\" is no number"))
         << fallbacks[1].toStdString();
     EXPECT_TRUE(fallbacks[1].endsWith("; the batch comes from service \"fine\""));
+}
+
+TEST_F(MixDraw, first_passesOverASourceThatAskedForAPause_withoutAskingIt)
+{
+    use({service("busy"), service("fine")}, MixMode::First, {1, 2}, 2);
+    answer("busy", {503, "Error: later", "60"});
+    answer("fine", {200, lines({11, 12})});
+    ASSERT_FALSE(update());
+    ASSERT_EQ(made.size(), 2u);
+    ASSERT_FALSE(update());
+    // The second batch asks only the source that may be asked.
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_TRUE(made.back()->address.startsWith("http://127.0.0.1/fine"));
+    ASSERT_EQ(fallbacks.size(), 2);
+    EXPECT_TRUE(fallbacks[1].startsWith("mix \"M\": service \"busy\" asked for a pause, which "
+                                        "lasts another "))
+        << fallbacks[1].toStdString();
+    EXPECT_EQ(bufferValues(rnd), (std::vector<double>{11, 12}));
 }
 
 TEST_F(MixDraw, first_whenEverySourceFails_givesEveryReason)
