@@ -8,6 +8,7 @@
 
 #include <QDomDocument>
 #include <QStringConverter>
+#include <QStringList>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -312,7 +313,166 @@ void readService(const QDomElement& service, const QString& path, std::int32_t i
     info.Trim = sameText(readerText(QStringLiteral("trim")), u"true");
 }
 
-void readInto(CatalogueReading& reading, const QString& sXMLPath, std::int32_t servicesBefore)
+[[noreturn]] void badMix(const QString& path, const QString& name, std::int32_t number,
+                         ErrorKind kind, const QString& why)
+{
+    const QString mix = name.isEmpty() ? QStringLiteral("mix %1").arg(number)
+                                       : QStringLiteral("mix \"%1\"").arg(name);
+    throw Error(kind, QStringLiteral("%1 in %2: %3").arg(mix, path, why));
+}
+
+QString limitsText(LimitRange range)
+{
+    return QStringLiteral("%1 to %2").arg(range.Min).arg(range.Max);
+}
+
+// A mix's description when the catalogue gives none: what it draws from.
+QString sourcesDescription(const MixInfo& mix)
+{
+    QStringList names;
+    for (const MixSource& source : mix.Sources)
+        names << (source.System ? QStringLiteral("this machine's generator") : source.Name);
+    const QString list = names.size() < 2
+                             ? names.join(QString())
+                             : names.mid(0, names.size() - 1).join(QStringLiteral(", ")) +
+                                   QStringLiteral(" and ") + names.back();
+    return mix.Mode == MixMode::All
+               ? QStringLiteral("Combines %1: good while any one of them is.").arg(list)
+               : QStringLiteral("The first to answer of %1.").arg(list);
+}
+
+// Reads one <mix> against the entries before it (earlier files, then this file's services
+// and mixes), and checks that it can be drawn from. A mix that fails is not added: half a
+// mix would draw from fewer sources than it names.
+ServiceInfo readMix(const QDomElement& element, const QString& path, std::int32_t number,
+                    const std::vector<ServiceInfo>& known)
+{
+    const QString name = element.attribute(QStringLiteral("name"));
+    const auto fail = [&](ErrorKind kind, const QString& why) {
+        badMix(path, name, number, kind, why);
+    };
+    if (!element.hasAttribute(QStringLiteral("name")))
+        fail(ErrorKind::InvalidUseOfNull, QStringLiteral("<mix> has no attribute \"name\""));
+    if (!element.hasAttribute(QStringLiteral("mode")))
+        fail(ErrorKind::InvalidUseOfNull, QStringLiteral("<mix> has no attribute \"mode\""));
+
+    ServiceInfo info;
+    info.Name = name;
+    MixInfo mix;
+    const QString mode = element.attribute(QStringLiteral("mode"));
+    if (mode == u"all")
+        mix.Mode = MixMode::All;
+    else if (mode == u"first")
+        mix.Mode = MixMode::First;
+    else
+        fail(ErrorKind::InvalidPropertyValue,
+             QStringLiteral("mode \"%1\" is neither \"all\" nor \"first\"").arg(mode));
+
+    for (std::size_t i = 0; i < known.size(); ++i)
+        if (known[i].Name == name)
+            fail(ErrorKind::InvalidPropertyValue,
+                 known[i].Mix ? QStringLiteral("an earlier mix has that name")
+                              : QStringLiteral("service %1 has that name: a mix needs a name "
+                                               "of its own")
+                                    .arg(i + 1));
+
+    const ServiceInfo* first = nullptr; // the first named source: its limits are the mix's
+    for (QDomElement source = element.firstChildElement(); !source.isNull();
+         source = source.nextSiblingElement()) {
+        if (source.tagName() != u"source")
+            continue;
+        if (source.hasAttribute(QStringLiteral("system"))) {
+            if (!sameText(source.attribute(QStringLiteral("system")), u"true"))
+                fail(ErrorKind::InvalidPropertyValue,
+                     QStringLiteral("<source system=\"%1\">: only \"true\" names the machine's "
+                                    "generator")
+                         .arg(source.attribute(QStringLiteral("system"))));
+            mix.Sources.push_back({true, QString(), 0});
+            continue;
+        }
+        const QString sourceName = source.text().trimmed();
+        const auto found = std::find_if(known.begin(), known.end(),
+                                        [&](const ServiceInfo& s) { return s.Name == sourceName; });
+        if (found == known.end())
+            fail(ErrorKind::InvalidPropertyValue,
+                 QStringLiteral("source \"%1\" is no service of the catalogue").arg(sourceName));
+        if (found->Mix)
+            fail(ErrorKind::InvalidPropertyValue,
+                 QStringLiteral("source \"%1\" is a mix itself; a mix draws from services only")
+                     .arg(sourceName));
+        const auto index = std::int32_t(found - known.begin()) + 1;
+        for (const MixSource& earlier : mix.Sources)
+            if (earlier.Index == index)
+                fail(ErrorKind::InvalidPropertyValue,
+                     QStringLiteral("source \"%1\" is named twice").arg(sourceName));
+        if (!first) {
+            first = &*found;
+            info.Amount = found->Amount;
+        } else {
+            if (found->Number != first->Number)
+                fail(ErrorKind::InvalidPropertyValue,
+                     QStringLiteral("source \"%1\" gives values %2, but \"%3\" gives %4: the "
+                                    "sources of a mix must have equal limits")
+                         .arg(sourceName, limitsText(found->Number), first->Name,
+                              limitsText(first->Number)));
+            // Every source must take the batch: the largest smallest, the smallest largest.
+            info.Amount = {std::max(info.Amount.Min, found->Amount.Min),
+                           std::min(info.Amount.Max, found->Amount.Max)};
+        }
+        mix.Sources.push_back({false, sourceName, index});
+    }
+    if (mix.Sources.empty())
+        fail(ErrorKind::InvalidPropertyValue, QStringLiteral("it has no source"));
+    if (!first)
+        fail(ErrorKind::InvalidPropertyValue,
+             QStringLiteral("it names no service, only the machine's generator, so nothing gives "
+                            "its value limits"));
+    if (first->Number.Min > first->Number.Max)
+        fail(
+            ErrorKind::InvalidPropertyValue,
+            QStringLiteral("its sources' values %1 hold no number").arg(limitsText(first->Number)));
+    if (info.Amount.Min > info.Amount.Max || info.Amount.Max < 1)
+        fail(ErrorKind::InvalidPropertyValue,
+             QStringLiteral("no batch size suits all its sources (together they allow %1)")
+                 .arg(limitsText(info.Amount)));
+    info.Number = first->Number;
+
+    const QDomElement description = element.firstChildElement(QStringLiteral("description"));
+    info.Description = description.isNull() ? sourcesDescription(mix) : description.text();
+    info.Mix = std::move(mix);
+    return info;
+}
+
+void readMixes(CatalogueReading& reading, const QDomDocument& document, const QString& sXMLPath,
+               const std::vector<ServiceInfo>* earlier)
+{
+    const QDomElement mixes = FirstElement(document, QStringLiteral("mixes"));
+    if (mixes.isNull())
+        return;
+    std::vector<ServiceInfo> known = earlier ? *earlier : std::vector<ServiceInfo>();
+    known.insert(known.end(), reading.services.begin(), reading.services.end());
+    std::int32_t number = 0;
+    for (QDomNode node = mixes.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (node.isComment() || node.isProcessingInstruction())
+            continue;
+        ++number;
+        if (!node.isElement() || node.toElement().tagName() != u"mix")
+            throw Error(ErrorKind::TypeMismatch,
+                        QStringLiteral("the service catalogue %1: <mixes> holds %2 (line %3) "
+                                       "where a <mix> belongs")
+                            .arg(sXMLPath)
+                            .arg(node.isElement()
+                                     ? QStringLiteral("<%1>").arg(node.toElement().tagName())
+                                     : nodeKind(node))
+                            .arg(node.lineNumber()));
+        checkedAdd(std::int32_t(known.size()), 1);
+        known.push_back(readMix(node.toElement(), sXMLPath, number, known));
+        reading.services.push_back(known.back());
+    }
+}
+
+void readInto(CatalogueReading& reading, const QString& sXMLPath, std::int32_t servicesBefore,
+              const std::vector<ServiceInfo>* earlier)
 {
     const QByteArray data = readGuardedCatalogue(sXMLPath);
 
@@ -355,6 +515,7 @@ void readInto(CatalogueReading& reading, const QString& sXMLPath, std::int32_t s
         readService(node.toElement(), sXMLPath, index, reading.services.back());
         reading.stoppedInService = false;
     }
+    readMixes(reading, document, sXMLPath, earlier);
 }
 
 } // namespace
@@ -385,7 +546,18 @@ CatalogueReading readCatalogue(const QString& path, std::int32_t servicesBefore)
 {
     CatalogueReading reading;
     try {
-        readInto(reading, path, servicesBefore);
+        readInto(reading, path, servicesBefore, nullptr);
+    } catch (const Error& e) {
+        reading.error = e;
+    }
+    return reading;
+}
+
+CatalogueReading readCatalogue(const QString& path, const std::vector<ServiceInfo>& earlier)
+{
+    CatalogueReading reading;
+    try {
+        readInto(reading, path, std::int32_t(earlier.size()), &earlier);
     } catch (const Error& e) {
         reading.error = e;
     }

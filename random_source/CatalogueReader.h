@@ -23,9 +23,12 @@ struct CatalogueReading {
     bool stoppedInService = false;
 };
 
-// Reads the services of the catalogue file. Messages number its services from
-// servicesBefore + 1, as they continue a list that already holds that many.
+// Reads the services of the catalogue file, then its mixes, which follow its services.
+// Messages number its services from servicesBefore + 1, as they continue a list that already
+// holds that many.
 CatalogueReading readCatalogue(const QString& path, std::int32_t servicesBefore = 0);
+// The same, continuing the entries already loaded: a mix may also name their services.
+CatalogueReading readCatalogue(const QString& path, const std::vector<ServiceInfo>& earlier);
 
 // The first element with this tag among all descendants of parent, in document order.
 QDomElement FirstElement(const QDomNode& parent, const QString& tagName);

@@ -27,7 +27,8 @@ template <typename Operation> bool overflows(Operation operation)
 QStringList checkService(const ServiceInfo& service, std::int32_t accuracy)
 {
     QStringList warnings;
-    if (planRequest(service, service.Amount.Max).verb == RequestPlan::Verb::Unknown)
+    // A mix sends nothing of its own: its sources are checked as the services they are.
+    if (!service.Mix && planRequest(service, service.Amount.Max).verb == RequestPlan::Verb::Unknown)
         warnings << QStringLiteral("the request type \"%1\" is neither get nor post, so no "
                                    "request can be sent")
                         .arg(service.RequestType);

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace quenlar {
@@ -32,7 +33,31 @@ enum class ReadMethod : std::int32_t {
     Bytes = 2,     // the reply's bytes are the values
 };
 
-// One catalogue entry.
+// How a mix makes one batch of its sources' batches.
+enum class MixMode {
+    All,   // every source answers, and the values are summed modulo the value range
+    First, // the first source in order that answers gives the batch
+};
+
+// One source of a mix: a service of the catalogue, or the machine's own generator.
+struct MixSource {
+    bool System = false;
+    QString Name;           // the service's name; empty for the machine's generator
+    std::int32_t Index = 0; // the service's entry in the catalogue; 0 for the generator
+
+    friend bool operator==(const MixSource&, const MixSource&) = default;
+};
+
+// What makes a catalogue entry a mix: its sources stand where a service's request is.
+struct MixInfo {
+    MixMode Mode = MixMode::All;
+    std::vector<MixSource> Sources;
+
+    friend bool operator==(const MixInfo&, const MixInfo&) = default;
+};
+
+// One catalogue entry: a service, or a mix of services (then Mix is set, and Name,
+// Description, Amount and Number are all it has of a service).
 struct ServiceInfo {
     QString Name;
     QString Description;
@@ -51,6 +76,7 @@ struct ServiceInfo {
     std::vector<RequestHeader> Headers; // sent in this order
     std::int32_t Interval = 0;          // least milliseconds from one request to the next
     std::int32_t Timeout = 0;           // most seconds a request may take; 0: not given
+    std::optional<MixInfo> Mix;
 
     friend bool operator==(const ServiceInfo&, const ServiceInfo&) = default;
 };

@@ -94,6 +94,13 @@ public:
         m_turnObserver = std::move(observer);
     }
 
+    // Told, once for each, of every source of a mix with mode "first" that failed while a later
+    // source was left to try: the message names the mix, the source and why.
+    void setFallbackObserver(std::function<void(const QString& message)> observer)
+    {
+        m_fallbackObserver = std::move(observer);
+    }
+
     // Where errors of an asynchronous completion go when no draw is waiting for it.
     void setAsyncErrorHandler(std::function<void(const Error&)> handler)
     {
@@ -137,21 +144,41 @@ private:
     // than 2xx.
     // A 429 or 503 with Retry-After also holds back the service's next request.
     void checkReply(const ServiceInfo& record);
+    // The same for any request object and the service it went to.
+    void checkReply(const HttpRequest& request, const ServiceInfo& record,
+                    const PacedService& paced);
     // After a 429 or 503: the pause the reply asks for, kept for the service's next request, as
     // the end of the error message; empty when it asks for none.
-    QString holdOff();
+    QString holdOff(const HttpRequest& request, const PacedService& paced);
+    // The values of a service's completed reply, read with its settings.
+    RawBuffer replyValues(const HttpRequest& request, const ServiceInfo& record) const;
+    // A mix's batch into the buffer: every source asked at once and combined, or the first
+    // that answers.
+    void fillFromMix(const ServiceInfo& mix);
+    // Asks the services among sources for batch values each, all at once, and waits for
+    // every reply; the machine's generator gives its values. Returns the batches in the
+    // order of sources; raises the first failure, naming its source.
+    std::vector<std::vector<std::int64_t>>
+    gather(const ServiceInfo& mix, const std::vector<MixSource>& sources, std::int32_t batch);
+    // Waits, holding back the user's input, until every request is complete.
+    void awaitAll(const std::vector<std::shared_ptr<HttpRequest>>& requests);
     // UpdateBuffer without the masking of its errors.
     void fillBuffer(std::optional<bool> overrideAsync);
     // The error with the environment's values of the last request masked.
     Error masked(const Error& error) const;
     // The current service as its pace knows it; SubscriptOutOfRange outside the catalogue.
     PacedService pacedService() const;
+    // Entry index as its pace knows it.
+    PacedService pacedService(std::int32_t index) const;
     // False while the current service's pace holds its next request back.
     bool mayRequestNow() const;
-    // When the current service's pace holds its next request back: the moment it may go.
+    // When the current service's pace holds its next request back: the moment it may go. For a
+    // mix: the moment all its services may be asked ("all"), or the first of them ("first").
     std::optional<Pacing::Clock::time_point> heldUntil() const;
+    std::optional<Pacing::Clock::time_point> heldUntil(const PacedService& service) const;
     // Lets events run until the current service may be sent its next request.
     void waitForTurn();
+    void waitForTurn(const PacedService& service);
     // The request object's ready-state handler: UpdateBuffer without argument, its error
     // kept for a waiting draw or handed to the asynchronous error handler.
     void onReadyStateChange();
@@ -171,6 +198,8 @@ private:
     std::function<void(const Error&)> m_asyncErrorHandler;
     std::function<void(const RawBuffer&)> m_batchObserver;
     std::function<void(const QDateTime&)> m_turnObserver;
+    std::function<void(const QString&)> m_fallbackObserver;
+    bool m_gathering = false;          // a mix's batch is being gathered
     std::optional<Error> m_asyncError; // the last asynchronous failure, for a waiting draw
     int m_drawsWaiting = 0;
     std::int32_t m_askedFor = 0;      // values the last request asked for

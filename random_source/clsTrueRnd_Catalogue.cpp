@@ -10,7 +10,7 @@ namespace quenlar {
 
 void clsTrueRnd::LoadServices(const QString& sXMLPath)
 {
-    CatalogueReading reading = readCatalogue(sXMLPath, nServices);
+    CatalogueReading reading = readCatalogue(sXMLPath, Services);
     for (ServiceInfo& service : reading.services) {
         Services.push_back(std::move(service));
         ++nServices; // the reader has counted them without overflow

@@ -70,6 +70,17 @@ void clsTrueRnd::TakeReply()
     oHttp = newRequest();
 }
 
+RawBuffer clsTrueRnd::replyValues(const HttpRequest& request, const ServiceInfo& record) const
+{
+    if (record.Method == ReadMethod::Bytes)
+        return RawBuffer(request.responseBody());
+    try {
+        return RawBuffer(readTextReply(record, request.responseText(), m_readNumber));
+    } catch (const Error& e) {
+        throw Error(e.kind(), QStringLiteral("service \"%1\": %2").arg(record.Name, e.message()));
+    }
+}
+
 void clsTrueRnd::ReadResponse(const QString& text)
 {
     readResponse(text, {});

@@ -26,6 +26,12 @@ void clsTrueRnd::fillBuffer(std::optional<bool> overrideAsync)
 {
     if (m_readingReply)
         return; // a notification during the read of the reply it announces
+    if (bWaiting && IsService(CurrentService) && Services[std::size_t(CurrentService - 1)].Mix) {
+        // A service's reply that was still out when a mix was chosen: nobody reads it now.
+        oHttp->setOnReadyStateChange({});
+        oHttp = newRequest();
+        bWaiting = false;
+    }
     if (bWaiting) {
         if (oHttp->readyState() != HttpRequest::Done)
             return;
@@ -40,6 +46,11 @@ void clsTrueRnd::fillBuffer(std::optional<bool> overrideAsync)
         }
         TakeReply();
         bWaiting = false;
+        return;
+    }
+
+    if (const ServiceInfo& chosen = currentRecord(); chosen.Mix) {
+        fillFromMix(chosen);
         return;
     }
 
@@ -96,8 +107,14 @@ Error clsTrueRnd::masked(const Error& error) const
 
 PacedService clsTrueRnd::pacedService() const
 {
-    const ServiceInfo& record = currentRecord();
-    return {CurrentService, record.URL, std::chrono::milliseconds(record.Interval)};
+    currentRecord(); // SubscriptOutOfRange outside the catalogue
+    return pacedService(CurrentService);
+}
+
+PacedService clsTrueRnd::pacedService(std::int32_t index) const
+{
+    const ServiceInfo& record = Services[std::size_t(index - 1)];
+    return {index, record.URL, std::chrono::milliseconds(record.Interval)};
 }
 
 bool clsTrueRnd::mayRequestNow() const
@@ -107,7 +124,26 @@ bool clsTrueRnd::mayRequestNow() const
 
 std::optional<Pacing::Clock::time_point> clsTrueRnd::heldUntil() const
 {
-    const auto notBefore = m_pacing.notBefore(pacedService());
+    const ServiceInfo& record = currentRecord();
+    if (!record.Mix)
+        return heldUntil(pacedService());
+    std::optional<Pacing::Clock::time_point> until;
+    for (const MixSource& source : record.Mix->Sources) {
+        if (source.System)
+            continue;
+        const auto held = heldUntil(pacedService(source.Index));
+        if (record.Mix->Mode == MixMode::First && !held)
+            return std::nullopt;
+        if (held &&
+            (!until || (record.Mix->Mode == MixMode::All ? *held > *until : *held < *until)))
+            until = held;
+    }
+    return until;
+}
+
+std::optional<Pacing::Clock::time_point> clsTrueRnd::heldUntil(const PacedService& service) const
+{
+    const auto notBefore = m_pacing.notBefore(service);
     if (!notBefore || Pacing::Clock::now() >= *notBefore)
         return std::nullopt;
     return notBefore;
@@ -115,6 +151,12 @@ std::optional<Pacing::Clock::time_point> clsTrueRnd::heldUntil() const
 
 void clsTrueRnd::waitForTurn()
 {
+    waitForTurn(pacedService());
+}
+
+void clsTrueRnd::waitForTurn(const PacedService& service)
+{
+    const auto heldUntil = [&] { return this->heldUntil(service); };
     // Looked up anew in every round: another program may hold the service meanwhile.
     for (auto until = heldUntil(); until; until = heldUntil()) {
         if (!m_eventPump)
@@ -142,33 +184,39 @@ void clsTrueRnd::waitForTurn()
 
 void clsTrueRnd::checkReply(const ServiceInfo& record)
 {
-    const QString transport = oHttp->transportError();
+    checkReply(*oHttp, record, pacedService());
+}
+
+void clsTrueRnd::checkReply(const HttpRequest& request, const ServiceInfo& record,
+                            const PacedService& paced)
+{
+    const QString transport = request.transportError();
     if (!transport.isEmpty())
         throw Error(ErrorKind::RequestFailed,
                     QStringLiteral("service \"%1\": %2").arg(record.Name, transport));
-    const int status = oHttp->status();
+    const int status = request.status();
     if (status < 200 || status > 299) {
         const QString body =
-            replyExcerpt(oHttp->responseText().simplified(), oHttp->responseBody(), 200);
+            replyExcerpt(request.responseText().simplified(), request.responseBody(), 200);
         throw Error(ErrorKind::RequestFailed,
                     QStringLiteral("service \"%1\" answered with HTTP status %2%3%4")
                         .arg(record.Name)
                         .arg(status)
                         .arg(body.isEmpty() ? QString() : QStringLiteral(": ") + body)
-                        .arg(status == 429 || status == 503 ? holdOff() : QString()));
+                        .arg(status == 429 || status == 503 ? holdOff(request, paced) : QString()));
     }
 }
 
-QString clsTrueRnd::holdOff()
+QString clsTrueRnd::holdOff(const HttpRequest& request, const PacedService& paced)
 {
-    const QString retryAfter = oHttp->responseHeader(QStringLiteral("Retry-After")).trimmed();
+    const QString retryAfter = request.responseHeader(QStringLiteral("Retry-After")).trimmed();
     if (retryAfter.isEmpty())
         return {};
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const auto wait = retryAfterDelay(retryAfter, now);
     if (!wait)
         return {};
-    m_pacing.holdFor(pacedService(), *wait);
+    m_pacing.holdFor(paced, *wait);
     return QStringLiteral(" (it asks for a pause: no request to it before %1)")
         .arg(zonedTime(now.addMSecs(wait->count()).toLocalTime(),
                        QStringLiteral("yyyy-MM-dd HH:mm:ss")));

@@ -335,6 +335,9 @@ clsTrueRnd& frmMain::TrueRnd()
             m_turn = turn;
             m_turnSeen.start();
         });
+        // A source of a mix that failed while another could stand in: told, not stopped for.
+        m_trueRnd->setFallbackObserver(
+            [this](const QString& message) { showMessage(&m_fallbacks, message); });
         m_trueRnd->setAsyncErrorHandler([this](const Error& e) {
             if (m_running) {
                 dispatch([this] { cmdStop_Click(); });
@@ -697,6 +700,7 @@ void frmMain::cmdUpdate_Click()
 {
     clsTrueRnd& rnd = TrueRnd();
     lblMessage->clearMessage(&rnd); // a late failure is old news once a new batch is asked for
+    lblMessage->clearMessage(&m_fallbacks);
     const WaitScope wait(*this, true);
     rnd.UpdateBuffer(false);
 }

@@ -151,6 +151,7 @@ private:
 
     FormEnvironment m_environment;
     std::unique_ptr<clsTrueRnd> m_trueRnd;
+    char m_fallbacks = 0; // its address keys the message line's fallback reports
 
     QGroupBox* frameSettings = nullptr;
     QWidget* picSettings = nullptr;

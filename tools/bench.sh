@@ -3,7 +3,8 @@
 # Builds the benchmarks in Release (preset "bench", in build-bench) and runs them: the reply
 # reader, the draws, numbers fetched from quenlar-local end to end, batches over loopback TLS,
 # and the curl command fetching the same batches. The reader runs three times, the draws and
-# fetches five; the ratios against the baselines of the same run come last. Arguments go to
+# fetches five (also a batch of a mix of two services beside its slower source); the ratios
+# against the baselines of the same run come last. Arguments go to
 # the benchmark programs (e.g. --benchmark_filter=Reader). tools/bench_window.sh measures the
 # window.
 set -euo pipefail

@@ -27,6 +27,8 @@ PAIRS = [
     ("batchesThroughTheRandomSource/local", "batchesThroughTheRandomSource/fixedBody", "rate"),
     ("batchesThroughTheRandomSource/fixedBody", "batchesThroughLibcurl/fixedBody", "rate"),
     ("batchesThroughTheRandomSource/tls", "batchesThroughLibcurl/tls", "rate"),
+    # A mix of two services asks both at once: goal at most 1.1 times its slower source.
+    ("batches/mixOfBoth", "batches/slowerSourceAlone", "time"),
 ]
 
 

@@ -911,7 +911,7 @@ TEST_F(DrawLocalService, check_theShippedCatalogue_hasNoWarnings)
     const auto result =
         test::runProcess(QUENLAR_DRAW_EXECUTABLE, {"--catalogue", catalogue(), "--check"});
     EXPECT_EQ(result.exitStatus, 0) << result.out;
-    EXPECT_EQ(result.out, "0 of 10 services with warnings\n");
+    EXPECT_EQ(result.out, "0 of 12 services with warnings\n");
 }
 
 } // namespace

@@ -475,6 +475,8 @@ TEST(ShippedCatalogue, readsEveryServiceCompletely)
         const ServiceInfo& s = reading.services[i - 1];
         EXPECT_FALSE(s.Name.isEmpty()) << i;
         EXPECT_FALSE(s.Description.isEmpty()) << i;
+        if (s.Mix)
+            continue; // its sources are services of this list, checked when it was read
         EXPECT_TRUE(s.URL.startsWith("http")) << i;
         EXPECT_LE(s.Amount.Min, s.Amount.Max) << i;
         EXPECT_LT(s.Number.Min, s.Number.Max) << i;

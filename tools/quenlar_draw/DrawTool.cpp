@@ -9,6 +9,7 @@
 #include "random_source/Error.h"
 #include "random_source/Excerpt.h"
 #include "random_source/LayeredCatalogue.h"
+#include "random_source/MixValues.h"
 #include "random_source/ServiceCheck.h"
 #include "random_source/TextCompare.h"
 #include "random_source/ZonedTime.h"
@@ -175,6 +176,11 @@ public:
                                           [this] { m_progress.waiting(false); }});
         m_rnd = std::make_unique<clsTrueRnd>(m_makeRequest, m_pump, m_env.paceStore);
         m_rnd->setTurnObserver([this](const QDateTime& turn) { waitForTurn(turn); });
+        m_rnd->setFallbackObserver([this](const QString& message) {
+            m_progress.clear();
+            std::fprintf(m_env.err, "quenlar-draw: %s\n", oneLine(message).toUtf8().constData());
+            std::fflush(m_env.err);
+        });
     }
 
     int run();
@@ -215,6 +221,7 @@ private:
 
     int list();
     int check();
+    bool inspectMix();
     void drawNumbers();
     void drawRaw(std::optional<RangeMapper> range);
     void drawStats();
@@ -349,12 +356,17 @@ int DrawTool::list()
     for (std::int32_t i = 1; i <= m_rnd->ServiceCount(); ++i) {
         const ServiceInfo s = *m_rnd->ServiceRecord(i);
         const QString& file = m_sources[std::size_t(i - 1)];
-        const QString mode = s.Async ? QStringLiteral("async") : QStringLiteral("sync");
+        const QString mode = !s.Mix ? (s.Async ? QStringLiteral("async") : QStringLiteral("sync"))
+                             : s.Mix->Mode == MixMode::All ? QStringLiteral("mix of all")
+                                                           : QStringLiteral("mix, first");
         const QString batch = QStringLiteral("%1..%2").arg(s.Amount.Min).arg(s.Amount.Max);
         const QString values = QStringLiteral("%1..%2").arg(s.Number.Min).arg(s.Number.Max);
         if (m_options.format == OutputFormat::Json) {
             m_writer.write("{\"index\":" + std::to_string(i) + ",\"name\":" + jsonString(s.Name) +
                            ",\"async\":" + (s.Async ? "true" : "false") +
+                           (s.Mix ? std::string(",\"mix\":") +
+                                        (s.Mix->Mode == MixMode::All ? "\"all\"" : "\"first\"")
+                                  : std::string()) +
                            ",\"batch\":{\"min\":" + std::to_string(s.Amount.Min) +
                            ",\"max\":" + std::to_string(s.Amount.Max) +
                            "},\"values\":{\"min\":" + std::to_string(s.Number.Min) +
@@ -371,6 +383,39 @@ int DrawTool::list()
     }
     m_writer.finish();
     return ExitSuccess;
+}
+
+// Every source of the mix as --inspect shows a service, one after the other.
+bool DrawTool::inspectMix()
+{
+    const std::int32_t batch = ClampToRange(m_rnd->BufferLenght, m_service.Amount);
+    const auto& sources = m_service.Mix->Sources;
+    bool succeeded = true;
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+        const MixSource& source = sources[k];
+        m_out.write(QStringLiteral("Mix \"%1\" (%2), source %3 of %4: %5\n")
+                        .arg(m_service.Name, m_service.Mix->Mode == MixMode::All
+                                                 ? QStringLiteral("all")
+                                                 : QStringLiteral("first"))
+                        .arg(k + 1)
+                        .arg(sources.size())
+                        .arg(mixSourceName(source))
+                        .toStdString());
+        if (source.System) {
+            m_out.write(QStringLiteral("  %1 values from getrandom, each equally likely from %2 "
+                                       "to %3\n\n")
+                            .arg(batch)
+                            .arg(m_service.Number.Min)
+                            .arg(m_service.Number.Max)
+                            .toStdString());
+            continue;
+        }
+        const InspectTarget target{m_sources[std::size_t(source.Index - 1)], source.Index,
+                                   *m_rnd->ServiceRecord(source.Index), batch};
+        succeeded = inspectService(target, m_makeRequest, m_out) && succeeded;
+        m_out.write("\n");
+    }
+    return succeeded;
 }
 
 // Every file on its own, so that a service the user's file replaces is checked too. With one
@@ -542,7 +587,8 @@ int DrawTool::run()
     if (m_options.mode == DrawMode::Inspect) {
         const InspectTarget target{m_sources[std::size_t(m_rnd->CurrentService - 1)],
                                    m_rnd->CurrentService, m_service, m_rnd->BufferLenght};
-        const bool succeeded = inspectService(target, m_makeRequest, m_out);
+        const bool succeeded =
+            m_service.Mix ? inspectMix() : inspectService(target, m_makeRequest, m_out);
         m_out.flushOrThrow();
         return succeeded ? ExitSuccess : ExitFailure;
     }

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A batch from a mix of two services beside a batch from the slower of them alone: the mix
+// asks both at once, so it should cost about the slower one's time. The services answer over
+// real loopback connections after a delay, as a service on the internet does.
+#include "platform/curl/CurlHttpRequest.h"
+#include "platform/qt/QtEventPump.h"
+#include "random_source/clsTrueRnd.h"
+#include "tests/support/clsTrueRndProbe.h"
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <tuple>
+
+using namespace quenlar;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int BatchSize = 1000;
+
+std::string batchOf(int seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> value(0, 255);
+    std::string body;
+    for (int i = 0; i < BatchSize; ++i)
+        body += std::to_string(value(random)) + '\n';
+    return body;
+}
+
+// Two services: "fast" answers after 20 ms, "slow" after 40 ms.
+test::LoopbackHttpServer& services()
+{
+    static test::LoopbackHttpServer s;
+    static const bool ready = [] {
+        for (const auto& [path, delay, seed] :
+             {std::tuple{"/fast", 20ms, 1}, std::tuple{"/slow", 40ms, 2}})
+            s.handle(path, [delay = delay, body = batchOf(seed)](const httplib::Request&,
+                                                                 httplib::Response& response) {
+                std::this_thread::sleep_for(delay);
+                response.set_content(body, "text/plain");
+            });
+        return true;
+    }();
+    (void)ready;
+    return s;
+}
+
+ServiceInfo service(const char* name, const char* path)
+{
+    ServiceInfo s;
+    s.Name = QString::fromLatin1(name);
+    s.RequestType = QStringLiteral("get");
+    s.URL = services().url(path);
+    s.Data = QStringLiteral("num=%amount%");
+    s.Method = ReadMethod::Positions;
+    s.BeginMark = QStringLiteral("0");
+    s.EndMark = QStringLiteral("0");
+    s.Delimiter = QStringLiteral("%0A");
+    s.Amount = {1, BatchSize};
+    s.Number = {0, 255};
+    return s;
+}
+
+// Entry 1 the fast service, 2 the slow one, 3 a mix of both.
+std::unique_ptr<clsTrueRnd> randomSource()
+{
+    auto rnd = std::make_unique<clsTrueRnd>(curlRequestFactory(CurlOptions{}),
+                                            std::make_shared<QtEventPump>());
+    ServiceInfo mix;
+    mix.Name = QStringLiteral("both");
+    mix.Amount = {1, BatchSize};
+    mix.Number = {0, 255};
+    mix.Mix = MixInfo{MixMode::All,
+                      {{false, QStringLiteral("fast"), 1}, {false, QStringLiteral("slow"), 2}}};
+    clsTrueRndProbe::setServices(*rnd, {service("fast", "/fast"), service("slow", "/slow"), mix});
+    rnd->BufferLenght = BatchSize;
+    return rnd;
+}
+
+void batches(benchmark::State& state, std::int32_t entry)
+{
+    const auto rnd = randomSource();
+    rnd->CurrentService = entry;
+    rnd->UpdateBuffer(false); // connections made before the timing
+    for (auto _ : state) {
+        rnd->UpdateBuffer(false);
+        benchmark::DoNotOptimize(clsTrueRndProbe::vBuffer(*rnd).size());
+    }
+    state.SetItemsProcessed(state.iterations() * BatchSize);
+}
+
+} // namespace
+
+// Real time: the batches wait on the servers' threads.
+BENCHMARK_CAPTURE(batches, slowerSourceAlone, 2)->MinTime(2.0)->UseRealTime();
+BENCHMARK_CAPTURE(batches, mixOfBoth, 3)->MinTime(2.0)->UseRealTime();

@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Mixes: a batch made of the batches of several services and the machine's generator.
+#include "random_source/clsTrueRnd.h"
+
+#include "random_source/MixValues.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace quenlar {
+
+namespace {
+
+// Sets a flag while it lives.
+class Gathering {
+public:
+    explicit Gathering(bool& flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~Gathering() { m_flag = false; }
+    Gathering(const Gathering&) = delete;
+    Gathering& operator=(const Gathering&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+// Ends a blocked wait however the wait is left.
+class BlockedWaitScope {
+public:
+    explicit BlockedWaitScope(EventPump& pump)
+        : m_pump(pump)
+    {
+        m_pump.beginBlockedWait();
+    }
+    ~BlockedWaitScope() { m_pump.endBlockedWait(); }
+    BlockedWaitScope(const BlockedWaitScope&) = delete;
+    BlockedWaitScope& operator=(const BlockedWaitScope&) = delete;
+
+private:
+    EventPump& m_pump;
+};
+
+Error inMix(const ServiceInfo& mix, const Error& error)
+{
+    return Error(error.kind(), QStringLiteral("mix \"%1\": %2").arg(mix.Name, error.message()));
+}
+
+} // namespace
+
+void clsTrueRnd::fillFromMix(const ServiceInfo& chosen)
+{
+    // A wait for a turn lets events run; an Update clicked meanwhile finds the batch on its way.
+    if (m_gathering)
+        return;
+    Gathering gathering(m_gathering);
+    const ServiceInfo mix = chosen; // the record must outlive any wait
+    BufferLenght = ClampToRange(BufferLenght, mix.Amount);
+    m_askedFor = BufferLenght;
+    m_secrets.clear();
+    m_filled.clear();
+
+    std::vector<std::int64_t> values;
+    if (mix.Mix->Mode == MixMode::All) {
+        try {
+            values = sumModulo(gather(mix, mix.Mix->Sources, BufferLenght), mix.Number);
+        } catch (const Error& e) {
+            throw inMix(mix, e);
+        }
+    } else {
+        QStringList reasons;
+        const auto& sources = mix.Mix->Sources;
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            try {
+                values = std::move(gather(mix, {sources[i]}, BufferLenght).front());
+                break;
+            } catch (const Error& e) {
+                const QString reason = masked(e).message();
+                reasons << reason;
+                if (i + 1 == sources.size())
+                    throw Error(ErrorKind::RequestFailed,
+                                QStringLiteral("mix \"%1\": every source failed: %2")
+                                    .arg(mix.Name, reasons.join(QStringLiteral("; "))));
+                if (m_fallbackObserver)
+                    m_fallbackObserver(QStringLiteral("mix \"%1\": %2; the batch comes from %3")
+                                           .arg(mix.Name, reason, mixSourceName(sources[i + 1])));
+            }
+        }
+    }
+    vBuffer = RawBuffer(asTextValues(values));
+    nBufferPos = 0;
+    if (m_batchObserver)
+        m_batchObserver(vBuffer);
+}
+
+std::vector<std::vector<std::int64_t>> clsTrueRnd::gather(const ServiceInfo& mix,
+                                                          const std::vector<MixSource>& sources,
+                                                          std::int32_t batch)
+{
+    struct Sent {
+        std::int32_t index;
+        std::shared_ptr<HttpRequest> request;
+        RequestPlan filled;
+    };
+    std::vector<Sent> sent;
+    try {
+        // Every request is planned and filled before any goes: a missing key sends nothing.
+        for (const MixSource& source : sources) {
+            if (source.System)
+                continue;
+            const ServiceInfo& record = Services[std::size_t(source.Index - 1)];
+            const RequestPlan plan = planRequest(record, batch);
+            std::vector<Secret> secrets;
+            RequestPlan filled = withEnvironment(plan, record.Name, secrets);
+            const std::vector<FilledText> texts = filledTexts(plan, filled);
+            m_secrets.insert(m_secrets.end(), secrets.begin(), secrets.end());
+            m_filled.insert(m_filled.end(), texts.begin(), texts.end());
+            requireSendable(filled, record.Name);
+            sent.push_back({source.Index, nullptr, std::move(filled)});
+        }
+        // Each source keeps its own pace; only when all may be asked do the requests go, so
+        // that they run side by side.
+        for (const Sent& s : sent) {
+            const PacedService paced = pacedService(s.index);
+            if (mix.Mix->Mode == MixMode::First) {
+                // A source that asked for a pause is passed over, not waited for.
+                if (const auto until = heldUntil(paced);
+                    until && *until - Pacing::Clock::now() > paced.interval)
+                    throw Error(ErrorKind::RequestFailed,
+                                QStringLiteral("service \"%1\" asked for a pause, which lasts "
+                                               "another %2 s")
+                                    .arg(Services[std::size_t(s.index - 1)].Name)
+                                    .arg(std::chrono::ceil<std::chrono::seconds>(
+                                             *until - Pacing::Clock::now())
+                                             .count()));
+            }
+            do
+                waitForTurn(paced);
+            while (!m_pacing.takeTurn(paced));
+        }
+        for (Sent& s : sent) {
+            s.request = newRequest();
+            // Asynchronous whatever the service says: the requests must overlap.
+            sendPlanned(*s.request, s.filled, true);
+        }
+        std::vector<std::shared_ptr<HttpRequest>> requests;
+        for (const Sent& s : sent)
+            requests.push_back(s.request);
+        awaitAll(requests);
+
+        std::vector<std::vector<std::int64_t>> batches;
+        auto next = sent.begin();
+        for (const MixSource& source : sources) {
+            if (source.System) {
+                batches.push_back(systemValues(std::size_t(batch), mix.Number));
+                continue;
+            }
+            const ServiceInfo& record = Services[std::size_t(source.Index - 1)];
+            checkReply(*next->request, record, pacedService(source.Index));
+            batches.push_back(wholeValues(replyValues(*next->request, record), mix.Number,
+                                          mixSourceName(source)));
+            ++next;
+        }
+        return batches;
+    } catch (const Error&) {
+        for (const Sent& s : sent)
+            if (s.request)
+                s.request->setOnReadyStateChange({});
+        throw;
+    }
+}
+
+void clsTrueRnd::awaitAll(const std::vector<std::shared_ptr<HttpRequest>>& requests)
+{
+    const auto allDone = [&] {
+        return std::all_of(requests.begin(), requests.end(), [](const auto& request) {
+            return request->readyState() == HttpRequest::Done;
+        });
+    };
+    if (allDone())
+        return;
+    if (!m_eventPump)
+        throw Error(ErrorKind::ObjectNotSet,
+                    QStringLiteral("the mix cannot wait for its sources: the random source was "
+                                   "given no event pump"));
+    BlockedWaitScope wait(*m_eventPump);
+    while (!allDone()) {
+        if (m_eventPump->quitting())
+            throw WaitAbandoned{};
+        m_eventPump->processWhileBlocked();
+    }
+}
+
+} // namespace quenlar
