@@ -20,7 +20,10 @@ ensure_packages() {
 
 # Qt Charts' CMake files need Qt OpenGL's, which only its recommends would bring.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev
-                libcurl4-openssl-dev fonts-liberation2 libcpp-httplib-dev libboost-math-dev)
-# xvfb, xdotool and Xlib run the program as a person does, with a real window system.
+                libcurl4-openssl-dev fonts-liberation2 libcpp-httplib-dev libboost-math-dev
+                qtkeychain-qt6-dev)
+# xvfb, xdotool and Xlib run the program as a person does, with a real window system. The
+# keyring's tests run a real Secret Service (gnome-keyring) on a session bus of their own.
 TEST_PACKAGES=(libgtest-dev libgmock-dev openssl clang-format xvfb xauth x11-utils xdotool libx11-dev
-               desktop-file-utils appstream lintian dpkg-dev file)
+               desktop-file-utils appstream lintian dpkg-dev file
+               gnome-keyring dbus-daemon dbus-bin libsecret-tools)

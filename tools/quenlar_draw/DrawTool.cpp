@@ -6,6 +6,7 @@
 #include "random_source/CatalogueLocation.h"
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Conversions.h"
+#include "random_source/EnvironmentSecrets.h"
 #include "random_source/Error.h"
 #include "random_source/ServiceCheck.h"
 #include "random_source/TextCompare.h"
@@ -13,6 +14,7 @@
 #include "statistics/DrawnNumberStatistics.h"
 #include "statistics/RawValueStatistics.h"
 #include "tools/quenlar_draw/DrawOptions.h"
+#include "tools/quenlar_draw/KeyInput.h"
 #include "tools/quenlar_draw/NumberText.h"
 #include "tools/quenlar_draw/Output.h"
 #include "tools/quenlar_draw/Progress.h"
@@ -92,6 +94,15 @@ QString oneLine(QString text)
     return text;
 }
 
+// The texts as a JSON array of strings.
+std::string jsonStrings(const QStringList& texts)
+{
+    std::string out = "[";
+    for (const QString& text : texts)
+        out += (out.size() > 1 ? "," : "") + jsonString(text);
+    return out + ']';
+}
+
 class DrawTool final {
 public:
     DrawTool(DrawOptions options, const DrawEnvironment& environment, Output& output)
@@ -118,7 +129,8 @@ public:
                 },
                 [this] { m_progress.waiting(false); });
         };
-        m_rnd = std::make_unique<clsTrueRnd>(m_makeRequest, m_pump, m_env.paceStore);
+        m_rnd =
+            std::make_unique<clsTrueRnd>(m_makeRequest, m_pump, m_env.paceStore, m_env.secretStore);
         m_rnd->setTurnObserver([this](const QDateTime& turn) { waitForTurn(turn); });
     }
 
@@ -155,7 +167,14 @@ private:
     bool interrupted() const { return m_env.interrupted && m_env.interrupted->load(); }
 
     int list();
+    // The keys a service needs that neither the environment nor the keyring holds.
+    QStringList missingKeys(const ServiceInfo& service) const;
     int check();
+    int storeKey();
+    int forgetKey();
+    // The keyring, or the error that says there is none to use.
+    SecretStore& keyring() const;
+    [[noreturn]] void keyringFailed(const SecretResult& result, const QString& doing) const;
     void drawNumbers();
     void drawRaw(std::optional<RangeMapper> range);
     void drawStats();
@@ -252,7 +271,7 @@ int DrawTool::list()
     if (m_options.format == OutputFormat::Json)
         m_writer.start();
     if (m_options.format == OutputFormat::Csv)
-        m_out.write("index,name,mode,batch,values,description\n");
+        m_out.write("index,name,mode,batch,values,description,missing_keys\n");
     for (std::int32_t i = 1; i <= m_rnd->ServiceCount(); ++i) {
         const ServiceInfo s = *m_rnd->ServiceRecord(i);
         const QString mode = s.Async ? QStringLiteral("async") : QStringLiteral("sync");
@@ -265,17 +284,88 @@ int DrawTool::list()
                            ",\"max\":" + std::to_string(s.Amount.Max) +
                            "},\"values\":{\"min\":" + std::to_string(s.Number.Min) +
                            ",\"max\":" + std::to_string(s.Number.Max) +
-                           "},\"description\":" + jsonString(s.Description) + '}');
+                           "},\"description\":" + jsonString(s.Description) +
+                           ",\"missingKeys\":" + jsonStrings(missingKeys(s)) + '}');
             continue;
         }
         std::string line = std::to_string(i);
         for (const QString& field : {s.Name, mode, batch, values, s.Description})
             line += m_options.format == OutputFormat::Csv ? ',' + csvField(field)
                                                           : '\t' + oneLine(field).toStdString();
+        // The keys go last, so that the columns before keep their places.
+        const QStringList missing = missingKeys(s);
+        if (m_options.format == OutputFormat::Csv)
+            line += ',' + csvField(missing.join(u' '));
+        else if (!missing.isEmpty())
+            line += "\tmissing key: " + oneLine(missing.join(QStringLiteral(", "))).toStdString();
         m_out.write(line);
         m_out.write('\n');
     }
     m_writer.finish();
+    return ExitSuccess;
+}
+
+QStringList DrawTool::missingKeys(const ServiceInfo& service) const
+{
+    QStringList missing;
+    for (const QString& name : keyNames(service))
+        if (!lookUpKey(name, m_env.secretStore.get()).found())
+            missing.push_back(name);
+    return missing;
+}
+
+SecretStore& DrawTool::keyring() const
+{
+    if (!m_env.secretStore)
+        throw Error(ErrorKind::ObjectNotSet,
+                    QStringLiteral("no keyring is available to this run: set %1 in the "
+                                   "environment instead")
+                        .arg(m_options.keyName));
+    return *m_env.secretStore;
+}
+
+void DrawTool::keyringFailed(const SecretResult& result, const QString& doing) const
+{
+    if (result.state == SecretResult::State::Unavailable)
+        throw Error(ErrorKind::ObjectNotSet,
+                    QStringLiteral("no keyring is available to %1 the key %2 (%3): set %2 in the "
+                                   "environment instead")
+                        .arg(doing, m_options.keyName, result.problem));
+    throw Error(ErrorKind::RequestFailed, QStringLiteral("the keyring could not %1 the key %2: %3")
+                                              .arg(doing, m_options.keyName, result.problem));
+}
+
+int DrawTool::storeKey()
+{
+    SecretStore& store = keyring();
+    const std::optional<QString> key = readKey(m_env.in, m_env.err, m_options.keyName);
+    if (!key)
+        return ExitInterrupted;
+    if (key->isEmpty())
+        throw UsageError{QStringLiteral("no key was given for %1 on standard input: nothing was "
+                                        "stored")
+                             .arg(m_options.keyName)};
+    const SecretResult result = store.write(m_options.keyName, *key);
+    if (result.state != SecretResult::State::Done)
+        keyringFailed(result, QStringLiteral("store"));
+    return ExitSuccess;
+}
+
+int DrawTool::forgetKey()
+{
+    SecretStore& store = keyring();
+    // The keyring removes nothing without a word: a read tells whether there was a key.
+    SecretResult result = store.read(m_options.keyName);
+    if (result.state == SecretResult::State::Done)
+        result = store.remove(m_options.keyName);
+    if (result.state == SecretResult::State::Missing) {
+        // Forgetting what is not there leaves the keyring as asked.
+        std::fprintf(m_env.err, "quenlar-draw: the keyring holds no key %s\n",
+                     m_options.keyName.toUtf8().constData());
+        return ExitSuccess;
+    }
+    if (result.state != SecretResult::State::Done)
+        keyringFailed(result, QStringLiteral("remove"));
     return ExitSuccess;
 }
 
@@ -421,6 +511,10 @@ void DrawTool::drawRaw(std::optional<RangeMapper> range)
 
 int DrawTool::run()
 {
+    if (m_options.mode == DrawMode::StoreKey)
+        return storeKey();
+    if (m_options.mode == DrawMode::ForgetKey)
+        return forgetKey();
     m_rnd->LoadServices(cataloguePath());
     if (m_options.mode == DrawMode::List)
         return list();
@@ -434,7 +528,8 @@ int DrawTool::run()
     if (m_options.mode == DrawMode::Inspect) {
         const InspectTarget target{cataloguePath(), m_rnd->CurrentService, m_service,
                                    m_rnd->BufferLenght};
-        const bool succeeded = inspectService(target, m_env.makeRequest, m_out);
+        const bool succeeded =
+            inspectService(target, m_env.makeRequest, m_out, m_env.secretStore.get());
         m_out.flushOrThrow();
         return succeeded ? ExitSuccess : ExitFailure;
     }
