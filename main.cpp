@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/curl/CurlHttpRequest.h"
+#include "platform/keyring/KeychainSecretStore.h"
 #include "platform/qt/QtEventPump.h"
 #include "platform/ResponsiveHttpRequest.h"
 #include "random_source/Error.h"
@@ -22,14 +23,17 @@ int main(int argc, char** argv)
             std::make_shared<quenlar::BusyCursorPump>(std::make_shared<quenlar::QtEventPump>());
         // A synchronous request runs in the background, so that the window keeps painting
         // and can be closed while a slow service answers.
-        quenlar::frmMain window(quenlar::FormEnvironment{
+        quenlar::FormEnvironment environment{
             {},
             reporter,
             quenlar::responsiveRequestFactory(quenlar::curlRequestFactory(), pump),
             pump,
             // Holds and intervals outlive the window, shared with quenlar-draw.
             std::make_shared<quenlar::PaceFile>(quenlar::PaceFile::defaultPath()),
-        });
+        };
+        // Keys the environment lacks; read in the blocked wait, as a synchronous request is.
+        environment.keyring = std::make_shared<quenlar::KeychainSecretStore>(pump);
+        quenlar::frmMain window(std::move(environment));
         reporter->setParent(&window);
         try {
             window.Form_Load();

@@ -3,12 +3,15 @@
 
 #include "platform/EventPump.h"
 #include "platform/HttpRequest.h"
+#include "platform/SecretStore.h"
+#include "test_window/KeyDialog.h"
 
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -28,13 +31,16 @@ class LiveStatistics;
 class MessageLine;
 class NumberListModel;
 class PaceStore;
+class SessionKeys;
 class clsTrueRnd;
 
 // What the window needs from outside: where the catalogue lives, where errors go, the
-// random source's HTTP client, event pump and store of the pace, and how the user picks a file
-// to save to. The reporter, the request factory and the event pump are required (the window
-// raises ObjectNotSet without one); left empty, the folder is the program's, the pace lasts as
-// long as the window and the file is picked with the system's dialog.
+// random source's HTTP client, event pump and store of the pace, how the user picks a file to
+// save to, the keyring and how the user is asked for a key. The reporter, the request factory
+// and the event pump are required (the window raises ObjectNotSet without one); left empty, the
+// folder is the program's, the pace lasts as long as the window, the file is picked with the
+// system's dialog, keys given are kept only until the window goes and are asked for with
+// KeyDialog.
 struct FormEnvironment {
     QString programFolder;
     std::shared_ptr<ErrorReporter> reporter;
@@ -43,6 +49,10 @@ struct FormEnvironment {
     std::shared_ptr<PaceStore> paceStore = {};
     // Given the window and a suggested path, the chosen path; empty when the user cancels.
     std::function<QString(QWidget* parent, const QString& suggested)> chooseSaveFile = {};
+    std::shared_ptr<SecretStore> keyring = {};
+    // Given the window and the key wanted, the key typed; nothing when the user cancels.
+    std::function<std::optional<KeyAnswer>(QWidget* parent, const KeyQuestion& question)>
+        askForKey = {};
 };
 
 // The program's window: picks a service, holds the settings, prints drawn numbers.
@@ -109,8 +119,14 @@ private:
     void writeText(QLineEdit* box, const QString& text, void (frmMain::*change)());
     // Selects an entry of cmbService and runs its Click handler.
     void selectService(std::int32_t index);
+    // Asks for each key the current service needs that neither the environment nor the
+    // keyring holds; false when the user cancels, and then nothing may be sent.
+    bool keysReady();
+    // Gets a batch as Update does; false when no request was sent for want of a key.
+    bool updateBuffer();
 
     FormEnvironment m_environment;
+    std::shared_ptr<SessionKeys> m_keys; // the keys of this run before the keyring
     std::unique_ptr<clsTrueRnd> m_trueRnd;
 
     QGroupBox* frameSettings = nullptr;

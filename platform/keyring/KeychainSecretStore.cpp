@@ -73,8 +73,7 @@ QString KeychainSecretStore::serviceName()
 
 namespace {
 
-template <typename Job>
-SecretResult runJob(Job* job, EventPump* pump, bool read)
+template <typename Job> SecretResult runJob(Job* job, EventPump* pump, bool read)
 {
     auto outcome = std::make_shared<Outcome>();
     job->setAutoDelete(true);
@@ -101,7 +100,8 @@ SecretResult runJob(Job* job, EventPump* pump, bool read)
         pump->processWhileBlocked();
     pump->endBlockedWait();
     if (!outcome->finished)
-        return {SecretResult::State::Failed, {},
+        return {SecretResult::State::Failed,
+                {},
                 QStringLiteral("the keyring was not waited for: the program is closing")};
     return resultOf(*outcome);
 }

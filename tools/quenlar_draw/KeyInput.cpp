@@ -67,9 +67,9 @@ private:
 
 [[noreturn]] void tooLong()
 {
-    throw Error(ErrorKind::InvalidArgument,
-                QStringLiteral("the key on standard input is longer than %1 bytes")
-                    .arg(kLongestKey));
+    throw Error(
+        ErrorKind::InvalidArgument,
+        QStringLiteral("the key on standard input is longer than %1 bytes").arg(kLongestKey));
 }
 
 // A secret's bytes are overwritten before their memory is given back.
