@@ -30,8 +30,7 @@ KeyDialog::KeyDialog(const KeyQuestion& question, QWidget* parent)
     txtKey->setObjectName(QStringLiteral("txtKey"));
     // Never shown: not on screen, not to the clipboard, not to an input method's memory.
     txtKey->setEchoMode(QLineEdit::Password);
-    txtKey->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
-                                Qt::ImhNoPredictiveText);
+    txtKey->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
     txtKey->setMinimumWidth(320);
 
     chkRemember = new QCheckBox(QStringLiteral("&Remember in the keyring"), this);

@@ -15,9 +15,9 @@ namespace quenlar {
 
 // A key that a service needs and that neither the environment nor the keyring holds.
 struct KeyQuestion {
-    QString name;         // the NAME of %env:NAME%
+    QString name; // the NAME of %env:NAME%
     QString serviceName;
-    QString hint;         // the service's description, which says where to get a key
+    QString hint; // the service's description, which says where to get a key
     bool keyringAvailable = true;
     QString keyringProblem; // why there is no keyring, when it is not available
 };

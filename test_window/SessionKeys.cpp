@@ -7,7 +7,8 @@ namespace {
 
 SecretResult noKeyring()
 {
-    return {SecretResult::State::Unavailable, {},
+    return {SecretResult::State::Unavailable,
+            {},
             QStringLiteral("the program was started without one")};
 }
 

@@ -33,13 +33,13 @@ struct DrawEnvironment {
     HttpRequestFactory makeRequest;
     std::shared_ptr<EventPump> eventPump;
     QString programFolder;
-    std::FILE* in = stdin; // --store-key reads the key from it
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     bool progress = false; // standard error is a terminal
     const std::atomic<bool>* interrupted = nullptr;
     std::shared_ptr<PaceStore> paceStore = {};
     std::shared_ptr<SecretStore> secretStore = {};
+    std::FILE* in = stdin; // --store-key reads the key from it
 };
 
 // Runs quenlar-draw with the arguments (the first is the program) and returns its exit
