@@ -55,6 +55,11 @@ void ForwardingHttpRequest::setRequestHeader(const QString& name, const QString&
     m_wrapped->setRequestHeader(name, value);
 }
 
+void ForwardingHttpRequest::setTimeout(std::chrono::milliseconds limit)
+{
+    m_wrapped->setTimeout(limit);
+}
+
 QString ForwardingHttpRequest::responseHeader(const QString& name) const
 {
     return m_wrapped->responseHeader(name);

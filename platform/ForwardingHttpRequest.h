@@ -23,6 +23,7 @@ public:
     QByteArray responseBody() const override;
     QString contentType() const override;
     void setRequestHeader(const QString& name, const QString& value) override;
+    void setTimeout(std::chrono::milliseconds limit) override;
     QString responseHeader(const QString& name) const override;
     void setOnReadyStateChange(std::function<void()> handler) override;
 

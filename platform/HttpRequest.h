@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -38,6 +39,10 @@ public:
     // Adds a header to the request opened last, between open and send; an open clears them.
     // Objects that cannot send headers throw std::logic_error.
     virtual void setRequestHeader(const QString& name, const QString& value);
+    // The longest the request opened last may take, from send to the end of its reply: between
+    // open and send, which otherwise keeps the object's own limit. Objects that cannot limit a
+    // request throw std::logic_error.
+    virtual void setTimeout(std::chrono::milliseconds limit);
     // A header of the reply by its name in any letter case (several joined by ", "); empty
     // when there is none or it is not known.
     virtual QString responseHeader(const QString& name) const
@@ -53,6 +58,11 @@ public:
 inline void HttpRequest::setRequestHeader(const QString& name, const QString&)
 {
     throw std::logic_error("this request object cannot send the header " + name.toStdString());
+}
+
+inline void HttpRequest::setTimeout(std::chrono::milliseconds)
+{
+    throw std::logic_error("this request object cannot limit the time of a request");
 }
 
 // Makes a fresh request object with no request and no handler.

@@ -45,6 +45,7 @@ public:
     QByteArray responseBody() const override { return {}; }
     QString contentType() const override { return {}; }
     void setRequestHeader(const QString&, const QString&) override { refuse(); }
+    void setTimeout(std::chrono::milliseconds) override { refuse(); }
     QString responseHeader(const QString&) const override { return {}; }
     void setOnReadyStateChange(std::function<void()>) override {}
 

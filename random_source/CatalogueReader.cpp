@@ -236,6 +236,14 @@ void readService(const QDomElement& service, const QString& path, std::int32_t i
                                      "requests cannot be negative")
                           .arg(info.Interval));
     }
+    if (request.hasAttribute(QStringLiteral("timeout"))) {
+        info.Timeout = read.limit(request, requestTag, QStringLiteral("timeout"));
+        if (info.Timeout < 1)
+            read.fail(ErrorKind::InvalidPropertyValue,
+                      QStringLiteral("attribute \"timeout\" of <request> is %1; a request needs "
+                                     "at least a second")
+                          .arg(info.Timeout));
+    }
     info.URL = read.text(request, requestTag);
     info.Description = read.text(FirstElement(service, QStringLiteral("description")),
                                  QStringLiteral("description"));

@@ -37,6 +37,7 @@ RequestPlan planRequest(const ServiceInfo& service, std::int32_t bufferLength)
     plan.data = FillPlaceholders(service.Data, placeholders);
     for (const RequestHeader& h : service.Headers)
         plan.headers.push_back({h.Name, FillPlaceholders(h.Value, placeholders)});
+    plan.timeout = service.Timeout;
     return plan;
 }
 
@@ -76,6 +77,8 @@ void sendPlanned(HttpRequest& request, const RequestPlan& plan, bool async)
     request.open(plan.method, plan.address(), async);
     for (const RequestHeader& h : plan.headers)
         request.setRequestHeader(h.Name, h.Value);
+    if (plan.timeout > 0)
+        request.setTimeout(std::chrono::seconds(plan.timeout));
     request.send(plan.body());
 }
 

@@ -23,6 +23,7 @@ struct RequestPlan {
     QString url;
     QString data;
     std::vector<RequestHeader> headers;
+    std::int32_t timeout = 0; // seconds; 0: the request object's own limit
 
     // GET: the address, "?" and the data; POST: the address, with the data as body.
     QString address() const { return verb == Verb::Get ? url + u'?' + data : url; }
@@ -57,7 +58,7 @@ std::vector<FilledText> filledTexts(const RequestPlan& planned, const RequestPla
 // post.
 void requireSendable(const RequestPlan& plan, const QString& serviceName);
 
-// Opens, sets the headers and sends the plan on the request object.
+// Opens, sets the headers and the time limit and sends the plan on the request object.
 void sendPlanned(HttpRequest& request, const RequestPlan& plan, bool async);
 
 } // namespace quenlar

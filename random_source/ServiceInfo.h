@@ -50,6 +50,7 @@ struct ServiceInfo {
     LimitRange Number;
     std::vector<RequestHeader> Headers; // sent in this order
     std::int32_t Interval = 0;          // least milliseconds from one request to the next
+    std::int32_t Timeout = 0;           // most seconds a request may take; 0: not given
 
     friend bool operator==(const ServiceInfo&, const ServiceInfo&) = default;
 };

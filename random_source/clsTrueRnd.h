@@ -80,6 +80,9 @@ public:
     double BufferUsed() const;
     // An independent copy of the buffer.
     RawBuffer PeekArray() const { return vBuffer; }
+    // The buffer itself, for reading a whole batch without a copy; valid until the next batch
+    // is taken.
+    const RawBuffer& buffer() const { return vBuffer; }
 
     // Called once for every batch taken, with the new buffer (not a copy), before any value of
     // it is drawn: for observers that count every raw value, drawn or not.

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Numbers a second through quenlar-draw --raw -n 1000000 from quenlar-local, beside the curl
-# command fetching the same batches (100 requests of 10,000 values, one after another in one
-# process, to /dev/null). Like quenlar-draw, curl opens a connection for each batch: on a
-# kept-alive connection the local service answers each batch about twice as slowly. Builds in Release (preset "bench", in build-bench). Prints the
-# median of RUNS runs of each (default 5, taken in turn) and the ratio.
-#   tools/bench_draw.sh [RUNS]
+# quenlar-draw from quenlar-local beside what a user would run instead, as speed ratios of one
+# run: curl fetching the same 200 batches of 10,000 values with many addresses on one kept
+# connection, its output to the same place, and for --list a curl that reads nothing
+# (curl -s file:///dev/null), which is about the start-up of a program. Each pair runs in turn,
+# A B A B ..., after one warm-up of each; the ratio is curl's time over quenlar-draw's, pair by
+# pair, and its median is printed (above 1: quenlar-draw is the faster). Builds in Release
+# (preset "bench", in build-bench).
+#   tools/bench_draw.sh [RUNS]   (default 11 pairs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
 ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev curl
 
-runs=${1:-5}
+runs=${1:-11}
 build=build-bench
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j2 --target quenlar-draw quenlar-local >/dev/null
@@ -24,12 +26,25 @@ until grep -q listening "$work/local.log"; do sleep 0.05; done
 base=$(sed -n 's/.*listening on //p' "$work/local.log")
 sed "s|http://127.0.0.1:8642|$base|" Services.xml >"$work/Services.xml"
 
-count=1000000
-batches=100
-urls=()
+batches=200
+integers=()
+bytes=()
 for _ in $(seq 1 $batches); do
-    urls+=(-o /dev/null "$base/integers?num=10000&min=0&max=255")
+    integers+=("$base/integers?num=10000&min=0&max=255")
+    bytes+=("$base/bytes")
 done
+draw=("$build/quenlar-draw" --catalogue "$work/Services.xml")
+
+# Every command writes to /dev/null; the counts fetch exactly $batches batches of 10,000: a
+# sync draw takes nine tenths of a batch and a number, --range 1..6 uses 252 of 256 values.
+raw=("${draw[@]}" -s "Local integers" --raw -n 2000000)
+binary=("${draw[@]}" -s "Local bytes (POST)" --raw --binary -n 2000000)
+range=("${draw[@]}" -s "Local integers" --range 1..6 -n 1960000)
+numbers=("${draw[@]}" -s "Local integers" -n 1800000)
+list=("${draw[@]}" --list)
+curl_integers=(curl -s "${integers[@]}")
+curl_bytes=(curl -s -d nbytes=10000 "${bytes[@]}")
+curl_start=(curl -s file:///dev/null)
 
 # Nanoseconds of one run of the command.
 elapsed() {
@@ -38,16 +53,34 @@ elapsed() {
     "$@" >/dev/null
     echo $(($(date +%s%N) - start))
 }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-draw_times=()
-curl_times=()
-for _ in $(seq 1 "$runs"); do
-    draw_times+=("$(elapsed "$build/quenlar-draw" --catalogue "$work/Services.xml" --raw -n $count)")
-    curl_times+=("$(elapsed curl -s -H "Connection: close" "${urls[@]}")")
-done
-draw=$(printf '%s\n' "${draw_times[@]}" | median)
-curl=$(printf '%s\n' "${curl_times[@]}" | median)
-echo "quenlar-draw --raw -n $count: $((draw / 1000000)) ms, $((count * 1000000000 / draw)) values/s"
-echo "curl, the same $batches batches: $((curl / 1000000)) ms, $((count * 1000000000 / curl)) values/s"
-awk -v a="$draw" -v b="$curl" 'BEGIN { printf "ratio quenlar-draw / curl: %.2f (median of %d runs each)\n", a / b, '"$runs"' }'
+# compare NAME GOAL A B: A and B name arrays holding the commands.
+compare() {
+    local name=$1 goal=$2
+    local -n a=$3 b=$4
+    local ratios=() a_times=() b_times=() ta tb
+    elapsed "${a[@]}" >/dev/null
+    elapsed "${b[@]}" >/dev/null
+    for _ in $(seq 1 "$runs"); do
+        ta=$(elapsed "${a[@]}")
+        tb=$(elapsed "${b[@]}")
+        a_times+=("$ta")
+        b_times+=("$tb")
+        ratios+=("$(awk -v a="$ta" -v b="$tb" 'BEGIN { printf "%.4f", b / a }')")
+    done
+    local ratio a_ms b_ms
+    ratio=$(printf '%s\n' "${ratios[@]}" | median)
+    a_ms=$(($(printf '%s\n' "${a_times[@]}" | median) / 1000000))
+    b_ms=$(($(printf '%s\n' "${b_times[@]}" | median) / 1000000))
+    awk -v n="$name" -v r="$ratio" -v g="$goal" -v a="$a_ms" -v b="$b_ms" 'BEGIN {
+        printf "%-26s %5d ms  %-22s %5d ms  %.2fx (goal %.1fx: %s)\n",
+               n, a, "beside its curl", b, r, g, (r >= g ? "met" : "missed") }'
+}
+
+echo "median of $runs pairs; ratio: curl's time / quenlar-draw's time"
+compare "--raw" 0.9 raw curl_integers
+compare "--raw --binary" 0.9 binary curl_bytes
+compare "--range 1..6" 0.7 range curl_integers
+compare "drawn numbers" 0.6 numbers curl_integers
+compare "--list" 1.0 list curl_start

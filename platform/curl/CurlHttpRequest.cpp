@@ -435,6 +435,9 @@ CurlHttpRequest::Reply CurlHttpRequest::Transfer::run()
     };
     const std::unique_ptr<CURL, decltype(detach)> attached(easy, detach);
 
+    // A signal ends the poll early (libcurl takes EINTR for a timeout), so the caller hears of
+    // it at once.
+    const bool watched = !async && options.whileWaiting;
     CURLMcode multiCode = CURLM_OK;
     for (;;) {
         int running = 0;
@@ -442,8 +445,12 @@ CurlHttpRequest::Reply CurlHttpRequest::Transfer::run()
         if (multiCode != CURLM_OK || running == 0 || stop) {
             break;
         }
-        multiCode = curl_multi_poll(multiHandle, nullptr, 0, 1000, nullptr);
+        multiCode = curl_multi_poll(multiHandle, nullptr, 0, watched ? 100 : 1000, nullptr);
         if (multiCode != CURLM_OK || stop) {
+            break;
+        }
+        if (watched && !options.whileWaiting()) {
+            stop = true;
             break;
         }
     }
@@ -529,9 +536,6 @@ void CurlHttpRequest::deliver(std::uint64_t generation, int state, Reply reply)
 void CurlHttpRequest::apply(int state, Reply reply)
 {
     m_readyState = state;
-    if (state == Done) {
-        m_text = decodeBody(reply.body, reply.contentType);
-    }
     if (state >= HeadersReceived) {
         m_reply = std::move(reply);
     }
@@ -566,9 +570,10 @@ void CurlHttpRequest::open(const QString& method, const QString& url, bool async
     m_async = async;
     m_sendAllowed = true;
     m_requestHeaders.clear();
+    m_timeout.reset();
     m_readyState = Opened;
     m_reply = {};
-    m_text.clear();
+    m_text.reset();
     if (async) {
         std::lock_guard lock(handoffMutex());
         postLocked(m_context.get(), this, m_generation, Opened, {});
@@ -588,6 +593,7 @@ void CurlHttpRequest::send(const QString& body)
     transfer->body = body.toUtf8();
     transfer->headers = m_requestHeaders;
     transfer->options = m_options;
+    transfer->options.totalTimeout = m_timeout.value_or(m_options.totalTimeout);
     transfer->async = m_async;
 
     if (!m_async) {
@@ -622,6 +628,28 @@ void CurlHttpRequest::setRequestHeader(const QString& name, const QString& value
     m_requestHeaders.append(wireValue.isEmpty() ? wireName + ';' : wireName + ": " + wireValue);
 }
 
+void CurlHttpRequest::setTimeout(std::chrono::milliseconds limit)
+{
+    if (!m_sendAllowed) {
+        throw std::logic_error("a time limit without a preceding open");
+    }
+    if (limit.count() <= 0) {
+        throw std::logic_error("a time limit must be positive");
+    }
+    m_timeout = limit;
+}
+
+QString CurlHttpRequest::responseText() const
+{
+    if (m_readyState != Done) {
+        return {};
+    }
+    if (!m_text) {
+        m_text = decodeBody(m_reply.body, m_reply.contentType);
+    }
+    return *m_text;
+}
+
 QString CurlHttpRequest::responseHeader(const QString& name) const
 {
     const QByteArray wanted = name.toLatin1().toLower();
@@ -641,10 +669,18 @@ void CurlHttpRequest::setOnReadyStateChange(std::function<void()> handler)
 
 HttpRequestFactory curlRequestFactory(CurlOptions options)
 {
-    initCurlOnce(); // before the share, which libcurl's global set-up must precede
-    auto share = std::make_shared<CurlShare>();
-    return [options, share]() -> std::shared_ptr<HttpRequest> {
-        return std::make_shared<CurlHttpRequest>(options, share);
+    // Made with the first request object, so that a program that sends nothing does not set up
+    // libcurl and its TLS library. Every copy of the factory keeps to the same caches.
+    struct Caches {
+        std::shared_ptr<CurlShare> share;
+    };
+    auto caches = std::make_shared<Caches>();
+    return [options, caches]() -> std::shared_ptr<HttpRequest> {
+        if (!caches->share) {
+            initCurlOnce(); // before the share, which libcurl's global set-up must precede
+            caches->share = std::make_shared<CurlShare>();
+        }
+        return std::make_shared<CurlHttpRequest>(options, caches->share);
     };
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -29,6 +30,10 @@ struct CurlOptions {
     long maxRedirects = 5;
     // PEM file of the certificates to trust instead of the system's; empty: the system's.
     std::string caFile;
+    // Called on the thread of a synchronous transfer while it runs, about ten times a second
+    // and whenever a signal interrupts its wait: a program that waits can go on showing it. The
+    // transfer is abandoned once it returns false. Asynchronous transfers never call it.
+    std::function<bool()> whileWaiting;
 };
 
 // HttpRequest over libcurl. A synchronous send runs the transfer on the calling thread; an
@@ -51,12 +56,14 @@ public:
     int readyState() const override { return m_readyState; }
     int status() const override { return m_reply.status; }
     QString transportError() const override { return m_reply.error; }
-    QString responseText() const override { return m_text; }
+    QString responseText() const override;
     QByteArray responseBody() const override { return m_reply.body; }
     QString contentType() const override { return QString::fromLatin1(m_reply.contentType); }
     // Throws std::logic_error outside open and send, and for a name that is no HTTP token or a
     // value with a line break.
     void setRequestHeader(const QString& name, const QString& value) override;
+    // Throws std::logic_error outside open and send, and for a limit that is not positive.
+    void setTimeout(std::chrono::milliseconds limit) override;
     QString responseHeader(const QString& name) const override;
     void setOnReadyStateChange(std::function<void()> handler) override;
 
@@ -86,10 +93,13 @@ private:
     QString m_url;
     bool m_async = false;
     bool m_sendAllowed = false;
-    QList<QByteArray> m_requestHeaders; // "Name: value" lines
+    QList<QByteArray> m_requestHeaders;                 // "Name: value" lines
+    std::optional<std::chrono::milliseconds> m_timeout; // of the request opened last
     int m_readyState = Unsent;
     Reply m_reply;
-    QString m_text;
+    // The body decoded when first asked for: a byte service never asks, and its bytes are no
+    // UTF-8.
+    mutable std::optional<QString> m_text;
     std::function<void()> m_handler;
     // Bumped by every open, so that a notification of an earlier transfer is ignored.
     std::uint64_t m_generation = 0;

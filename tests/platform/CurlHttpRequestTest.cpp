@@ -325,6 +325,65 @@ TEST(CurlHttpRequest, HeaderThatCouldSplitTheRequestIsRefused)
             << "case: " << name.toStdString() << "=" << value.toStdString();
 }
 
+TEST(CurlHttpRequest, TimeLimitHoldsForTheRequestOpenedLast_andAnOpenRestoresTheObjectsOwn)
+{
+    // A reply that takes about a second, byte by byte: past the object's own limit, well within
+    // the one set for the request.
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n1\n2\n";
+    test::CannedTcpServer server({reply, std::chrono::milliseconds(1000 / int(reply.size()))});
+    CurlOptions options;
+    options.totalTimeout = 300ms;
+    CurlHttpRequest request(options);
+
+    request.open("GET", server.url("/slow"), false);
+    request.setTimeout(20s);
+    request.send({});
+    EXPECT_EQ(request.transportError(), QString());
+    EXPECT_EQ(request.responseText(), "1\n2\n");
+
+    request.open("GET", server.url("/slow"), false);
+    request.send({});
+    EXPECT_TRUE(request.transportError().contains("Timeout was reached"))
+        << request.transportError().toStdString();
+}
+
+TEST(CurlHttpRequest, WhileASynchronousTransferWaits_theCallerHearsOfIt_andMayAbandonIt)
+{
+    test::CannedTcpServer silent({"", 0ms, test::CannedTcpServer::Ending::Hold});
+    int calls = 0;
+    CurlOptions options;
+    options.totalTimeout = 20s;
+    options.whileWaiting = [&calls] { return ++calls < 3; };
+    CurlHttpRequest request(options);
+    request.open("GET", silent.url("/stall"), false);
+    request.send({});
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(request.readyState(), HttpRequest::Done);
+    EXPECT_EQ(request.status(), 0);
+    EXPECT_TRUE(request.transportError().contains("was cancelled"))
+        << request.transportError().toStdString();
+
+    // An asynchronous transfer waits on its own thread, where the caller is not.
+    test::LoopbackHttpServer server;
+    server.reply("/r", 200, "ok");
+    calls = 0;
+    request.open("GET", server.url("/r"), true);
+    request.send({});
+    EXPECT_TRUE(test::processEventsUntil(
+        [&request] { return request.readyState() == HttpRequest::Done; }, 10s));
+    EXPECT_EQ(request.responseText(), "ok");
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(CurlHttpRequest, TimeLimitOutsideOpenAndSendOrNotPositive_isRefused)
+{
+    CurlHttpRequest request;
+    EXPECT_THROW(request.setTimeout(5s), std::logic_error); // before open
+    request.open("GET", "http://127.0.0.1:1/", false);
+    EXPECT_THROW(request.setTimeout(0ms), std::logic_error);
+    EXPECT_THROW(request.setTimeout(-1ms), std::logic_error);
+}
+
 TEST(CurlHttpRequest, SendWithoutOpenThrows)
 {
     test::LoopbackHttpServer server;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -56,6 +57,10 @@ public:
     void setRequestHeader(const QString& name, const QString& value) override
     {
         calls << QStringLiteral("setRequestHeader %1 %2").arg(name, value);
+    }
+    void setTimeout(std::chrono::milliseconds limit) override
+    {
+        calls << QStringLiteral("setTimeout %1").arg(limit.count());
     }
     QString responseHeader(const QString& name) const override
     {
@@ -111,6 +116,12 @@ const Row kRows[] = {
          return QString();
      },
      "setRequestHeader X-Key k1", ""},
+    {"setTimeout",
+     [](HttpRequest& r) {
+         r.setTimeout(std::chrono::milliseconds(2500));
+         return QString();
+     },
+     "setTimeout 2500", ""},
     {"responseHeader",
      [](HttpRequest& r) { return r.responseHeader(QStringLiteral("Retry-After")); },
      "responseHeader Retry-After", "120"},

@@ -123,6 +123,18 @@ protected:
                 text += (i == 0 ? "" : ",") + std::to_string(textValue(k, i));
             r.set_content(text + "]}", "application/json");
         });
+        server->handle("/stalling", [this](const httplib::Request& request, httplib::Response& r) {
+            const int k = ++stallingServed;
+            if (k > 1) {
+                // Later replies wait until the test ends.
+                std::unique_lock lock(m_mutex);
+                m_release.wait_for(lock, 20s, [this] { return m_released; });
+            }
+            std::string text;
+            for (int i = 0; i < std::stoi(request.get_param_value("n")); ++i)
+                text += std::to_string(textValue(k, i)) + '\n';
+            r.set_content(text, "text/plain");
+        });
         server->handle("/bytes", [this](const httplib::Request& request, httplib::Response& r) {
             const int k = ++bytesServed;
             const int n = std::stoi(request.get_param_value("n"));
@@ -176,6 +188,7 @@ protected:
     std::atomic<int> jsonServed{0};
     std::atomic<int> bytesServed{0};
     std::atomic<int> failingServed{0};
+    std::atomic<int> stallingServed{0};
     std::mutex m_mutex;
     std::condition_variable m_release;
     bool m_released = false;
@@ -601,6 +614,74 @@ TEST_F(DrawExecutable, interrupt_whileWaiting_writesWhatWasDrawnAndEnds)
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(std::stod(printed[std::size_t(i)]), textValue(1, i) / 1000.0) << "number " << i;
     EXPECT_EQ(result.err, "");
+}
+
+// A catalogue of one synchronous service whose second request stalls.
+std::string stallingCatalogue(const QTemporaryDir& dir, const QString& url, std::int32_t timeout)
+{
+    ServiceInfo stalling = service("Loopback stalling", url);
+    stalling.Timeout = timeout;
+    const QString path = dir.filePath(QStringLiteral("Stalling%1.xml").arg(timeout));
+    EXPECT_TRUE(test::writeCatalogue(path, {stalling}));
+    return path.toStdString();
+}
+
+TEST_F(DrawExecutable, stalledRequest_endsAtTheTimeLimitOfTheCommandLineOrTheCatalogue)
+{
+    const struct {
+        const char* name;
+        std::int32_t catalogue; // seconds; 0: none
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"commandLine", 0, {"--timeout", "1"}},
+        {"catalogue", 1, {}},
+    };
+    for (const auto& c : cases) {
+        stallingServed = 0;
+        std::vector<std::string> arguments = {
+            "--catalogue", stallingCatalogue(m_dir, server->url("/stalling"), c.catalogue),
+            "--raw",       "-b",
+            "10",          "-n",
+            "100"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        // Without a limit of a second the stall would outlast the wait.
+        const auto result = test::runProcess(QUENLAR_DRAW_EXECUTABLE, arguments, 15s);
+        EXPECT_TRUE(result.exited) << "case: " << c.name;
+        EXPECT_EQ(result.exitStatus, 1) << "case: " << c.name << ": " << result.err;
+        const std::string failed = "quenlar-draw: Service \"Loopback stalling\": The request to " +
+                                   server->url("/stalling?n=10").toStdString() +
+                                   " failed: Timeout was reached";
+        EXPECT_EQ(result.err.rfind(failed, 0), 0u) << "case: " << c.name << ": " << result.err;
+        const auto printed = linesOf(result.out);
+        ASSERT_EQ(printed.size(), 10u) << "case: " << c.name << ": " << result.out;
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(printed[std::size_t(i)], std::to_string(textValue(1, i)))
+                << "case: " << c.name << ", value " << i;
+    }
+}
+
+TEST_F(DrawExecutable, interrupt_duringAStalledSynchronousRequest_abandonsIt_andClosesTheJson)
+{
+    test::ChildProcess child(QUENLAR_DRAW_EXECUTABLE,
+                             {"--catalogue", stallingCatalogue(m_dir, server->url("/stalling"), 0),
+                              "--raw", "-b", "10", "-n", "100", "-f", "json"});
+    // The first batch is out before the second request, which stalls.
+    ASSERT_TRUE(child.waitForOutput(
+        [](const std::string& out) { return std::count(out.begin(), out.end(), ',') >= 9; }, 10s));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return stallingServed >= 2; }, 10000));
+    child.signal(SIGINT);
+    // Well before the stalled reply would come.
+    const auto result = child.finish(10s);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 130);
+    EXPECT_EQ(result.err, "");
+    QJsonParseError error;
+    const QJsonArray values =
+        QJsonDocument::fromJson(QByteArray::fromStdString(result.out), &error).array();
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << result.out;
+    ASSERT_EQ(values.size(), 10) << result.out;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(values[i].toInt(), textValue(1, i)) << "value " << i;
 }
 
 // The local random service on a port of its own, with the catalogue's Local entries on it.

@@ -194,8 +194,10 @@ TEST_F(DrawKeyring, keyringKeyEchoedByTheService_isMaskedInEveryMessage)
 {
     ASSERT_EQ(storeKey(kSecret).exitStatus, 0);
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"-s", "Echo", "-n", "3"}, {"--inspect", "-s", "Echo"},
-          {"--inspect", "-s", "Keyed"}, {"--raw", "-s", "Echo", "-n", "2"}}) {
+         {std::vector<std::string>{"-s", "Echo", "-n", "3"},
+          {"--inspect", "-s", "Echo"},
+          {"--inspect", "-s", "Keyed"},
+          {"--raw", "-s", "Echo", "-n", "2"}}) {
         const auto result = draw(arguments);
         EXPECT_NE((result.out + result.err).find(kPlaceholder), std::string::npos)
             << result.out << result.err;
@@ -258,8 +260,8 @@ TEST_F(DrawKeyring, noSecretService_saysSoAndNamesTheVariableThatStillWorks)
         for (const std::string& part :
              {std::string("no keyring is available to hold the key instead"), std::string(c.why),
               std::string("set QUENLAR_KEYRING_KEY in the environment")})
-            EXPECT_NE(drawn.err.find(part), std::string::npos)
-                << "case: " << c.name << "\n" << drawn.err << "lacks: " << part;
+            EXPECT_NE(drawn.err.find(part), std::string::npos) << "case: " << c.name << "\n"
+                                                               << drawn.err << "lacks: " << part;
 
         const auto forgotten = run({"--forget-key", kName});
         EXPECT_EQ(forgotten.exitStatus, 1) << "case: " << c.name;

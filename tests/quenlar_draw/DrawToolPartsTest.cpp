@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quenlar-draw's parts: the unbiased range, number texts, the command line, the catalogue
-// check, the inspection of one reply and the figures of --stats.
+// check, the inspection of one reply, the figures of --stats, values into the output and the
+// tool's requests (time limit, waiting, Ctrl+C).
 #include "tools/quenlar_draw/DrawTool.h"
 
+#include "platform/ForwardingHttpRequest.h"
 #include "random_source/Error.h"
 #include "random_source/ServiceCheck.h"
 #include "statistics/DrawnNumberStatistics.h"
@@ -19,6 +21,7 @@
 #include "tools/quenlar_draw/RangeMapper.h"
 #include "tools/quenlar_draw/ReplyStages.h"
 #include "tools/quenlar_draw/StatsReport.h"
+#include "tools/quenlar_draw/ValueWriter.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,11 +30,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -83,6 +92,43 @@ TEST(RangeMapper, everyRawValueOnce_eachResultEquallyOften_skipsExactlyTheTail)
         for (std::int64_t offset = k - k % n; offset < k; ++offset)
             named.push_back(c.limits.Min + offset);
         EXPECT_EQ(skipped, named) << "case: " << c.name;
+    }
+}
+
+TEST(RangeMapper, wideRanges_giveTheRuleResultAtTheEdgesAndBetween)
+{
+    constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+    const struct {
+        const char* name;
+        LimitRange limits;
+        std::int64_t low;
+        std::int64_t high;
+    } cases[] = {
+        {"every 32-bit value", {lowest, highest}, 0, 4294967295LL},
+        {"one short of every 32-bit value", {lowest, highest}, -5, 4294967289LL},
+        {"a prime number of results", {0, highest}, 10, 10 + 1000002},
+        {"results of 31 bits", {lowest, highest}, 1, 2147483649LL},
+        {"one result", {lowest, highest}, 7, 7},
+    };
+    std::mt19937_64 generator(3);
+    for (const auto& c : cases) {
+        const RangeMapper mapper(c.limits, c.low, c.high);
+        const std::int64_t n = c.high - c.low + 1;
+        const std::int64_t usable = mapper.possibleValues() - mapper.possibleValues() % n;
+        std::vector<std::int64_t> raws = {c.limits.Min, c.limits.Max, c.limits.Min + usable - 1,
+                                          c.limits.Min + n - 1, c.limits.Min + n};
+        std::uniform_int_distribution<std::int64_t> any(c.limits.Min, c.limits.Max);
+        for (int i = 0; i < 1000; ++i)
+            raws.push_back(any(generator));
+        for (const std::int64_t raw : raws) {
+            if (raw > c.limits.Max)
+                continue;
+            const std::int64_t offset = raw - c.limits.Min;
+            const std::optional<std::int64_t> expected =
+                offset < usable ? std::optional(c.low + offset % n) : std::nullopt;
+            EXPECT_EQ(mapper.map(raw), expected) << "case: " << c.name << ", raw " << raw;
+        }
     }
 }
 
@@ -229,6 +275,10 @@ TEST(DrawOptions, goodCommandLines)
     EXPECT_EQ(stats.accuracy, 3);
     EXPECT_EQ(stats.length, 100);
     EXPECT_EQ(stats.format, OutputFormat::Json);
+
+    EXPECT_FALSE(defaults.timeout);
+    EXPECT_EQ(parse({"--timeout", "90"}).timeout, 90);
+    EXPECT_EQ(parse({"--inspect", "--timeout", "5"}).timeout, 5);
 }
 
 TEST(DrawOptions, badCommandLines_sayWhatIsWrong)
@@ -280,6 +330,11 @@ TEST(DrawOptions, badCommandLines_sayWhatIsWrong)
          "--catalogue"},
         {{"--store-key", "K", "--forget-key", "K"}, "exclude each other"},
         {{"--store-key", "K", "--list"}, "exclude each other"},
+        {{"--timeout", "0"}, "--timeout needs a whole number of 1 or more, not \"0\""},
+        {{"--timeout", "1.5"}, "--timeout needs a whole number of 1 or more, not \"1.5\""},
+        {{"--timeout", "3000000000"}, "--timeout 3000000000 is too large"},
+        {{"--list", "--timeout", "5"}, "--timeout limits requests: --list and --check send none"},
+        {{"--check", "--timeout", "5"}, "--timeout limits requests"},
     };
     for (const Case& c : cases) {
         QString message;
@@ -653,9 +708,12 @@ protected:
         };
         MemoryFile output;
         MemoryFile errors;
-        const DrawEnvironment environment{factory,       std::make_shared<test::FakeEventPump>(),
-                                          m_dir.path(),  output.file(),
-                                          errors.file(), false,
+        const DrawEnvironment environment{[factory](std::function<bool()>) { return factory; },
+                                          std::make_shared<test::FakeEventPump>(),
+                                          m_dir.path(),
+                                          output.file(),
+                                          errors.file(),
+                                          false,
                                           interrupted};
         const int status = runDraw(arguments, environment);
         out = output.text();
@@ -833,6 +891,348 @@ TEST(Progress, onATerminal_redrawsAtMostTenTimesASecond_elsewhereNothing)
         EXPECT_NE(text.find("1000 of 1000 numbers, 1 request,"), std::string::npos) << text;
         EXPECT_TRUE(text.ends_with("\r\033[K")) << "the line is cleared at the end";
     }
+}
+
+// ---------------------------------------------------------------- values into the output
+
+// The texts of a value as the tool wrote them before it wrote into its buffer in place.
+std::string shortestBefore(double value)
+{
+    char buffer[64];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+std::string wholeBefore(double value)
+{
+    return std::fabs(value) < 1e15 ? std::to_string(static_cast<std::int64_t>(value))
+                                   : shortestBefore(value);
+}
+
+std::string textBefore(QStringView text, OutputFormat format)
+{
+    switch (format) {
+    case OutputFormat::Lines:
+        break;
+    case OutputFormat::Csv:
+        return csvField(text);
+    case OutputFormat::Json:
+        return isJsonNumber(text) ? text.toUtf8().toStdString() : jsonString(text);
+    }
+    return text.toUtf8().toStdString();
+}
+
+TEST(ValueWriter, everyValueIsTheTextOfBefore_inEveryFormat_acrossManyBufferFills)
+{
+    const struct {
+        const char* name;
+        QString text;
+    } texts[] = {
+        {"digits", QStringLiteral("137")},
+        {"negative", QStringLiteral("-5")},
+        {"decimal", QStringLiteral("0.25")},
+        {"exponent", QStringLiteral("1E-5")},
+        {"empty", QString()},
+        {"spaces", QStringLiteral(" 12 ")},
+        {"Arabic-Indic digits", QStringLiteral("\u0663\u0664")},
+        {"superscript at the end", QStringLiteral("12\u00b2")},
+        {"letter beyond ASCII first", QStringLiteral("\u00e912")},
+        {"comma", QStringLiteral("1,5")},
+        {"quote", QStringLiteral("say \"hi\"")},
+        {"line break", QStringLiteral("1\r\n2")},
+        {"control character", QStringLiteral("\x01")},
+        {"lone surrogate", QString(QChar(0xD800))},
+        {"long digits", QString(3000, u'7')},
+        {"long, beyond ASCII at the end", QString(3000, u'7') + QChar(0x20AC)},
+    };
+    const std::int64_t integers[] = {0, -1, 255, std::numeric_limits<std::int64_t>::min(),
+                                     std::numeric_limits<std::int64_t>::max()};
+    const double numbers[] = {0.0, 1.0, 0.1, 1.0 / 3.0, 53.0 / 255.0, 5e-324, -0.0, 1e300};
+    const double wholes[] = {0.0, -42.0, 999999999999999.0, 1e15, -3e18, 1e300};
+    // Numbers seen before are written from their text kept: more than it keeps, and again.
+    std::vector<double> drawn;
+    std::mt19937_64 generator(5);
+    for (int i = 0; i < 3000; ++i)
+        drawn.push_back(i % 2 ? double(generator() % 256) / 255.0
+                              : std::uniform_real_distribution<double>(0, 1)(generator));
+
+    for (const OutputFormat format : {OutputFormat::Lines, OutputFormat::Csv, OutputFormat::Json}) {
+        MemoryFile file;
+        Output output(file.file());
+        ValueWriter writer(output, format);
+        std::vector<std::string> expected;
+        std::vector<std::string> names;
+        writer.start();
+        // Some 400 kB: the buffer fills and is written out many times, at every offset.
+        for (int round = 0; round < 60; ++round) {
+            for (const auto& t : texts) {
+                writer.writeText(t.text);
+                expected.push_back(textBefore(t.text, format));
+                names.push_back(t.name);
+            }
+            for (const std::int64_t i : integers) {
+                writer.writeInteger(i);
+                expected.push_back(std::to_string(i));
+                names.push_back("integer " + std::to_string(i));
+            }
+            for (const double d : numbers) {
+                writer.writeShortest(d);
+                expected.push_back(shortestBefore(d));
+                names.push_back("shortest " + shortestBefore(d));
+            }
+            for (const double d : wholes) {
+                writer.writeWhole(d);
+                expected.push_back(wholeBefore(d));
+                names.push_back("whole " + shortestBefore(d));
+            }
+            for (int i = 0; i < 100; ++i) {
+                const double d = drawn[std::size_t(round * 100 + i) % drawn.size()];
+                writer.writeShortest(d);
+                expected.push_back(shortestBefore(d));
+                names.push_back("drawn " + shortestBefore(d));
+            }
+        }
+        writer.finish();
+        const std::string text = file.text();
+        EXPECT_EQ(writer.written(), qint64(expected.size()));
+
+        // The values one by one, so that a difference names its case.
+        std::string whole = format == OutputFormat::Json ? "[" : "";
+        std::size_t at = whole.size();
+        const std::size_t separator = format == OutputFormat::Lines ? 0 : 1;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const std::string& value = expected[i];
+            const std::size_t from = at + (i > 0 ? separator : 0);
+            ASSERT_LE(from, text.size()) << "case: " << names[i] << ", value " << i;
+            ASSERT_EQ(text.substr(from, value.size()), value)
+                << "case: " << names[i] << ", value " << i << ", format " << int(format);
+            at = from + value.size() + (format == OutputFormat::Lines ? 1 : 0);
+            whole += (i > 0 && separator ? "," : "") + value +
+                     (format == OutputFormat::Lines ? "\n" : "");
+        }
+        whole += format == OutputFormat::Json ? "]\n" : format == OutputFormat::Csv ? "\n" : "";
+        EXPECT_EQ(text, whole) << "format " << int(format);
+    }
+}
+
+TEST(ValueWriter, aBatchOfTexts_isWhatWriteTextWritesOfEachValue)
+{
+    // Short values next to long ones and ones beyond ASCII, the last few close to the end of
+    // their text, in a batch many times the output's buffer.
+    const QString values[] = {QStringLiteral("7"),        QStringLiteral("-123"),
+                              QStringLiteral("12345678"), QStringLiteral("123456789"),
+                              QStringLiteral("1,5"),      QStringLiteral("\u00e9"),
+                              QStringLiteral("1\u00b2"),  QString(),
+                              QString(2000, u'8'),        QStringLiteral("0.5")};
+    TextValues batch;
+    for (int round = 0; round < 40; ++round)
+        for (const QString& value : values) {
+            batch.pieces.push_back({batch.text.size(), value.size()});
+            batch.text += value + u'\n';
+        }
+    batch.text.chop(1); // the last value ends the text
+    batch.numbers.assign(batch.pieces.size(), 0.0);
+    const RawBuffer buffer(batch);
+    for (const OutputFormat format : {OutputFormat::Lines, OutputFormat::Csv, OutputFormat::Json}) {
+        MemoryFile byBatch;
+        MemoryFile oneByOne;
+        {
+            Output output(byBatch.file());
+            ValueWriter writer(output, format);
+            writer.start();
+            writer.writeText(QStringLiteral("first"));
+            writer.writeTexts(buffer, buffer.size());
+            writer.finish();
+            EXPECT_EQ(writer.written(), buffer.size() + 1);
+        }
+        {
+            Output output(oneByOne.file());
+            ValueWriter writer(output, format);
+            writer.start();
+            writer.writeText(QStringLiteral("first"));
+            for (qsizetype i = 0; i < buffer.size(); ++i)
+                writer.writeText(buffer.textAt(i));
+            writer.finish();
+        }
+        EXPECT_EQ(byBatch.text(), oneByOne.text()) << "format " << int(format);
+    }
+}
+
+TEST(ValueWriter, bytesLargerThanTheBuffer_goOutWhole)
+{
+    std::string bytes(3 * Output::kCapacity + 17, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7919 % 256);
+    MemoryFile file;
+    Output output(file.file());
+    ValueWriter writer(output, OutputFormat::Lines);
+    writer.start();
+    writer.writeInteger(12);
+    writer.writeBytes(bytes.data(), bytes.size());
+    writer.finish();
+    EXPECT_EQ(file.text(), "12\n" + bytes);
+}
+
+// ---------------------------------------------------------------- requests of the tool
+
+// A synchronous request that waits as the transport's do: it calls whileWaiting round after
+// round until the test's replyAt says the reply is there, or whileWaiting abandons it.
+class WaitingRequest final : public ForwardingHttpRequest {
+public:
+    WaitingRequest(std::shared_ptr<test::FakeHttpRequest> fake, std::function<bool()> whileWaiting,
+                   std::function<bool(int round)> replyAt)
+        : ForwardingHttpRequest(fake)
+        , m_fake(std::move(fake))
+        , m_whileWaiting(std::move(whileWaiting))
+        , m_replyAt(std::move(replyAt))
+    {
+    }
+    void send(const QString& body) override
+    {
+        wrapped().send(body);
+        for (int round = 1; m_fake->state != Done; ++round) {
+            if (!m_whileWaiting())
+                m_fake->transport = QStringLiteral("The request was cancelled");
+            if (!m_fake->transport.isEmpty() || m_replyAt(round))
+                m_fake->state = Done;
+        }
+    }
+
+private:
+    std::shared_ptr<test::FakeHttpRequest> m_fake;
+    std::function<bool()> m_whileWaiting;
+    std::function<bool(int round)> m_replyAt;
+};
+
+// A catalogue with one text service of five values a batch, and a draw through fakes.
+class ToolRequests : public ::testing::Test {
+protected:
+    void writeCatalogue(std::int32_t timeout)
+    {
+        ServiceInfo service = goodService();
+        service.Name = QStringLiteral("Lines");
+        service.Replace.clear();
+        service.Amount = {1, 5};
+        service.Timeout = timeout;
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(
+            test::writeCatalogue(m_dir.filePath(QStringLiteral("Services.xml")), {service}));
+    }
+
+    // Runs quenlar-draw; the first request is answered at once, later ones wait until replyAt.
+    int draw(QStringList arguments, const std::atomic<bool>* interrupted = nullptr,
+             bool progress = false)
+    {
+        arguments.prepend(QStringLiteral("quenlar-draw"));
+        const RequestMaker maker = [this](std::function<bool()> whileWaiting) {
+            return [this, whileWaiting]() -> std::shared_ptr<HttpRequest> {
+                auto request = fakes.factory()();
+                auto fake = std::static_pointer_cast<test::FakeHttpRequest>(request);
+                fake->text = QStringLiteral("10\n20\n30\n40\n50\n");
+                fake->body = fake->text.toUtf8();
+                if (fakes.made.size() == 1)
+                    return fake;
+                fake->completeOnSend = false;
+                return std::make_shared<WaitingRequest>(fake, whileWaiting, replyAt);
+            };
+        };
+        MemoryFile output;
+        MemoryFile errors;
+        const DrawEnvironment environment{maker,         pump,     m_dir.path(), output.file(),
+                                          errors.file(), progress, interrupted};
+        const int status = runDraw(arguments, environment);
+        out = output.text();
+        err = errors.text();
+        return status;
+    }
+
+    int requestsSent() const
+    {
+        int sent = 0;
+        for (const auto& request : fakes.made)
+            sent += int(request->calls.filter(QStringLiteral("send ")).size());
+        return sent;
+    }
+
+    QStringList timeLimits() const
+    {
+        QStringList limits;
+        for (const auto& request : fakes.made)
+            limits += request->calls.filter(QStringLiteral("timeout "));
+        return limits;
+    }
+
+    test::FakeHttpFactory fakes;
+    std::shared_ptr<test::FakeEventPump> pump = std::make_shared<test::FakeEventPump>();
+    std::function<bool(int round)> replyAt = [](int) { return true; };
+    std::string out;
+    std::string err;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+TEST_F(ToolRequests, timeLimit_theCommandLineWinsOverTheCatalogue)
+{
+    struct Case {
+        const char* name;
+        std::int32_t catalogue; // seconds; 0: none
+        QStringList arguments;
+        QStringList limits; // what the request object was told
+    };
+    const Case cases[] = {
+        {"neither", 0, {}, {}},
+        {"catalogue", 30, {}, {"timeout 30000 ms"}},
+        {"commandLine", 0, {"--timeout", "5"}, {"timeout 5000 ms"}},
+        {"commandLineOverCatalogue", 30, {"--timeout", "5"}, {"timeout 5000 ms"}},
+        {"inspect", 30, {"--inspect", "--timeout", "7"}, {"timeout 7000 ms"}},
+    };
+    for (const Case& c : cases) {
+        fakes.made.clear();
+        writeCatalogue(c.catalogue);
+        const int status =
+            draw(c.arguments + QStringList{"-b", "5"} +
+                 (c.arguments.contains("--inspect") ? QStringList() : QStringList{"-n", "3"}));
+        EXPECT_EQ(status, ExitSuccess) << "case: " << c.name << "\n" << err;
+        EXPECT_EQ(requestsSent(), 1) << "case: " << c.name;
+        EXPECT_EQ(timeLimits(), c.limits) << "case: " << c.name;
+    }
+}
+
+TEST_F(ToolRequests, synchronousRequest_theProgressLineCountsTheSecondsWaited)
+{
+    writeCatalogue(0);
+    // The second batch comes after some rounds of waiting, a little time each.
+    int rounds = 0;
+    replyAt = [&rounds](int round) {
+        rounds = round;
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        return round == 8;
+    };
+    ASSERT_EQ(draw({"-b", "5", "-n", "6"}, nullptr, true), ExitSuccess) << err;
+    EXPECT_EQ(rounds, 8);
+    const std::regex waited(R"(\r\x1b\[K4 of 6 numbers, 2 requests, [0-9]+/s, waiting for the )"
+                            R"(service [0-9]+\.[0-9] s)");
+    EXPECT_TRUE(std::regex_search(err, waited)) << err;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 6) << out;
+}
+
+TEST_F(ToolRequests, ctrlCDuringASynchronousRequest_abandonsItAtOnce_andWritesWhatWasDrawn)
+{
+    writeCatalogue(0);
+    std::atomic<bool> interrupted{false};
+    int rounds = 0;
+    replyAt = [&](int round) {
+        rounds = round;
+        if (round == 2)
+            interrupted = true;
+        return false;
+    };
+    // The fifth number uses the batch up and waits for the next, which never comes.
+    ASSERT_EQ(draw({"-b", "5", "-n", "20", "-f", "json"}, &interrupted), ExitInterrupted);
+    EXPECT_EQ(rounds, 2) << "abandoned in the first round after Ctrl+C";
+    EXPECT_EQ(out, "[0.0392156862745098,0.0784313725490196,0.11764705882352941,"
+                   "0.1568627450980392]\n");
+    EXPECT_EQ(err, "");
 }
 
 // Before its first request a draw may wait for the service's pace: the line says until when,

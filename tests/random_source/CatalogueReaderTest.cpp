@@ -30,6 +30,7 @@ ServiceInfo firstService()
     s.Headers = {{QStringLiteral("x-api-key"), QStringLiteral("%env:QUENLAR_KEY%")},
                  {QStringLiteral("Accept"), QStringLiteral(" a/b; n=%amount% ")}};
     s.Interval = 1500;
+    s.Timeout = 45;
     s.Method = ReadMethod::Positions;
     s.BeginMark = QStringLiteral("3");
     s.EndMark = QStringLiteral("0");
@@ -75,6 +76,7 @@ ServiceInfo failingServiceAsRead()
     s.RequestType = written.RequestType;
     s.Async = written.Async;
     s.Interval = written.Interval;
+    s.Timeout = written.Timeout;
     s.URL = written.URL;
     s.Description = written.Description;
     s.Data = written.Data;

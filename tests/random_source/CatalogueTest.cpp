@@ -109,13 +109,14 @@ TEST_F(Catalogue, completeService_readsEveryField)
     EXPECT_EQ(s.Number, (LimitRange{-5, 250}));
     EXPECT_TRUE(s.Headers.empty());
     EXPECT_EQ(s.Interval, 0);
+    EXPECT_EQ(s.Timeout, 0);
 }
 
-TEST_F(Catalogue, headersAndInterval_areReadInTheirOrderAndAsWritten)
+TEST_F(Catalogue, headersIntervalAndTimeout_areReadInTheirOrderAndAsWritten)
 {
     QString xml = fullService();
     xml.replace(QStringLiteral("async=\"TRUE\""),
-                QStringLiteral("async=\"TRUE\" interval=\"1500\""));
+                QStringLiteral("async=\"TRUE\" interval=\"1500\" timeout=\"90\""));
     xml.replace(QStringLiteral("</data>"),
                 QStringLiteral("</data><headers><!-- keys --><header name=\"x-api-key\">"
                                "%env:QRNG_KEY%</header><header name=\"Accept\"> a/b; n=%amount% "
@@ -125,6 +126,7 @@ TEST_F(Catalogue, headersAndInterval_areReadInTheirOrderAndAsWritten)
     ASSERT_EQ(reading.services.size(), 1u);
     const ServiceInfo& s = reading.services[0];
     EXPECT_EQ(s.Interval, 1500);
+    EXPECT_EQ(s.Timeout, 90);
     EXPECT_EQ(s.Headers, (std::vector<RequestHeader>{{"x-api-key", "%env:QRNG_KEY%"},
                                                      {"Accept", " a/b; n=%amount% "},
                                                      {"X-Empty", ""}}));
@@ -277,6 +279,14 @@ const FailureCase failureCases[] = {
     {"intervalNegative", replacedInSecond("async=\"TRUE\"", "async=\"TRUE\" interval=\"-1\""),
      ErrorKind::InvalidPropertyValue, 2},
     {"intervalNoNumber", replacedInSecond("async=\"TRUE\"", "async=\"TRUE\" interval=\"1s\""),
+     ErrorKind::TypeMismatch, 2},
+    {"timeoutZero", replacedInSecond("async=\"TRUE\"", "async=\"TRUE\" timeout=\"0\""),
+     ErrorKind::InvalidPropertyValue, 2},
+    {"timeoutNegative", replacedInSecond("async=\"TRUE\"", "async=\"TRUE\" timeout=\"-30\""),
+     ErrorKind::InvalidPropertyValue, 2},
+    {"timeoutNoNumber", replacedInSecond("async=\"TRUE\"", "async=\"TRUE\" timeout=\"30s\""),
+     ErrorKind::TypeMismatch, 2},
+    {"timeoutEmpty", replacedInSecond("async=\"TRUE\"", "async=\"TRUE\" timeout=\"\""),
      ErrorKind::TypeMismatch, 2},
     {"headerWithoutName",
      replacedInSecond("</data>", "</data><headers><header>v</header></headers>"),

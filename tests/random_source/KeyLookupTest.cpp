@@ -61,8 +61,8 @@ struct SourceCase {
     std::optional<QString> environment; // nothing: unset
     std::optional<QString> stored;      // nothing: the keyring holds none
     std::optional<SecretResult::State> keyringDown;
-    QString sent;           // the key that goes into the request; empty: refused
-    QStringList inMessage;  // when refused
+    QString sent;          // the key that goes into the request; empty: refused
+    QStringList inMessage; // when refused
     bool keyringAsked;
 };
 
@@ -72,15 +72,29 @@ TEST(FillEnvironment, takesTheEnvironmentFirstThenTheKeyring)
         {"environmentWins", "from-env", "from-keyring", {}, "from-env", {}, false},
         {"emptyVariable_keyring", "", "from-keyring", {}, "from-keyring", {}, true},
         {"unsetVariable_keyring", {}, "from-keyring", {}, "from-keyring", {}, true},
-        {"inNeither", {}, {}, {}, {}, {"QUENLAR_LOOKUP_KEY, which is not set", "keyring holds no"},
+        {"inNeither",
+         {},
+         {},
+         {},
+         {},
+         {"QUENLAR_LOOKUP_KEY, which is not set", "keyring holds no"},
          true},
         {"emptyInTheKeyring", {}, "", {}, {}, {"keyring holds no key QUENLAR_LOOKUP_KEY"}, true},
-        {"noKeyring", {}, "from-keyring", SecretResult::State::Unavailable, {},
+        {"noKeyring",
+         {},
+         "from-keyring",
+         SecretResult::State::Unavailable,
+         {},
          {"no keyring is available", "no Secret Service here",
           "set QUENLAR_LOOKUP_KEY in the environment"},
          true},
-        {"keyringRefuses", "", "from-keyring", SecretResult::State::Failed, {},
-         {"which is empty", "could not be read from the keyring: locked"}, true},
+        {"keyringRefuses",
+         "",
+         "from-keyring",
+         SecretResult::State::Failed,
+         {},
+         {"which is empty", "could not be read from the keyring: locked"},
+         true},
     };
     for (const SourceCase& c : cases) {
         std::optional<ScopedVariable> variable;
@@ -92,7 +106,8 @@ TEST(FillEnvironment, takesTheEnvironmentFirstThenTheKeyring)
         if (c.stored)
             keyring.keys.insert(QString::fromLatin1(kName), *c.stored);
         if (c.keyringDown)
-            keyring.down = SecretResult{*c.keyringDown, {},
+            keyring.down = SecretResult{*c.keyringDown,
+                                        {},
                                         *c.keyringDown == SecretResult::State::Unavailable
                                             ? QStringLiteral("no Secret Service here")
                                             : QStringLiteral("locked")};
@@ -107,7 +122,8 @@ TEST(FillEnvironment, takesTheEnvironmentFirstThenTheKeyring)
             EXPECT_EQ(error->kind(), ErrorKind::InvalidUseOfNull) << "case: " << c.name;
             for (const QString& part : c.inMessage)
                 EXPECT_TRUE(error->message().contains(part))
-                    << "case: " << c.name << ": " << error->what() << "\nlacks: " << part.toStdString();
+                    << "case: " << c.name << ": " << error->what()
+                    << "\nlacks: " << part.toStdString();
             EXPECT_TRUE(error->message().contains(QStringLiteral("\"Keyed\"")))
                 << "case: " << c.name;
             EXPECT_FALSE(error->message().contains(QStringLiteral("from-keyring")))

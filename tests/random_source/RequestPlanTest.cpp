@@ -238,30 +238,40 @@ TEST(RequireSendable, onlyGetAndPost_otherTypesRaiseNamingServiceAndType)
 
 // ---------------------------------------------------------------- sendPlanned
 
-TEST(SendPlanned, opensSetsTheHeadersInOrderAndSends)
+TEST(SendPlanned, opensSetsTheHeadersInOrderAndTheTimeLimitAndSends)
 {
     struct Case {
         const char* name;
         QString type;
         bool async;
+        std::int32_t timeout; // the service's, in seconds
         QStringList calls;
     };
     const Case cases[] = {
         {"getSync",
          "get",
          false,
+         0,
          {"open get http://127.0.0.1/r?n=3 sync", "header X-B: 3", "header X-A: a", "send "}},
         {"postAsync",
          "Post",
          true,
+         0,
          {"open Post http://127.0.0.1/r async", "header X-B: 3", "header X-A: a", "send n=3"}},
+        {"serviceWithATimeLimit",
+         "get",
+         false,
+         90,
+         {"open get http://127.0.0.1/r?n=3 sync", "header X-B: 3", "header X-A: a",
+          "timeout 90000 ms", "send "}},
     };
     for (const Case& c : cases) {
         FakeHttpRequest request;
-        sendPlanned(
-            request,
-            planRequest(service(c.type, "n=%amount%", {{"X-B", "%amount%"}, {"X-A", "a"}}), 3),
-            c.async);
+        ServiceInfo s = service(c.type, "n=%amount%", {{"X-B", "%amount%"}, {"X-A", "a"}});
+        s.Timeout = c.timeout;
+        const RequestPlan plan = planRequest(s, 3);
+        EXPECT_EQ(plan.timeout, c.timeout) << "case: " << c.name;
+        sendPlanned(request, plan, c.async);
         EXPECT_EQ(request.calls, c.calls) << "case: " << c.name;
     }
 }

@@ -46,6 +46,10 @@ public:
     {
         calls << QStringLiteral("header %1: %2").arg(name, value);
     }
+    void setTimeout(std::chrono::milliseconds limit) override
+    {
+        calls << QStringLiteral("timeout %1 ms").arg(limit.count());
+    }
     QString responseHeader(const QString& name) const override
     {
         return replyHeaders.value(name.toLower());

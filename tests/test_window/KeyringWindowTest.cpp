@@ -82,7 +82,8 @@ TEST(KeyDialogTest, withoutAKeyring_cannotRemember_andSaysWhy)
     auto* remember = dialog.findChild<QCheckBox*>("chkRemember");
     EXPECT_FALSE(remember->isChecked());
     EXPECT_FALSE(remember->isEnabled());
-    EXPECT_TRUE(dialog.findChild<QLabel*>("lblNoKeyring")->text().contains("no Secret Service here"));
+    EXPECT_TRUE(
+        dialog.findChild<QLabel*>("lblNoKeyring")->text().contains("no Secret Service here"));
     dialog.findChild<QLineEdit*>("txtKey")->setText(QStringLiteral("k"));
     EXPECT_FALSE(dialog.answer().remember);
 }
@@ -145,10 +146,10 @@ protected:
     // question is answered from `answers`, in order, and kept.
     void open(std::shared_ptr<SecretStore> store = {})
     {
-        ASSERT_TRUE(test::writeCatalogue(m_dir.filePath("Services.xml"),
-                                         {keyed("Keyed", "/values"), keyed("Echo", "/echo"),
-                                          test::lineService(QStringLiteral("Plain"),
-                                                            server->url("/values"))}));
+        ASSERT_TRUE(test::writeCatalogue(
+            m_dir.filePath("Services.xml"),
+            {keyed("Keyed", "/values"), keyed("Echo", "/echo"),
+             test::lineService(QStringLiteral("Plain"), server->url("/values"))}));
         FormEnvironment environment = test::windowEnvironment(m_dir.path(), reporter);
         CurlOptions limits;
         limits.connectTimeout = 1s;
@@ -191,8 +192,7 @@ protected:
     std::shared_ptr<KeychainSecretStore> keyring = std::make_shared<KeychainSecretStore>();
     std::unique_ptr<test::LoopbackHttpServer> server = std::make_unique<test::LoopbackHttpServer>();
     QTemporaryDir m_dir;
-    std::shared_ptr<test::RecordingReporter> reporter =
-        std::make_shared<test::RecordingReporter>();
+    std::shared_ptr<test::RecordingReporter> reporter = std::make_shared<test::RecordingReporter>();
     std::vector<KeyAnswer> answers;
     std::vector<KeyQuestion> asked;
     QStringList messageLines;
@@ -287,8 +287,8 @@ TEST_F(KeyringWindow, echoedKey_isMaskedInTheReport)
 TEST_F(KeyringWindow, noKeyring_asksWithoutRemembering_andKeepsTheKeyForTheRun)
 {
     auto down = std::make_shared<test::FakeSecretStore>();
-    down->down = SecretResult{SecretResult::State::Unavailable, {},
-                              QStringLiteral("no Secret Service here")};
+    down->down = SecretResult{
+        SecretResult::State::Unavailable, {}, QStringLiteral("no Secret Service here")};
     answers = {{QString::fromLatin1(kSecret), true}};
     ASSERT_NO_FATAL_FAILURE(open(down));
     click("cmdUpdate");

@@ -47,6 +47,11 @@ struct Parser {
     QCommandLineOption binary{
         QStringLiteral("binary"),
         QStringLiteral("With --raw on a byte service: the bytes themselves.")};
+    QCommandLineOption timeout{QStringLiteral("timeout"),
+                               QStringLiteral("Seconds a request may take, from sending it to "
+                                              "the end of its reply (default: the service's, "
+                                              "else 60)."),
+                               QStringLiteral("seconds")};
     QCommandLineOption format{{QStringLiteral("f"), QStringLiteral("format")},
                               QStringLiteral("lines (default), csv or json."),
                               QStringLiteral("format")};
@@ -81,9 +86,9 @@ struct Parser {
         parser.setApplicationDescription(
             QStringLiteral("Draws random numbers from the web services of Quenlar's catalogue."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-        parser.addOptions({catalogue, list, service, count, accuracy, length, multiplier, range,
-                           raw, binary, format, maxWait, stats, inspect, check, storeKey, forgetKey,
-                           help, version});
+        parser.addOptions({catalogue, list,  service,  count,     accuracy, length,  multiplier,
+                           range,     raw,   binary,   timeout,   format,   maxWait, stats,
+                           inspect,   check, storeKey, forgetKey, help,     version});
     }
 };
 
@@ -205,6 +210,8 @@ DrawOptions parseDrawOptions(const QStringList& arguments)
     if (p.parser.isSet(p.range))
         parseRange(p.parser.value(p.range), options);
     options.binary = p.parser.isSet(p.binary);
+    if (p.parser.isSet(p.timeout))
+        options.timeout = int32Option(p.parser.value(p.timeout), QStringLiteral("--timeout"), 1);
     if (p.parser.isSet(p.maxWait))
         options.maxWaitSeconds =
             int32Option(p.parser.value(p.maxWait), QStringLiteral("--max-wait"), 0);
@@ -234,6 +241,9 @@ DrawOptions parseDrawOptions(const QStringList& arguments)
         (options.mode == DrawMode::Raw || options.mode == DrawMode::Range))
         throw UsageError{QStringLiteral("--accuracy does not apply: --raw and --range take "
                                         "the raw values one at a time")};
+    if (options.timeout && (options.mode == DrawMode::List || options.mode == DrawMode::Check))
+        throw UsageError{QStringLiteral("--timeout limits requests: --list and --check send "
+                                        "none")};
     if (p.parser.isSet(p.count) && !draws)
         throw UsageError{QStringLiteral("--count goes with a draw, not with --list, --check "
                                         "or --inspect")};

@@ -40,6 +40,7 @@ struct DrawOptions {
     std::int64_t rangeLow = 0;
     std::int64_t rangeHigh = 0;
     bool binary = false;
+    std::optional<std::int32_t> timeout; // seconds a request may take; empty: the service's
     // The longest wait for a pause that the run meets before its first request (one that an
     // earlier run or another program left); a longer one ends the run with status 75.
     std::int32_t maxWaitSeconds = 10;

@@ -26,6 +26,7 @@
 #include <QDateTime>
 #include <QDir>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -37,43 +38,80 @@ namespace {
 
 const char* const kUsageLine = "Usage: quenlar-draw [options]  (quenlar-draw --help for more)";
 
-// The request object of the random source, with a word to the tool before every send: the
-// numbers drawn so far go out before the tool waits for the network.
+// The tool's request object: the limit of --timeout replaces the service's, the tool hears of
+// every send, so that the numbers drawn so far go out before it waits for the network, and a
+// request that Ctrl+C abandoned ends the draw.
 class ObservedRequest final : public ForwardingHttpRequest {
 public:
-    ObservedRequest(std::shared_ptr<HttpRequest> inner, std::function<void()> beforeSend,
-                    std::function<void()> afterSend)
+    struct Hooks {
+        std::optional<std::chrono::seconds> timeout; // --timeout
+        std::function<void()> beforeSend;
+        std::function<void()> afterSend;
+    };
+
+    ObservedRequest(std::shared_ptr<HttpRequest> inner, std::shared_ptr<EventPump> pump,
+                    const Hooks& hooks)
         : ForwardingHttpRequest(std::move(inner))
-        , m_beforeSend(std::move(beforeSend))
-        , m_afterSend(std::move(afterSend))
+        , m_pump(std::move(pump))
+        , m_hooks(hooks)
     {
+    }
+    void open(const QString& method, const QString& url, bool async) override
+    {
+        wrapped().open(method, url, async);
+        if (m_hooks.timeout)
+            wrapped().setTimeout(*m_hooks.timeout);
+    }
+    void setTimeout(std::chrono::milliseconds limit) override
+    {
+        if (!m_hooks.timeout)
+            wrapped().setTimeout(limit);
     }
     void send(const QString& body) override
     {
-        m_beforeSend();
+        if (m_hooks.beforeSend)
+            m_hooks.beforeSend();
         wrapped().send(body);
-        m_afterSend();
+        if (m_hooks.afterSend)
+            m_hooks.afterSend();
+        // A request that ended without its reply after Ctrl+C was abandoned for it: the tool
+        // ends as after any abandoned wait, with no error to tell.
+        if (m_pump->quitting() && !wrapped().transportError().isEmpty())
+            throw WaitAbandoned{};
     }
 
 private:
-    std::function<void()> m_beforeSend;
-    std::function<void()> m_afterSend;
+    std::shared_ptr<EventPump> m_pump;
+    Hooks m_hooks;
 };
+
+// Makes the tool's request objects from those of makeRequest.
+HttpRequestFactory observedRequests(HttpRequestFactory makeRequest, std::shared_ptr<EventPump> pump,
+                                    ObservedRequest::Hooks hooks)
+{
+    return [makeRequest = std::move(makeRequest), pump,
+            hooks = std::move(hooks)]() -> std::shared_ptr<HttpRequest> {
+        auto inner = makeRequest();
+        if (!inner)
+            return nullptr;
+        return std::make_shared<ObservedRequest>(std::move(inner), pump, hooks);
+    };
+}
 
 // The event pump of the random source, which also gives up a wait on Ctrl+C and keeps the
 // progress line going while a draw waits.
 class ObservedPump final : public ForwardingEventPump {
 public:
     ObservedPump(std::shared_ptr<EventPump> inner, const std::atomic<bool>* interrupted,
-                 std::function<void()> onPause)
+                 std::function<void()> onWait)
         : ForwardingEventPump(std::move(inner))
         , m_interrupted(interrupted)
-        , m_onPause(std::move(onPause))
+        , m_onWait(std::move(onWait))
     {
     }
     void pause(std::chrono::milliseconds duration) override
     {
-        m_onPause();
+        m_onWait();
         wrapped().pause(duration);
     }
     bool quitting() const override
@@ -83,8 +121,14 @@ public:
 
 private:
     const std::atomic<bool>* m_interrupted;
-    std::function<void()> m_onPause;
+    std::function<void()> m_onWait;
 };
+
+// The modes that draw numbers, and show a progress line on a terminal.
+bool drawsNumbers(DrawMode mode)
+{
+    return mode != DrawMode::List && mode != DrawMode::Check && mode != DrawMode::Inspect;
+}
 
 // One line, whatever the message holds.
 QString oneLine(QString text)
@@ -109,7 +153,8 @@ public:
         : m_options(std::move(options))
         , m_env(environment)
         , m_out(output)
-        , m_progress(environment.err, environment.progress, m_options.count)
+        , m_progress(environment.err, environment.progress && drawsNumbers(m_options.mode),
+                     m_options.count)
         , m_writer(output, m_options.format)
     {
         // Flushed before every wait, so that what was drawn is out while the network is slow;
@@ -119,16 +164,22 @@ public:
             m_progress.waiting(true);
             m_progress.update();
         });
-        m_makeRequest = [this] {
-            return std::make_shared<ObservedRequest>(
-                m_env.makeRequest(),
-                [this] {
-                    m_out.flush();
-                    m_progress.requestSent();
-                    m_sentAny = true;
-                },
-                [this] { m_progress.waiting(false); });
+        std::optional<std::chrono::seconds> timeout;
+        if (m_options.timeout)
+            timeout = std::chrono::seconds(*m_options.timeout);
+        // A synchronous request holds the thread: the transport calls back while it waits.
+        const auto whileWaiting = [this] {
+            m_progress.update();
+            return !m_pump->quitting();
         };
+        m_makeRequest = observedRequests(m_env.makeRequest(whileWaiting), m_pump,
+                                         {timeout,
+                                          [this] {
+                                              m_out.flush();
+                                              m_progress.requestSent();
+                                              m_sentAny = true;
+                                          },
+                                          [this] { m_progress.waiting(false); }});
         m_rnd =
             std::make_unique<clsTrueRnd>(m_makeRequest, m_pump, m_env.paceStore, m_env.secretStore);
         m_rnd->setTurnObserver([this](const QDateTime& turn) { waitForTurn(turn); });
@@ -179,13 +230,16 @@ private:
     void drawRaw(std::optional<RangeMapper> range);
     void drawStats();
     void writeStats();
-    void writeRawValue(const RawBuffer& buffer, qsizetype i);
     std::int64_t wholeValue(const RawBuffer& buffer, qsizetype i) const;
     void waitForTurn(const QDateTime& turn);
     void numberWritten()
     {
         m_progress.numberDrawn();
-        m_progress.update();
+        // The clock is read now and then, not for every number; every wait redraws too.
+        if (++m_sinceUpdate == 1024) {
+            m_sinceUpdate = 0;
+            m_progress.update();
+        }
     }
 
     DrawOptions m_options;
@@ -202,6 +256,7 @@ private:
     std::optional<stats::RawValueStatistics> m_rawStats;
     std::optional<stats::DrawnNumberStatistics> m_drawnStats;
     bool m_statsWritten = false;
+    int m_sinceUpdate = 0;
     bool m_sentAny = false;
     bool m_heldBack = false;
 };
@@ -395,8 +450,10 @@ void DrawTool::drawNumbers()
         m_rnd->UpdateBuffer(false);
     for (std::int64_t i = 0; i < m_options.count && !interrupted(); ++i) {
         const double number = m_rnd->RandomNumber();
-        m_writer.write(m_options.multiplier ? wholeText(std::trunc(*m_options.multiplier * number))
-                                            : shortestText(number));
+        if (m_options.multiplier)
+            m_writer.writeWhole(std::trunc(*m_options.multiplier * number));
+        else
+            m_writer.writeShortest(number);
         numberWritten();
     }
 }
@@ -440,11 +497,15 @@ std::int64_t DrawTool::wholeValue(const RawBuffer& buffer, qsizetype i) const
     if (buffer.holdsBytes())
         return buffer.byteAt(i);
     const QStringView text = buffer.textAt(i);
-    double value = 0;
-    try {
-        value = m_readNumber(text);
-    } catch (const Error& e) {
-        throw Error(e.kind(), QStringLiteral("value %1 of the batch: %2").arg(i).arg(e.message()));
+    // Read when the batch was taken; NaN where it is no number, which a second reading raises.
+    double value = buffer.numberAt(i);
+    if (std::isnan(value)) {
+        try {
+            value = m_readNumber(text);
+        } catch (const Error& e) {
+            throw Error(e.kind(),
+                        QStringLiteral("value %1 of the batch: %2").arg(i).arg(e.message()));
+        }
     }
     if (value != std::floor(value) || std::fabs(value) > 9.2e18)
         throw Error(
@@ -453,59 +514,40 @@ std::int64_t DrawTool::wholeValue(const RawBuffer& buffer, qsizetype i) const
     return static_cast<std::int64_t>(value);
 }
 
-void DrawTool::writeRawValue(const RawBuffer& buffer, qsizetype i)
-{
-    if (buffer.holdsBytes()) {
-        m_writer.write(std::to_string(buffer.byteAt(i)));
-        return;
-    }
-    const QStringView text = buffer.textAt(i);
-    switch (m_options.format) {
-    case OutputFormat::Lines:
-        m_writer.write(text.toUtf8().toStdString());
-        break;
-    case OutputFormat::Csv:
-        m_writer.write(csvField(text));
-        break;
-    case OutputFormat::Json:
-        m_writer.write(isJsonNumber(text) ? text.toUtf8().toStdString() : jsonString(text));
-        break;
-    }
-}
-
 // Batch after batch, every value of each, in the order the service delivered them.
 void DrawTool::drawRaw(std::optional<RangeMapper> range)
 {
     std::int64_t written = 0;
     while (written < m_options.count && !interrupted()) {
         m_rnd->UpdateBuffer(false);
-        const RawBuffer buffer = m_rnd->PeekArray();
+        const RawBuffer& buffer = m_rnd->buffer();
         if (buffer.size() == 0)
             throw Error(ErrorKind::InvalidArgument,
                         QStringLiteral("service \"%1\" delivered a batch without values")
                             .arg(m_service.Name));
-        if (m_options.binary) {
-            const std::int64_t take =
-                std::min<std::int64_t>(buffer.size(), m_options.count - written);
-            m_writer.writeBytes(buffer.bytes().constData(), std::size_t(take));
+        const std::int64_t take = std::min<std::int64_t>(buffer.size(), m_options.count - written);
+        if (!range) {
+            if (m_options.binary)
+                m_writer.writeBytes(buffer.bytes().constData(), std::size_t(take));
+            else if (buffer.holdsTexts())
+                m_writer.writeTexts(buffer, qsizetype(take));
+            else
+                for (qsizetype i = 0; i < take; ++i)
+                    m_writer.writeInteger(buffer.byteAt(i));
             written += take;
-            for (std::int64_t k = 0; k < take; ++k)
-                m_progress.numberDrawn();
+            m_progress.numbersDrawn(take);
             m_progress.update();
             continue;
         }
         for (qsizetype i = 0; i < buffer.size() && written < m_options.count; ++i) {
-            if (range) {
-                const std::optional<std::int64_t> result = range->map(wholeValue(buffer, i));
-                if (!result)
-                    continue;
-                m_writer.write(std::to_string(*result));
-            } else {
-                writeRawValue(buffer, i);
-            }
+            const std::optional<std::int64_t> result = range->map(wholeValue(buffer, i));
+            if (!result)
+                continue;
+            m_writer.writeInteger(*result);
             ++written;
             numberWritten();
         }
+        m_progress.update();
     }
 }
 
@@ -529,7 +571,7 @@ int DrawTool::run()
         const InspectTarget target{cataloguePath(), m_rnd->CurrentService, m_service,
                                    m_rnd->BufferLenght};
         const bool succeeded =
-            inspectService(target, m_env.makeRequest, m_out, m_env.secretStore.get());
+            inspectService(target, m_makeRequest, m_out, m_env.secretStore.get());
         m_out.flushOrThrow();
         return succeeded ? ExitSuccess : ExitFailure;
     }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace quenlar::draw {
@@ -25,12 +26,17 @@ enum ExitStatus : int {
     ExitBrokenPipe = 141,  // the reader of the output has gone, as shells report SIGPIPE
 };
 
+// Makes the transport's request objects. A synchronous request holds the thread; while it
+// waits, the transport calls whileWaiting now and then, and abandons the request once it
+// returns false.
+using RequestMaker = std::function<HttpRequestFactory(std::function<bool()> whileWaiting)>;
+
 // What the tool needs from outside: the transport, the event pump, where the program lives,
 // its streams, the flag that Ctrl+C raises, where the pace of the services outlives the run
 // (none: it lasts as long as the run) and where keys are kept that the environment lacks (none:
 // keys come only from the environment, and --store-key and --forget-key fail).
 struct DrawEnvironment {
-    HttpRequestFactory makeRequest;
+    RequestMaker makeRequest;
     std::shared_ptr<EventPump> eventPump;
     QString programFolder;
     std::FILE* out = stdout;

@@ -10,18 +10,33 @@
 
 namespace quenlar::draw {
 
+char* putShortest(char* out, double value)
+{
+    return std::to_chars(out, out + kNumberTextSize, value).ptr;
+}
+
 std::string shortestText(double value)
 {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
+    char buffer[kNumberTextSize];
+    return std::string(buffer, putShortest(buffer, value));
+}
+
+char* putInteger(char* out, std::int64_t value)
+{
+    return std::to_chars(out, out + kNumberTextSize, value).ptr;
+}
+
+char* putWhole(char* out, double value)
+{
+    if (std::fabs(value) < 1e15)
+        return putInteger(out, static_cast<std::int64_t>(value));
+    return putShortest(out, value);
 }
 
 std::string wholeText(double value)
 {
-    if (std::fabs(value) < 1e15)
-        return std::to_string(static_cast<std::int64_t>(value));
-    return shortestText(value);
+    char buffer[kNumberTextSize];
+    return std::string(buffer, putWhole(buffer, value));
 }
 
 bool isJsonNumber(QStringView text)

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,8 +13,17 @@ namespace quenlar::draw {
 Output::Output(std::FILE* file, QString name)
     : m_file(file)
     , m_name(std::move(name))
+    , m_data(std::make_unique_for_overwrite<char[]>(kCapacity))
 {
-    m_buffer.reserve(kCapacity + 4096);
+}
+
+void Output::writeLong(std::string_view text)
+{
+    while (!text.empty()) {
+        const std::size_t piece = std::min(text.size(), kCapacity - m_size);
+        write(text.substr(0, piece));
+        text.remove_prefix(piece);
+    }
 }
 
 bool Output::flush() noexcept
@@ -21,12 +31,12 @@ bool Output::flush() noexcept
     if (m_failure)
         return false;
     errno = 0;
-    const std::size_t size = m_buffer.size();
-    const bool written = size == 0 || std::fwrite(m_buffer.data(), 1, size, m_file) == size;
+    const std::size_t size = m_size;
+    const bool written = size == 0 || std::fwrite(m_data.get(), 1, size, m_file) == size;
     // fflush also reports what an earlier write left in the file's own buffer.
     const bool ok = written && std::fflush(m_file) == 0 && !std::ferror(m_file);
     const int error = errno;
-    m_buffer.clear();
+    m_size = 0;
     if (ok)
         return true;
     try {

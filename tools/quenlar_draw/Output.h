@@ -4,8 +4,9 @@
 #include <QString>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace quenlar::draw {
@@ -22,6 +23,9 @@ struct OutputFailed {
 // The file is best left unbuffered, so that each flush is one write of the system.
 class Output final {
 public:
+    // The most that reserve gives room for at once.
+    static constexpr std::size_t kCapacity = 1 << 16;
+
     explicit Output(std::FILE* file, QString name = QStringLiteral("standard output"));
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -29,16 +33,32 @@ public:
     // Appends; a full buffer is written out. Throws OutputFailed once a write has failed.
     void write(std::string_view text)
     {
-        throwIfFailed();
-        m_buffer.append(text);
-        if (m_buffer.size() >= kCapacity)
-            flushOrThrow();
+        if (text.size() <= kCapacity - m_size) {
+            throwIfFailed();
+            std::memcpy(m_data.get() + m_size, text.data(), text.size());
+            m_size += text.size();
+            if (m_size == kCapacity)
+                flushOrThrow();
+            return;
+        }
+        writeLong(text);
     }
-    void write(char c)
+    void write(char c) { write(std::string_view(&c, 1)); }
+    // Room for size bytes (at most kCapacity) at the end of the buffer, which is written out
+    // first when it has less; the room ends at limit(). What is put there counts once commit is
+    // given its end, and a buffer that commit fills is written out.
+    char* reserve(std::size_t size)
     {
         throwIfFailed();
-        m_buffer.push_back(c);
-        if (m_buffer.size() >= kCapacity)
+        if (size > kCapacity - m_size)
+            flushOrThrow();
+        return m_data.get() + m_size;
+    }
+    const char* limit() const { return m_data.get() + kCapacity; }
+    void commit(const char* end)
+    {
+        m_size = std::size_t(end - m_data.get());
+        if (m_size == kCapacity)
             flushOrThrow();
     }
     // Writes out what is buffered. Never throws, so that it may run while the random source
@@ -53,11 +73,12 @@ public:
     const std::optional<OutputFailed>& failure() const { return m_failure; }
 
 private:
-    static constexpr std::size_t kCapacity = 1 << 16;
+    void writeLong(std::string_view text);
 
     std::FILE* m_file;
     QString m_name;
-    std::string m_buffer;
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
     std::optional<OutputFailed> m_failure;
 };
 

@@ -20,6 +20,7 @@ public:
     Progress& operator=(const Progress&) = delete;
 
     void numberDrawn() { ++m_numbers; }
+    void numbersDrawn(std::int64_t count) { m_numbers += count; }
     void requestSent();
     // A draw waits for data (a request on its way, or an asynchronous reply to come).
     void waiting(bool waiting);

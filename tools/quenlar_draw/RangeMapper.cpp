@@ -32,20 +32,18 @@ RangeMapper::RangeMapper(LimitRange limits, std::int64_t low, std::int64_t high)
                         .arg(limits.Max));
     m_results = std::int64_t(span) + 1;
     m_usable = m_possible - m_possible % m_results;
+    // Offsets lie below K, at most 2^32: 32 bits each when N fits too.
+    if (m_results <= std::int64_t(UINT32_MAX))
+        m_inverse = UINT64_MAX / std::uint64_t(m_results) + 1;
 }
 
-std::optional<std::int64_t> RangeMapper::map(std::int64_t raw) const
+void RangeMapper::outsideLimits(std::int64_t raw) const
 {
-    if (raw < m_limits.Min || raw > m_limits.Max)
-        throw Error(ErrorKind::InvalidArgument,
-                    QStringLiteral("the raw value %1 lies outside the value limits %2 to %3")
-                        .arg(raw)
-                        .arg(m_limits.Min)
-                        .arg(m_limits.Max));
-    const std::int64_t offset = raw - m_limits.Min;
-    if (offset >= m_usable)
-        return std::nullopt;
-    return m_low + offset % m_results;
+    throw Error(ErrorKind::InvalidArgument,
+                QStringLiteral("the raw value %1 lies outside the value limits %2 to %3")
+                    .arg(raw)
+                    .arg(m_limits.Min)
+                    .arg(m_limits.Max));
 }
 
 } // namespace quenlar::draw

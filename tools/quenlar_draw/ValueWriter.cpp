@@ -1,7 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/quenlar_draw/ValueWriter.h"
 
+#include "tools/quenlar_draw/NumberText.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 namespace quenlar::draw {
+
+namespace {
+
+// Longer texts take the general way, so that a value with its separators always fits into
+// the output's buffer.
+constexpr qsizetype kShortText = 1024;
+
+bool needsCsvQuotes(std::string_view field)
+{
+    return field.find_first_of(",\"\n\r") != std::string_view::npos;
+}
+
+} // namespace
 
 ValueWriter::ValueWriter(Output& out, OutputFormat format)
     : m_out(out)
@@ -18,6 +39,23 @@ void ValueWriter::start()
         m_out.write('[');
 }
 
+template <typename Put> bool ValueWriter::writeValue(std::size_t size, Put put)
+{
+    char* const start = m_out.reserve(size + 2);
+    char* at = start;
+    if (m_written > 0 && m_format != OutputFormat::Lines)
+        *at++ = ',';
+    char* const end = put(at);
+    if (!end)
+        return false; // nothing committed, not even the separator
+    at = end;
+    if (m_format == OutputFormat::Lines)
+        *at++ = '\n';
+    m_out.commit(at);
+    ++m_written;
+    return true;
+}
+
 void ValueWriter::write(std::string_view value)
 {
     if (m_written > 0 && m_format != OutputFormat::Lines)
@@ -26,6 +64,116 @@ void ValueWriter::write(std::string_view value)
     if (m_format == OutputFormat::Lines)
         m_out.write('\n');
     ++m_written;
+}
+
+std::string ValueWriter::exactText(QStringView text) const
+{
+    switch (m_format) {
+    case OutputFormat::Lines:
+        break;
+    case OutputFormat::Csv:
+        return csvField(text);
+    case OutputFormat::Json:
+        return isJsonNumber(text) ? text.toUtf8().toStdString() : jsonString(text);
+    }
+    return text.toUtf8().toStdString();
+}
+
+char* ValueWriter::putText(char* at, QStringView text) const
+{
+    if (text.size() > kShortText || (m_format == OutputFormat::Json && !isJsonNumber(text)))
+        return nullptr;
+    // Digits and signs are ASCII, where a UTF-16 unit is the byte UTF-8 writes.
+    char* const end = putAscii(at, text);
+    if (end && m_format == OutputFormat::Csv && needsCsvQuotes(std::string_view(at, end)))
+        return nullptr;
+    return end;
+}
+
+void ValueWriter::writeText(QStringView text)
+{
+    const std::size_t size = std::size_t(std::min(text.size(), kShortText));
+    if (!writeValue(size, [this, text](char* at) { return putText(at, text); }))
+        write(exactText(text));
+}
+
+void ValueWriter::writeTexts(const RawBuffer& buffer, qsizetype count)
+{
+    // writeText for each value, with the buffer's room checked once a value and committed once
+    // a batch.
+    if (count <= 0)
+        return;
+    const bool lines = m_format == OutputFormat::Lines;
+    // Every piece lies in one text, which goes on at least to the end of the last piece: a
+    // piece that starts eight units before that is copied in eight steps.
+    const QStringView last = buffer.textAt(buffer.size() - 1);
+    const char16_t* const readable = last.utf16() + last.size();
+    const bool shortCopies = m_format != OutputFormat::Json;
+    char* at = m_out.reserve(0);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QStringView text = buffer.textAt(i);
+        const std::size_t most = std::size_t(std::min(text.size(), kShortText)) + 10;
+        if (std::size_t(m_out.limit() - at) < most) {
+            m_out.commit(at);
+            at = m_out.reserve(most);
+        }
+        char* const start = at;
+        if (m_written > 0 && !lines)
+            *at++ = ',';
+        char* end = nullptr;
+        if (shortCopies && text.size() <= 8 && readable - text.utf16() >= 8) {
+            end = putShortAscii(at, text);
+            if (end && !lines && needsCsvQuotes(std::string_view(at, end)))
+                end = nullptr;
+        } else {
+            end = putText(at, text);
+        }
+        if (!end) {
+            m_out.commit(start);
+            write(exactText(text));
+            at = m_out.reserve(0);
+            continue;
+        }
+        at = end;
+        if (lines)
+            *at++ = '\n';
+        ++m_written;
+    }
+    m_out.commit(at);
+}
+
+void ValueWriter::writeInteger(std::int64_t value)
+{
+    writeValue(kNumberTextSize, [value](char* at) { return putInteger(at, value); });
+}
+
+void ValueWriter::writeShortest(double value)
+{
+    if (!m_shortestTexts)
+        m_shortestTexts = std::make_unique<std::array<ShortestText, 4096>>();
+    // Two places for each hash; a new text takes the first, the one there moves to the second.
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    ShortestText* const pair = m_shortestTexts->data() + ((bits * 0x9E3779B97F4A7C15u) >> 53) * 2;
+    const auto holds = [bits](const ShortestText& t) { return t.size != 0 && t.bits == bits; };
+    const ShortestText* found = holds(pair[0]) ? &pair[0] : holds(pair[1]) ? &pair[1] : nullptr;
+    if (!found) {
+        pair[1] = pair[0];
+        pair[0].bits = bits;
+        pair[0].size = std::uint8_t(putShortest(pair[0].text, value) - pair[0].text);
+        found = &pair[0];
+    }
+    const ShortestText& known = *found;
+    static_assert(sizeof known.text >= kNumberTextSize);
+    // The whole array is copied, which is quicker than its own size.
+    writeValue(sizeof known.text, [&known](char* at) {
+        std::memcpy(at, known.text, sizeof known.text);
+        return at + known.size;
+    });
+}
+
+void ValueWriter::writeWhole(double value)
+{
+    writeValue(kNumberTextSize, [value](char* at) { return putWhole(at, value); });
 }
 
 void ValueWriter::writeBytes(const char* data, std::size_t size)

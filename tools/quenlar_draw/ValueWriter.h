@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "random_source/RawBuffer.h"
 #include "tools/quenlar_draw/Output.h"
 
+#include <QStringView>
+
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,7 +18,8 @@ enum class OutputFormat { Lines, Csv, Json };
 
 // Writes values one by one in the chosen format, so that whatever is written is complete:
 // finish() closes the CSV line or the JSON array, also after an error or an interruption.
-// Buffered in the output; whoever waits for the network first flushes the output.
+// Each value goes straight into the output's buffer; whoever waits for the network first
+// flushes the output.
 class ValueWriter final {
 public:
     ValueWriter(Output& out, OutputFormat format);
@@ -23,6 +30,16 @@ public:
     void start();
     // One value, already in the text of its format (a number, a quoted string or a field).
     void write(std::string_view value);
+    // A value as a service wrote it: as it is in lines, a field in CSV, in JSON a number
+    // when it is one as JSON writes them, else a string.
+    void writeText(QStringView text);
+    // The first count values of a batch of texts, each as writeText writes it.
+    void writeTexts(const RawBuffer& buffer, qsizetype count);
+    void writeInteger(std::int64_t value);
+    // A number as shortestText writes it.
+    void writeShortest(double value);
+    // A whole number as wholeText writes it.
+    void writeWhole(double value);
     // Raw bytes, for the binary output; no separators.
     void writeBytes(const char* data, std::size_t size);
     // Ends the output (the CSV line break, the JSON closing bracket) and writes it out; throws
@@ -33,6 +50,26 @@ public:
     long long written() const { return m_written; }
 
 private:
+    // A text value the general way: separators aside, what writeText writes.
+    std::string exactText(QStringView text) const;
+    // The text as writeText writes it, put at at with room for text.size() bytes; nullptr when
+    // the text needs the general way.
+    char* putText(char* at, QStringView text) const;
+
+    // The value that put writes at a place with room for size bytes, between its separators.
+    // put returns the value's end, or nullptr to write nothing; false then.
+    template <typename Put> bool writeValue(std::size_t size, Put put);
+
+    // The texts of numbers written before, by their bits: a service of few possible values
+    // gives the same numbers again and again, and their text is the dearest step in writing
+    // them. Made with the first number.
+    struct ShortestText {
+        std::uint64_t bits = 0;
+        std::uint8_t size = 0; // 0: empty
+        char text[32];
+    };
+    std::unique_ptr<std::array<ShortestText, 4096>> m_shortestTexts;
+
     Output& m_out;
     OutputFormat m_format;
     long long m_written = 0;

@@ -56,7 +56,11 @@ int main(int argc, char** argv)
 
     try {
         quenlar::draw::DrawEnvironment environment;
-        environment.makeRequest = quenlar::curlRequestFactory();
+        environment.makeRequest = [](std::function<bool()> whileWaiting) {
+            quenlar::CurlOptions options;
+            options.whileWaiting = std::move(whileWaiting);
+            return quenlar::curlRequestFactory(options);
+        };
         environment.eventPump = std::make_shared<quenlar::QtEventPump>();
         environment.programFolder = quenlar::programFolder();
         environment.progress = progressWanted();
