@@ -28,7 +28,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,11 +46,14 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
+
+extern char** environ;
 
 namespace quenlar {
 namespace {
@@ -615,6 +624,155 @@ TEST_F(DrawExecutable, interrupt_whileWaiting_writesWhatWasDrawnAndEnds)
         EXPECT_EQ(std::stod(printed[std::size_t(i)]), textValue(1, i) / 1000.0) << "number " << i;
     EXPECT_EQ(result.err, "");
 }
+
+// Where the child's standard output and error go, for the progress line.
+enum class Streams {
+    OneTerminal,  // both on the same terminal, as in an interactive shell
+    OutputPiped,  // numbers into a pipe, errors on the terminal
+    TwoTerminals, // each on a terminal of its own
+    ErrorPiped,   // numbers on the terminal, errors into a pipe
+};
+
+struct TerminalCase {
+    const char* name;
+    Streams streams;
+    bool progressShown;
+};
+
+// Runs quenlar-draw with standard output and error on terminals or pipes as the case says, and
+// returns what reached standard error's side, wherever it went.
+std::string errorSideOf(const std::vector<std::string>& arguments, Streams streams,
+                        std::string& numbers)
+{
+    auto openTerminal = [](int& master, int& slave) {
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    };
+    int outMaster = -1, outSlave = -1, errMaster = -1, errSlave = -1;
+    int pipeFds[2] = {-1, -1};
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
+    openTerminal(outMaster, outSlave);
+    if (streams == Streams::TwoTerminals)
+        openTerminal(errMaster, errSlave);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    switch (streams) {
+    case Streams::OneTerminal:
+        posix_spawn_file_actions_adddup2(&actions, outSlave, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, outSlave, STDERR_FILENO);
+        break;
+    case Streams::OutputPiped:
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, outSlave, STDERR_FILENO);
+        break;
+    case Streams::TwoTerminals:
+        posix_spawn_file_actions_adddup2(&actions, outSlave, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, errSlave, STDERR_FILENO);
+        break;
+    case Streams::ErrorPiped:
+        posix_spawn_file_actions_adddup2(&actions, outSlave, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+        break;
+    }
+    std::vector<std::string> argv = {QUENLAR_DRAW_EXECUTABLE};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (auto& a : argv)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    pid_t pid = -1;
+    const int failed =
+        ::posix_spawn(&pid, QUENLAR_DRAW_EXECUTABLE, &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    ::close(outSlave);
+    if (errSlave >= 0)
+        ::close(errSlave);
+    if (failed != 0)
+        throw std::runtime_error("cannot start quenlar-draw");
+
+    // Each side is read while the child runs: a terminal holds little.
+    std::map<int, std::string> read;
+    std::vector<int> open = {outMaster, pipeFds[0]};
+    if (errMaster >= 0)
+        open.push_back(errMaster);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!open.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::vector<pollfd> fds;
+        for (int fd : open)
+            fds.push_back({fd, POLLIN, 0});
+        ::poll(fds.data(), fds.size(), 100);
+        for (const pollfd& p : fds) {
+            if (!(p.revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(p.fd, buffer, sizeof buffer);
+            if (n > 0)
+                read[p.fd].append(buffer, std::size_t(n));
+            else // a terminal whose last writer has gone answers EIO
+                open.erase(std::find(open.begin(), open.end(), p.fd));
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    for (int fd : {outMaster, pipeFds[0], errMaster})
+        if (fd >= 0)
+            ::close(fd);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    switch (streams) {
+    case Streams::OneTerminal:
+        numbers = read[outMaster];
+        return read[outMaster];
+    case Streams::OutputPiped:
+        numbers = read[pipeFds[0]];
+        return read[outMaster];
+    case Streams::TwoTerminals:
+        numbers = read[outMaster];
+        return read[errMaster];
+    case Streams::ErrorPiped:
+        numbers = read[outMaster];
+        return read[pipeFds[0]];
+    }
+    return {};
+}
+
+class DrawOnTerminals : public DrawExecutable,
+                        public ::testing::WithParamInterface<TerminalCase> {};
+
+// The status line is for a person at a terminal, and never falls between the numbers.
+TEST_P(DrawOnTerminals, progressLine_onlyOnATerminalOfItsOwn)
+{
+    std::string numbers;
+    const std::string errorSide =
+        errorSideOf({"--catalogue", catalogue(), "-s", "1", "-b", "10", "-n", "25"},
+                    GetParam().streams, numbers);
+    const bool shown = errorSide.find("\033[K") != std::string::npos &&
+                       errorSide.find(" of 25 numbers") != std::string::npos;
+    EXPECT_EQ(shown, GetParam().progressShown) << errorSide;
+    // The numbers arrive whole, a terminal turning each line feed into CR LF.
+    int lines = 0;
+    for (const std::string& line : linesOf(numbers)) {
+        if (!line.empty() && line != "\r")
+            ++lines;
+    }
+    EXPECT_EQ(lines, 25) << numbers;
+    if (!GetParam().progressShown) {
+        EXPECT_EQ(numbers.find('\033'), std::string::npos) << numbers;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, DrawOnTerminals,
+    ::testing::Values(TerminalCase{"oneTerminal", Streams::OneTerminal, false},
+                      TerminalCase{"outputPiped", Streams::OutputPiped, true},
+                      TerminalCase{"twoTerminals", Streams::TwoTerminals, true},
+                      TerminalCase{"errorPiped", Streams::ErrorPiped, false}),
+    [](const ::testing::TestParamInfo<TerminalCase>& info) { return info.param.name; });
 
 // A catalogue of one synchronous service whose second request stalls.
 std::string stallingCatalogue(const QTemporaryDir& dir, const QString& url, std::int32_t timeout)
