@@ -13,6 +13,10 @@ cmake --preset test >/dev/null
 cmake --build --preset test
 ctest --preset test -j"$(nproc)"
 
+# The fuzz targets, built with clang, over their seeds and the inputs of fixed findings:
+# each input once, no fuzzing.
+tools/fuzz.sh --replay
+
 # The threads of the transfers and the waits, under ThreadSanitizer.
 tools/tsan.sh
 

@@ -5,6 +5,14 @@
 
 namespace quenlar {
 
+// Raised by a wait that gives up because the program is closing or the user stopped it. Not
+// an error: nobody reports it.
+struct WaitAbandoned {};
+
+// An object whose input and timers a blocked wait lets through: the window marks the few
+// controls that give a wait up or show it (set as a true dynamic property).
+inline constexpr char kLiveWhileBlocked[] = "quenlarLiveWhileBlocked";
+
 // How a long wait on the window's thread lets the rest of the program go on.
 class EventPump {
 public:
@@ -18,12 +26,17 @@ public:
     virtual bool quitting() const = 0;
     // Called when the window closes.
     virtual void requestQuit() = 0;
+    // The user gave up the waits under way (the program goes on): a blocked wait abandons its
+    // request, and every wait raises WaitAbandoned. Holds until it is called with false.
+    virtual void abandonWaits(bool abandon) = 0;
+    virtual bool waitsAbandoned() const = 0;
 
     // Around a synchronous request that holds the thread. Between the two calls,
     // processWhileBlocked waits a little for the next events and handles only what keeps the
-    // window alive: painting, a close request and the request's own notifications. The
-    // user's input and the program's timers are held back and delivered after
-    // endBlockedWait, in order, a held timer once.
+    // window alive: painting, a close request, the request's own notifications and the
+    // objects marked kLiveWhileBlocked. The program's timers are held back and delivered
+    // after endBlockedWait, a held timer once; the user's input is dropped, since nothing the
+    // window showed accepted it.
     virtual void beginBlockedWait() = 0;
     virtual void processWhileBlocked() = 0;
     virtual void endBlockedWait() = 0;

@@ -30,6 +30,16 @@ void ForwardingEventPump::requestQuit()
     m_wrapped->requestQuit();
 }
 
+void ForwardingEventPump::abandonWaits(bool abandon)
+{
+    m_wrapped->abandonWaits(abandon);
+}
+
+bool ForwardingEventPump::waitsAbandoned() const
+{
+    return m_wrapped->waitsAbandoned();
+}
+
 void ForwardingEventPump::beginBlockedWait()
 {
     m_wrapped->beginBlockedWait();

@@ -17,6 +17,8 @@ public:
     void pause(std::chrono::milliseconds duration) override;
     bool quitting() const override;
     void requestQuit() override;
+    void abandonWaits(bool abandon) override;
+    bool waitsAbandoned() const override;
     void beginBlockedWait() override;
     void processWhileBlocked() override;
     void endBlockedWait() override;

@@ -24,12 +24,13 @@ private:
     EventPump& m_pump;
 };
 
-// What stands in for a request given up when the program began to close: a failed transfer
-// with no reply, which takes no new request.
+// What stands in for a request given up when the program began to close or the user stopped
+// the wait: a failed transfer with no reply, which takes no new request.
 class AbandonedRequest final : public HttpRequest {
 public:
-    explicit AbandonedRequest(QString url)
+    AbandonedRequest(QString url, QString why)
         : m_url(std::move(url))
+        , m_why(std::move(why))
     {
     }
 
@@ -39,7 +40,7 @@ public:
     int status() const override { return 0; }
     QString transportError() const override
     {
-        return QStringLiteral("The request to %1 was abandoned: the program is closing").arg(m_url);
+        return QStringLiteral("The request to %1 was abandoned: %2").arg(m_url, m_why);
     }
     QString responseText() const override { return {}; }
     QByteArray responseBody() const override { return {}; }
@@ -52,10 +53,11 @@ public:
 private:
     [[noreturn]] static void refuse()
     {
-        throw std::logic_error("the request object was abandoned when the program began to close");
+        throw std::logic_error("the request object was abandoned: its request was given up");
     }
 
     QString m_url;
+    QString m_why;
 };
 
 } // namespace
@@ -81,11 +83,16 @@ void ResponsiveHttpRequest::send(const QString& body)
         return;
     BlockedWait wait(*m_pump);
     while (wrapped().readyState() != Done) {
-        if (m_pump->quitting()) {
+        const bool closing = m_pump->quitting();
+        if (closing || m_pump->waitsAbandoned()) {
             // Dropping the wrapped object stops its transfer without waiting for the service.
             wrapped().setOnReadyStateChange({});
-            setWrapped(std::make_shared<AbandonedRequest>(m_url));
-            return;
+            setWrapped(std::make_shared<AbandonedRequest>(
+                m_url, closing ? QStringLiteral("the program is closing")
+                               : QStringLiteral("the wait for it was stopped")));
+            if (closing)
+                return;
+            throw WaitAbandoned{}; // the program goes on: whoever sent it learns it is gone
         }
         m_pump->processWhileBlocked();
     }

@@ -13,7 +13,9 @@ namespace quenlar {
 // transfer runs as an asynchronous request of the wrapped object while the caller's thread
 // waits in the event pump's blocked wait: the window paints and can be closed, and nothing
 // else of the program runs before send returns. A close (the pump quitting) abandons the
-// request: send returns with the transfer failed. Asynchronous requests pass straight through.
+// request: send returns with the transfer failed. The user stopping the wait (the pump's waits
+// abandoned) abandons it too, and send raises WaitAbandoned; the object then takes no new
+// request. Asynchronous requests pass straight through.
 class ResponsiveHttpRequest final : public ForwardingHttpRequest {
 public:
     ResponsiveHttpRequest(std::shared_ptr<HttpRequest> inner, std::shared_ptr<EventPump> pump);

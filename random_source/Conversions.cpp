@@ -2,6 +2,7 @@
 #include "random_source/Conversions.h"
 
 #include "random_source/Error.h"
+#include "random_source/Excerpt.h"
 #include "random_source/UnitScan.h"
 
 #include <algorithm>
@@ -29,12 +30,7 @@ bool isDigit(QChar c)
 
 QString quoted(QStringView text)
 {
-    constexpr qsizetype shown = 40;
-    QString s = text.left(shown).toString();
-    s.replace(QChar(0), QStringLiteral("\\0"));
-    if (text.size() > shown)
-        s += QStringLiteral("...");
-    return u'"' + s + u'"';
+    return u'"' + escapedExcerpt(text, 40) + u'"';
 }
 
 // Whether a decimal text that does not fit a double is too large rather than too small.

@@ -3,6 +3,7 @@
 
 #include "platform/AnsiCodePage.h"
 #include "random_source/Error.h"
+#include "random_source/Excerpt.h"
 #include "random_source/TextCompare.h"
 
 namespace quenlar {
@@ -25,7 +26,7 @@ int hexValue(QChar c)
 
 QString shownText(const QString& text)
 {
-    return u'"' + (text.size() > 60 ? text.left(60) + QStringLiteral("...") : text) + u'"';
+    return u'"' + escapedExcerpt(text, 60) + u'"';
 }
 
 QString hexDecode(const QString& text)

@@ -8,7 +8,8 @@
 
 namespace quenlar {
 
-// A text as messages quote it: in quotes, cut after 60 characters.
+// A text as messages quote it: in quotes, escaped and cut after 60 characters as
+// escapedExcerpt does.
 QString shownText(const QString& text);
 
 // Hex-coded text: groups of a lead character and two hexadecimal digits of a Windows-1252

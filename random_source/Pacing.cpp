@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "random_source/Pacing.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace quenlar {
@@ -123,14 +125,52 @@ bool Pacing::mayRequestNow(const PacedService& service) const
 
 namespace {
 
-// An HTTP date, "Sun, 06 Nov 1994 08:49:37 GMT"; invalid when the text is none.
-QDateTime httpDate(QString text)
+// The month of an HTTP date's English abbreviation, 0 for none.
+int monthOf(QStringView name)
 {
-    // Qt reads the date with a numeric zone only.
-    if (!text.endsWith(QStringLiteral(" GMT")))
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int i = 0; i < 12; ++i) {
+        if (name == QLatin1String(months[i]))
+            return i + 1;
+    }
+    return 0;
+}
+
+QDateTime utcAt(int year, QStringView month, int day, QStringView clock)
+{
+    const QDate date(year, monthOf(month), day);
+    const QTime time = QTime::fromString(clock.toString(), QStringLiteral("HH:mm:ss"));
+    if (!date.isValid() || !time.isValid())
         return {};
-    text.chop(3);
-    return QDateTime::fromString(text + QStringLiteral("+0000"), Qt::RFC2822Date);
+    return QDateTime(date, time, Qt::UTC);
+}
+
+// An HTTP date in any of the three forms a recipient must read: "Sun, 06 Nov 1994 08:49:37
+// GMT", the obsolete "Sunday, 06-Nov-94 08:49:37 GMT" and asctime's "Sun Nov  6 08:49:37
+// 1994"; invalid when the text is none.
+QDateTime httpDate(const QString& text, const QDateTime& now)
+{
+    static const QRegularExpression preferred(QStringLiteral(
+        R"(^(?:Mon|Tue|Wed|Thu|Fri|Sat|Sun), (\d\d) ([A-Z][a-z]{2}) (\d{4}) (\d\d:\d\d:\d\d) GMT$)"));
+    static const QRegularExpression rfc850(QStringLiteral(
+        R"(^(?:Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday), (\d\d)-([A-Z][a-z]{2})-(\d\d) (\d\d:\d\d:\d\d) GMT$)"));
+    static const QRegularExpression asctime(QStringLiteral(
+        R"(^(?:Mon|Tue|Wed|Thu|Fri|Sat|Sun) ([A-Z][a-z]{2}) ([ \d]\d) (\d\d:\d\d:\d\d) (\d{4})$)"));
+    if (const auto m = preferred.match(text); m.hasMatch())
+        return utcAt(m.capturedView(3).toInt(), m.capturedView(2), m.capturedView(1).toInt(),
+                     m.capturedView(4));
+    if (const auto m = rfc850.match(text); m.hasMatch()) {
+        // A two-digit year more than 50 years ahead is the latest past year that ends so.
+        int year = now.date().year() / 100 * 100 + m.capturedView(3).toInt();
+        if (year > now.date().year() + 50)
+            year -= 100;
+        return utcAt(year, m.capturedView(2), m.capturedView(1).toInt(), m.capturedView(4));
+    }
+    if (const auto m = asctime.match(text); m.hasMatch())
+        return utcAt(m.capturedView(4).toInt(), m.capturedView(1),
+                     m.capturedView(2).trimmed().toInt(), m.capturedView(3));
+    return {};
 }
 
 } // namespace
@@ -148,7 +188,7 @@ std::optional<std::chrono::milliseconds> retryAfterDelay(const QString& header,
         return std::chrono::milliseconds(
             !fits || seconds > qulonglong(longest / 1000) ? longest : qint64(seconds) * 1000);
     }
-    if (const QDateTime until = httpDate(text); until.isValid())
+    if (const QDateTime until = httpDate(text, now); until.isValid())
         return std::chrono::milliseconds(std::clamp(now.msecsTo(until), qint64(0), longest));
     return std::nullopt;
 }

@@ -23,6 +23,9 @@ struct TextValues {
     // number (a number read is never NaN): the draw that reaches it reads it again and
     // raises that reading's error.
     std::vector<double> numbers;
+    // The bytes the text was decoded from, for messages about a reply that was no text;
+    // may be empty.
+    QByteArray reply;
 
     qsizetype size() const { return qsizetype(pieces.size()); }
     QStringView at(qsizetype i) const
@@ -64,6 +67,8 @@ public:
         return static_cast<std::uint8_t>(std::get<QByteArray>(m_value)[i]);
     }
     const QByteArray& bytes() const { return std::get<QByteArray>(m_value); }
+    // Of a text buffer: the bytes of the reply it was read from, when they were kept.
+    const QByteArray& textReply() const { return std::get<TextValues>(m_value).reply; }
 
     // The values as separate texts (for tests and inspection; the draw reads in place).
     std::vector<QString> texts() const;

@@ -2,6 +2,7 @@
 #include "random_source/ReplyReading.h"
 
 #include "random_source/Error.h"
+#include "random_source/Excerpt.h"
 #include "random_source/HexText.h"
 #include "random_source/TextCompare.h"
 
@@ -27,7 +28,17 @@ void readPosition(const QString& text, const char* which, qsizetype& position)
 
 } // namespace
 
-ReplyCut cutReply(const ServiceInfo& service, const QString& reply, ReplyObserver* observer)
+namespace {
+
+QString shownReply(const QString& reply, const QByteArray& body)
+{
+    return u'"' + replyExcerpt(reply, body, 60) + u'"';
+}
+
+} // namespace
+
+ReplyCut cutReply(const ServiceInfo& service, const QString& reply, ReplyObserver* observer,
+                  const QByteArray& body)
 {
     const qsizetype length = reply.size();
     ReplyCut cut;
@@ -40,7 +51,7 @@ ReplyCut cutReply(const ServiceInfo& service, const QString& reply, ReplyObserve
                 // Almost always a service's error page or throttle notice.
                 throw Error(ErrorKind::InvalidArgument,
                             QStringLiteral("the begin marker %1 was not found in the reply %2")
-                                .arg(shownText(service.BeginMark), shownText(reply)));
+                                .arg(shownText(service.BeginMark), shownReply(reply, body)));
             cut.beginMarkerAt = at + 1;
             cut.start = at + 1 + service.BeginMark.size();
         }
@@ -64,7 +75,7 @@ ReplyCut cutReply(const ServiceInfo& service, const QString& reply, ReplyObserve
         throw Error(ErrorKind::InvalidArgument,
                     service.Method == ReadMethod::Markers && cut.end == 0
                         ? QStringLiteral("the end marker %1 was not found in the reply %2")
-                              .arg(shownText(service.EndMark), shownText(reply))
+                              .arg(shownText(service.EndMark), shownReply(reply, body))
                         : QStringLiteral("the cut of the reply ends at %1, before its start %2")
                               .arg(cut.end)
                               .arg(cut.start));
@@ -130,10 +141,14 @@ TextValues splitValues(const ServiceInfo& service, CleanedCut cleaned,
 }
 
 TextValues readTextReply(const ServiceInfo& service, const QString& reply,
-                         const StrictNumberReader& readNumber, ReplyObserver* observer)
+                         const StrictNumberReader& readNumber, ReplyObserver* observer,
+                         const QByteArray& body)
 {
-    const ReplyCut cut = cutReply(service, reply, observer);
-    return splitValues(service, cleanCut(service, reply, cut.text, observer), readNumber, observer);
+    const ReplyCut cut = cutReply(service, reply, observer, body);
+    TextValues values =
+        splitValues(service, cleanCut(service, reply, cut.text, observer), readNumber, observer);
+    values.reply = body;
+    return values;
 }
 
 } // namespace quenlar

@@ -54,8 +54,9 @@ qsizetype cutPosition(const QString& text, qsizetype fallback);
 
 // The stages of reading a text reply, in order; each raises the error that stops the draw.
 // Cuts the reply between the markers or the positions of the service's reader settings.
+// body: the bytes the reply was decoded from, which messages show where the text cannot.
 ReplyCut cutReply(const ServiceInfo& service, const QString& reply,
-                  ReplyObserver* observer = nullptr);
+                  ReplyObserver* observer = nullptr, const QByteArray& body = {});
 // Trims the cut and applies the replacement rules.
 CleanedCut cleanCut(const ServiceInfo& service, const QString& reply, QStringView cut,
                     ReplyObserver* observer = nullptr);
@@ -65,6 +66,7 @@ TextValues splitValues(const ServiceInfo& service, CleanedCut cleaned,
 
 // All three: a text reply as the buffer keeps it.
 TextValues readTextReply(const ServiceInfo& service, const QString& reply,
-                         const StrictNumberReader& readNumber, ReplyObserver* observer = nullptr);
+                         const StrictNumberReader& readNumber, ReplyObserver* observer = nullptr,
+                         const QByteArray& body = {});
 
 } // namespace quenlar

@@ -63,6 +63,15 @@ std::vector<FilledText> filledTexts(const RequestPlan& planned, const RequestPla
     return texts;
 }
 
+namespace {
+
+bool endsALine(QStringView text)
+{
+    return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(0));
+}
+
+} // namespace
+
 void requireSendable(const RequestPlan& plan, const QString& serviceName)
 {
     if (plan.verb == RequestPlan::Verb::Unknown)
@@ -70,6 +79,21 @@ void requireSendable(const RequestPlan& plan, const QString& serviceName)
                     QStringLiteral("service \"%1\" has the request type \"%2\"; only get and post "
                                    "can be sent")
                         .arg(serviceName, plan.method));
+    // The catalogue may write a line break as a character reference; on the request line or
+    // in a header it would end them, and the rest would be read as a request of its own.
+    if (endsALine(plan.address()))
+        throw Error(ErrorKind::InvalidArgument,
+                    QStringLiteral("service \"%1\" cannot send its request: the address%2 holds "
+                                   "a line break or a NUL character")
+                        .arg(serviceName, plan.verb == RequestPlan::Verb::Get
+                                              ? QStringLiteral(" with its data")
+                                              : QString()));
+    for (const RequestHeader& h : plan.headers)
+        if (endsALine(h.Value))
+            throw Error(ErrorKind::InvalidArgument,
+                        QStringLiteral("service \"%1\" cannot send its request: the value of "
+                                       "the header %2 holds a line break or a NUL character")
+                            .arg(serviceName, h.Name));
 }
 
 void sendPlanned(HttpRequest& request, const RequestPlan& plan, bool async)

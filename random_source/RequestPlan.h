@@ -55,7 +55,8 @@ RequestPlan withEnvironment(RequestPlan plan, const QString& serviceName,
 std::vector<FilledText> filledTexts(const RequestPlan& planned, const RequestPlan& filled);
 
 // Raises InvalidArgument, naming the service, for a request type that is neither get nor
-// post.
+// post, and for an address (a GET's with its data) or a header value that holds a line break
+// or a NUL character.
 void requireSendable(const RequestPlan& plan, const QString& serviceName);
 
 // Opens, sets the headers and the time limit and sends the plan on the request object.

@@ -24,10 +24,6 @@
 
 namespace quenlar {
 
-// Raised by a draw that gives up its wait because the program is closing. Not an
-// error: nobody reports it.
-struct WaitAbandoned {};
-
 // The random source: a catalogue of web services that deliver random values, a buffer
 // filled from the selected service, and numbers drawn from that buffer.
 class clsTrueRnd final {
@@ -116,6 +112,26 @@ private:
     void TakeReply();
     // Cuts, cleans and splits a text reply into the buffer.
     void ReadResponse(const QString& text);
+    // ReadResponse, with the bytes the text was decoded from for its messages.
+    void readResponse(const QString& text, const QByteArray& body);
+    // readTextReply on a thread of its own, waiting in the event pump's blocked wait; raises
+    // what it raises, or WaitAbandoned when the wait is given up.
+    TextValues readAside(const ServiceInfo& record, const QString& text, const QByteArray& body);
+    // Marks a reply being read aside while it lives: its notifications then take nothing.
+    class ReadingGuard {
+    public:
+        explicit ReadingGuard(bool& flag)
+            : m_flag(flag)
+        {
+            m_flag = true;
+        }
+        ~ReadingGuard() { m_flag = false; }
+        ReadingGuard(const ReadingGuard&) = delete;
+        ReadingGuard& operator=(const ReadingGuard&) = delete;
+
+    private:
+        bool& m_flag;
+    };
 
     // Raises the request object's failure: a transfer that failed or an HTTP status other
     // than 2xx.
@@ -169,6 +185,7 @@ private:
     RawBuffer vBuffer;
     std::int32_t nBufferPos = 0;
     bool bWaiting = false;
+    bool m_readingReply = false; // a reply is being read aside
 };
 
 } // namespace quenlar

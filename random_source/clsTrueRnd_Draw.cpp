@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing numbers from the buffer.
 #include "random_source/clsTrueRnd.h"
+#include "random_source/Excerpt.h"
 
 #include <cmath>
 
@@ -88,7 +89,7 @@ void clsTrueRnd::waitForData()
         throw Error(ErrorKind::ObjectNotSet,
                     QStringLiteral("the draw cannot wait for data: the random source was "
                                    "given no event pump"));
-    if (m_eventPump->quitting())
+    if (m_eventPump->quitting() || m_eventPump->waitsAbandoned())
         throw WaitAbandoned{};
     if (!bWaiting) {
         // Nobody else will fill the buffer: ask for the batch, unless no batch can do.
@@ -153,11 +154,12 @@ double clsTrueRnd::SumRange(const RawBuffer& values, std::int32_t first, std::in
                 try {
                     number = m_readNumber(values.textAt(i));
                 } catch (const Error& e) {
-                    throw Error(e.kind(), QStringLiteral("service \"%1\", value %2 of the "
-                                                         "buffer: %3")
-                                              .arg(currentRecord().Name)
-                                              .arg(i)
-                                              .arg(e.message()));
+                    throw Error(e.kind(),
+                                QStringLiteral("service \"%1\", value %2 of the "
+                                               "buffer: %3")
+                                    .arg(currentRecord().Name)
+                                    .arg(i)
+                                    .arg(noNumberReason(values.textAt(i), values.textReply(), e)));
                 }
             }
             sum += number;

@@ -5,7 +5,46 @@
 #include "random_source/HexText.h"
 #include "random_source/ReplyReading.h"
 
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 namespace quenlar {
+
+namespace {
+
+// A reply longer than this (in characters) is read on a thread of its own: a few milliseconds
+// of reading on the window's thread at most.
+constexpr qsizetype kReadAsideFrom = 512 * 1024;
+
+// A reply read on a thread of its own; shared with it, so that a wait given up leaves the
+// thread nothing it could touch that has gone.
+struct ReadingAside {
+    std::mutex mutex;
+    bool done = false;
+    std::optional<TextValues> values;
+    std::optional<Error> error;
+    std::exception_ptr failure;
+};
+
+// Ends a blocked wait however the reading leaves.
+class BlockedWait {
+public:
+    explicit BlockedWait(EventPump& pump)
+        : m_pump(pump)
+    {
+        m_pump.beginBlockedWait();
+    }
+    ~BlockedWait() { m_pump.endBlockedWait(); }
+    BlockedWait(const BlockedWait&) = delete;
+    BlockedWait& operator=(const BlockedWait&) = delete;
+
+private:
+    EventPump& m_pump;
+};
+
+} // namespace
 
 QString clsTrueRnd::HexDecode(const QString& text)
 {
@@ -24,7 +63,7 @@ void clsTrueRnd::TakeReply()
         vBuffer = RawBuffer(oHttp->responseBody());
         nBufferPos = 0;
     } else {
-        ReadResponse(oHttp->responseText());
+        readResponse(oHttp->responseText(), oHttp->responseBody());
     }
     if (m_batchObserver)
         m_batchObserver(vBuffer);
@@ -33,14 +72,70 @@ void clsTrueRnd::TakeReply()
 
 void clsTrueRnd::ReadResponse(const QString& text)
 {
+    readResponse(text, {});
+}
+
+void clsTrueRnd::readResponse(const QString& text, const QByteArray& body)
+{
     const ServiceInfo& record = currentRecord();
     try {
-        vBuffer = RawBuffer(readTextReply(record, text, m_readNumber));
+        vBuffer = RawBuffer(text.size() >= kReadAsideFrom && m_eventPump
+                                ? readAside(record, text, body)
+                                : readTextReply(record, text, m_readNumber, nullptr, body));
     } catch (const Error& e) {
         // A reply that cannot be read is the service's doing: say which.
         throw Error(e.kind(), QStringLiteral("service \"%1\": %2").arg(record.Name, e.message()));
     }
     nBufferPos = 0;
+}
+
+} // namespace quenlar
+
+namespace quenlar {
+
+TextValues clsTrueRnd::readAside(const ServiceInfo& record, const QString& text,
+                                 const QByteArray& body)
+{
+    auto reading = std::make_shared<ReadingAside>();
+    // The thread gets copies: the reply's characters are shared, not copied.
+    std::thread([reading, record, text, body, readNumber = m_readNumber] {
+        std::optional<TextValues> values;
+        std::optional<Error> error;
+        std::exception_ptr failure;
+        try {
+            values = readTextReply(record, text, readNumber, nullptr, body);
+        } catch (const Error& e) {
+            error = e;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard lock(reading->mutex);
+        reading->values = std::move(values);
+        reading->error = std::move(error);
+        reading->failure = failure;
+        reading->done = true;
+    }).detach();
+
+    // Waits as a synchronous request does: the window paints and can be closed or stopped,
+    // and nothing else of the program runs, a second take of this reply included.
+    const ReadingGuard guard(m_readingReply);
+    const BlockedWait wait(*m_eventPump);
+    for (;;) {
+        if (m_eventPump->quitting() || m_eventPump->waitsAbandoned())
+            throw WaitAbandoned{};
+        {
+            const std::lock_guard lock(reading->mutex);
+            if (reading->done)
+                break;
+        }
+        m_eventPump->processWhileBlocked();
+    }
+    const std::lock_guard lock(reading->mutex);
+    if (reading->failure)
+        std::rethrow_exception(reading->failure);
+    if (reading->error)
+        throw *reading->error;
+    return std::move(*reading->values);
 }
 
 } // namespace quenlar

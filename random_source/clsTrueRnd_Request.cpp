@@ -3,6 +3,7 @@
 #include "random_source/clsTrueRnd.h"
 
 #include "random_source/EnvironmentSecrets.h"
+#include "random_source/Excerpt.h"
 #include "random_source/TextCompare.h"
 #include "random_source/ZonedTime.h"
 
@@ -23,6 +24,8 @@ void clsTrueRnd::UpdateBuffer(std::optional<bool> overrideAsync)
 
 void clsTrueRnd::fillBuffer(std::optional<bool> overrideAsync)
 {
+    if (m_readingReply)
+        return; // a notification during the read of the reply it announces
     if (bWaiting) {
         if (oHttp->readyState() != HttpRequest::Done)
             return;
@@ -67,7 +70,13 @@ void clsTrueRnd::fillBuffer(std::optional<bool> overrideAsync)
         requireSendable(filled, record->Name);
     } while (!m_pacing.takeTurn(pacedService()));
     const bool async = overrideAsync.value_or(record->Async);
-    sendPlanned(*oHttp, filled, async);
+    try {
+        sendPlanned(*oHttp, filled, async);
+    } catch (const WaitAbandoned&) {
+        // The user gave the request up: the next call sends a new one on a fresh object.
+        oHttp = newRequest();
+        throw;
+    }
 
     if (async) {
         oHttp->setOnReadyStateChange([this] { onReadyStateChange(); });
@@ -112,14 +121,14 @@ void clsTrueRnd::waitForTurn()
             throw Error(ErrorKind::ObjectNotSet,
                         QStringLiteral("the request must wait for its turn, but the random "
                                        "source was given no event pump"));
-        if (m_eventPump->quitting())
+        if (m_eventPump->quitting() || m_eventPump->waitsAbandoned())
             throw WaitAbandoned{};
         if (m_turnObserver)
             m_turnObserver(QDateTime::currentDateTimeUtc().addMSecs(
                 std::chrono::ceil<std::chrono::milliseconds>(*until - Pacing::Clock::now())
                     .count()));
         m_eventPump->processEvents();
-        if (m_eventPump->quitting())
+        if (m_eventPump->quitting() || m_eventPump->waitsAbandoned())
             throw WaitAbandoned{};
         until = heldUntil();
         if (!until)
@@ -139,9 +148,8 @@ void clsTrueRnd::checkReply(const ServiceInfo& record)
                     QStringLiteral("service \"%1\": %2").arg(record.Name, transport));
     const int status = oHttp->status();
     if (status < 200 || status > 299) {
-        QString body = oHttp->responseText().simplified();
-        if (body.size() > 200)
-            body = body.left(200) + QStringLiteral("...");
+        const QString body =
+            replyExcerpt(oHttp->responseText().simplified(), oHttp->responseBody(), 200);
         throw Error(ErrorKind::RequestFailed,
                     QStringLiteral("service \"%1\" answered with HTTP status %2%3%4")
                         .arg(record.Name)
@@ -170,6 +178,8 @@ void clsTrueRnd::onReadyStateChange()
 {
     try {
         UpdateBuffer();
+    } catch (const WaitAbandoned&) {
+        // The reply's read was given up: the next call takes the same reply again.
     } catch (const Error& e) {
         // A waiting draw raises it itself; otherwise it goes to whoever listens.
         m_asyncError = e;

@@ -7,31 +7,35 @@ namespace quenlar {
 
 MessageLine::MessageLine(QWidget* parent)
     : QLabel(parent)
+    , m_plain(palette())
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPalette red = palette();
-    red.setColor(QPalette::WindowText, faultColour());
-    setPalette(red);
 }
 
-void MessageLine::setMessage(const void* source, const QString& message)
+void MessageLine::setMessage(const void* source, const QString& message, bool fault)
 {
-    std::erase_if(m_messages, [source](const auto& m) { return m.first == source; });
-    m_messages.emplace_back(source, message);
+    std::erase_if(m_messages, [source](const Message& m) { return m.source == source; });
+    m_messages.push_back({source, message, fault});
     showNewest();
 }
 
 void MessageLine::clearMessage(const void* source)
 {
-    std::erase_if(m_messages, [source](const auto& m) { return m.first == source; });
+    std::erase_if(m_messages, [source](const Message& m) { return m.source == source; });
     showNewest();
 }
 
 void MessageLine::showNewest()
 {
-    setText(m_messages.empty() ? QString() : m_messages.back().second);
+    const bool fault = m_messages.empty() || m_messages.back().fault;
+    QPalette colours = m_plain;
+    if (fault)
+        colours.setColor(QPalette::WindowText, faultColour());
+    if (colours != palette())
+        setPalette(colours);
+    setText(m_messages.empty() ? QString() : m_messages.back().text);
 }
 
 } // namespace quenlar

@@ -3,13 +3,13 @@
 
 #include <QLabel>
 
-#include <utility>
 #include <vector>
 
 namespace quenlar {
 
-// A line of text for faults that need no dialog. Each source holds at most one message; the
-// line shows the newest one still standing, so that clearing one uncovers the one before.
+// A line of text for faults that need no dialog, and for notices such as what the window
+// waits for. Each source holds at most one message; the line shows the newest one still
+// standing, so that clearing one uncovers the one before. Faults are red, notices are not.
 class MessageLine final : public QLabel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MessageLine)
@@ -17,13 +17,19 @@ class MessageLine final : public QLabel {
 public:
     explicit MessageLine(QWidget* parent = nullptr);
 
-    void setMessage(const void* source, const QString& message);
+    void setMessage(const void* source, const QString& message, bool fault = true);
     void clearMessage(const void* source);
 
 private:
     void showNewest();
 
-    std::vector<std::pair<const void*, QString>> m_messages; // oldest first
+    struct Message {
+        const void* source;
+        QString text;
+        bool fault;
+    };
+    std::vector<Message> m_messages; // oldest first
+    QPalette m_plain;
 };
 
 } // namespace quenlar

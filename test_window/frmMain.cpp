@@ -12,6 +12,7 @@
 #include "test_window/DistributionWindow.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/FaultOutline.h"
+#include "test_window/FramePacer.h"
 #include "test_window/IntervalTimer.h"
 #include "test_window/LiveStatistics.h"
 #include "test_window/MessageLine.h"
@@ -39,7 +40,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -134,6 +137,22 @@ QString chooseSaveFileWithDialog(QWidget* parent, const QString& suggested)
 
 } // namespace
 
+// Marks a call that may wait for a service, however it leaves.
+class WaitScope {
+public:
+    WaitScope(frmMain& form, bool shownAtOnce)
+        : m_form(form)
+    {
+        m_form.beginWait(shownAtOnce);
+    }
+    ~WaitScope() { m_form.endWait(); }
+    WaitScope(const WaitScope&) = delete;
+    WaitScope& operator=(const WaitScope&) = delete;
+
+private:
+    frmMain& m_form;
+};
+
 frmMain::frmMain(FormEnvironment environment, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -159,6 +178,7 @@ frmMain::frmMain(FormEnvironment environment, QWidget* parent)
     m_keys = std::make_shared<SessionKeys>(m_environment.keyring);
     Form_Initialize();
     buildControls();
+    new FramePacer(this); // a tick every millisecond is painted once a frame
 }
 
 frmMain::~frmMain() = default;
@@ -208,6 +228,8 @@ void frmMain::buildControls()
     cmdStop =
         place<QPushButton>(this, "cmdStop", twips(4920, 5400, 1215, 375), QStringLiteral("S&top"));
     cmdStop->setEnabled(false);
+    // Heard during a blocked wait, so that the wait can be given up.
+    cmdStop->setProperty(kLiveWhileBlocked, true);
     cmdStart = place<QPushButton>(this, "cmdStart", twips(3720, 5400, 1215, 375),
                                   QStringLiteral("&Start"));
 
@@ -228,6 +250,11 @@ void frmMain::buildControls()
 
     tmrPrint = new IntervalTimer(this);
     tmrPrint->setObjectName(QStringLiteral("tmrPrint"));
+    m_waitClock = new QTimer(this);
+    m_waitClock->setObjectName(QStringLiteral("m_waitClock"));
+    m_waitClock->setInterval(250); // a wait shorter than this is not worth a word
+    m_waitClock->setProperty(kLiveWhileBlocked, true);
+    connect(m_waitClock, &QTimer::timeout, this, &frmMain::showWaiting);
 
     // The free area below the buttons and right of the list.
     lblMessage = place<MessageLine>(this, "lblMessage", twips(3720, 5880, 3615, 1125));
@@ -250,8 +277,7 @@ void frmMain::buildControls()
     });
     connect(cmdStart, &QPushButton::clicked, this,
             [this] { dispatch([this] { cmdStart_Click(); }); });
-    connect(cmdStop, &QPushButton::clicked, this,
-            [this] { dispatch([this] { cmdStop_Click(); }); });
+    connect(cmdStop, &QPushButton::clicked, this, &frmMain::stopClicked);
     connect(cmdUpdate, &QPushButton::clicked, this,
             [this] { dispatch([this] { cmdUpdate_Click(); }); });
     connect(tmrPrint, &IntervalTimer::timeout, this, [this] {
@@ -282,8 +308,12 @@ clsTrueRnd& frmMain::TrueRnd()
             if (m_distribution)
                 m_distribution->statisticsChanged();
         });
+        m_trueRnd->setTurnObserver([this](const QDateTime& turn) {
+            m_turn = turn;
+            m_turnSeen.start();
+        });
         m_trueRnd->setAsyncErrorHandler([this](const Error& e) {
-            if (cmdStop->isEnabled()) {
+            if (m_running) {
                 dispatch([this] { cmdStop_Click(); });
                 report(e.report());
             } else {
@@ -465,8 +495,10 @@ bool frmMain::updateBuffer()
 {
     clsTrueRnd& rnd = TrueRnd();
     lblMessage->clearMessage(&rnd); // a late failure is old news once a new batch is asked for
+    // Asked before the wait begins: the dialog is the user's, not part of the wait.
     if (!keysReady())
         return false;
+    const WaitScope wait(*this, true);
     rnd.UpdateBuffer(false);
     return true;
 }
@@ -512,23 +544,107 @@ void frmMain::cmdStart_Click()
     if (!updateBuffer())
         return;
     tmrPrint->setInterval(toWholeInt32(leadingNumber(txtSpeed->text())));
-    cmdStart->setEnabled(false);
-    cmdStop->setEnabled(true);
-    frameSettings->setEnabled(false);
+    m_running = true;
+    applyButtons();
 }
 
 void frmMain::cmdStop_Click()
 {
     tmrPrint->setInterval(0);
-    cmdStart->setEnabled(true);
-    cmdStop->setEnabled(false);
-    frameSettings->setEnabled(true);
+    m_running = false;
+    applyButtons();
+}
+
+void frmMain::stopClicked()
+{
+    if (m_waitDepth == 0) {
+        dispatch([this] { cmdStop_Click(); });
+        return;
+    }
+    // Runs inside a blocked wait: it only gives the waits up; the handler runs once they have.
+    m_stopAsked = true;
+    m_environment.eventPump->abandonWaits(true);
+    applyButtons();
+}
+
+void frmMain::applyButtons()
+{
+    const bool waiting = m_waitShown && !m_stopAsked;
+    cmdStart->setEnabled(!m_running && !m_waitShown);
+    cmdUpdate->setEnabled(!m_waitShown);
+    cmdStop->setEnabled(waiting || (m_running && !m_stopAsked));
+    frameSettings->setEnabled(!m_running && !m_waitShown);
+}
+
+void frmMain::beginWait(bool shownAtOnce)
+{
+    if (m_waitDepth++ == 0) {
+        m_waitStarted.start();
+        m_turn = {};
+        m_waitClock->start();
+    }
+    if (shownAtOnce)
+        showWaiting();
+}
+
+void frmMain::endWait()
+{
+    if (--m_waitDepth > 0)
+        return;
+    m_waitClock->stop();
+    m_environment.eventPump->abandonWaits(false);
+    const bool wasShown = std::exchange(m_waitShown, false);
+    if (wasShown)
+        lblMessage->clearMessage(m_waitClock);
+    if (std::exchange(m_stopAsked, false)) {
+        tmrPrint->setInterval(0); // what Stop does, now that nothing waits
+        m_running = false;
+        applyButtons();
+    } else if (wasShown) {
+        applyButtons();
+    }
+}
+
+void frmMain::showWaiting()
+{
+    if (m_waitDepth == 0)
+        return;
+    if (!m_waitShown) {
+        m_waitShown = true;
+        applyButtons();
+    }
+    if (!m_stopAsked && !m_environment.eventPump->quitting())
+        lblMessage->setMessage(m_waitClock, waitingText(), false); // news, not a fault
+}
+
+QString frmMain::waitingText() const
+{
+    const std::int32_t index = m_trueRnd ? m_trueRnd->CurrentService : 0;
+    const QString name = m_trueRnd && m_trueRnd->IsService(index) ? m_trueRnd->ServiceName(index)
+                                                                  : QStringLiteral("the service");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // The random source tells of a hold in every round of its wait, a few each second.
+    if (m_turn.isValid() && m_turnSeen.isValid() && m_turnSeen.elapsed() < 500 && now < m_turn) {
+        const qint64 left = (now.msecsTo(m_turn) + 999) / 1000;
+        return QStringLiteral("Waiting for \"%1\"\u2026 %2 s until it may be asked again")
+            .arg(name)
+            .arg(left);
+    }
+    // A request outstanding: counted from when it went, after a hold from the hold's end.
+    qint64 waited = m_waitStarted.elapsed();
+    if (m_turn.isValid())
+        waited = std::min(waited, std::max<qint64>(0, m_turn.msecsTo(now)));
+    return QStringLiteral("Waiting for \"%1\"\u2026 %2 s").arg(name).arg(waited / 1000);
 }
 
 void frmMain::tmrPrint_Timer()
 {
     clsTrueRnd& rnd = TrueRnd();
-    const double number = rnd.RandomNumber();
+    double number = 0;
+    {
+        const WaitScope wait(*this, false);
+        number = rnd.RandomNumber();
+    }
     m_statistics->addDrawn(number, rnd);
     if (m_distribution)
         m_distribution->statisticsChanged();

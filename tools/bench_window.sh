@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Measures the window: time from start to the window shown (under Xvfb) and peak memory
-# with 10,000,000 numbers listed. Builds with the preset "bench", in build-bench.
+# Measures the window: time from start to the window shown (under Xvfb), peak memory with
+# 10,000,000 numbers listed, the printing pace and its processor time at speed 1 and 0 (shown
+# under Xvfb, against quenlar-local), and the longest hold of the window's thread while it
+# reads 15 MB replies. Builds with the preset "bench", in build-bench. Run it on a quiet
+# machine: the pace and the processor time are the user's figures only when nothing else runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
 ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev xvfb xauth x11-utils time
 build=build-bench
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target quenlar window_bench window_memory >/dev/null
+cmake --build --preset bench --target quenlar quenlar-local window_bench window_memory \
+    window_pace window_hold >/dev/null
 
 echo "Start to window shown (ms), 5 runs:"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
@@ -27,5 +31,34 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
 echo "Peak memory with 10,000,000 numbers listed:"
 QT_QPA_PLATFORM=offscreen /usr/bin/time -v "$build/bench/window_memory" 2>&1 \
     | grep -E "Maximum resident set size" | sed 's/^\s*/  /'
+
+# Against quenlar-local on a port of its own, stopped when the script ends.
+local_log=$(mktemp)
+"$build/quenlar-local" --port 0 >"$local_log" 2>&1 &
+local_pid=$!
+trap 'kill $local_pid 2>/dev/null || true; rm -f "$local_log"' EXIT
+for _ in $(seq 1 100); do
+    grep -q listening "$local_log" && break
+    sleep 0.05
+done
+url=$(sed -n 's/.*listening on //p' "$local_log")
+[ -n "$url" ] || { echo "quenlar-local did not start: $(cat "$local_log")"; exit 1; }
+
+echo "Printing, the window shown under Xvfb, 10 s after a second to settle:"
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    pace=$1 url=$2
+    window=$(QT_QPA_PLATFORM=xcb "$pace" "$url" 1 10)
+    timer=$(QT_QPA_PLATFORM=xcb "$pace" --timer 1 10)
+    fastest=$(QT_QPA_PLATFORM=xcb "$pace" "$url" 0 10)
+    echo "  speed 1, the window: $window"
+    echo "  speed 1, a bare 1 ms timer in a shown window (baseline): $timer"
+    awk -v w="${window%% *}" -v t="${timer%% *}" \
+        '\''BEGIN { printf "  numbers per timer tick: %.3f (goal: 990 per second, at most 15%% of one core)\n", w / t }'\''
+    echo "  speed 0 (the timer stands still): $fastest"
+' _ "$PWD/$build/bench/window_pace" "$url"
+
+echo "Longest hold of the window's thread, buffer length 100, speed 1, 10 s (offscreen):"
+echo "  $(QT_QPA_PLATFORM=offscreen "$build/bench/window_hold" 15000000 10)"
+echo "  $(QT_QPA_PLATFORM=offscreen "$build/bench/window_hold" 400 10) (baseline: small replies)"
 
 QT_QPA_PLATFORM=offscreen "$build/bench/window_bench" "$@"

@@ -2,17 +2,26 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang in build-fuzz and runs each for SECONDS (default
 # 60). Corpora grow in build-fuzz/corpus/<target>, crash, timeout and out-of-memory inputs
-# land in build-fuzz/crashes/. Not part of ./test.sh.
+# land in build-fuzz/crashes/. A finding that was fixed keeps its input in
+# tests/fuzz/regressions/<target>/.
 #
 #   tools/fuzz.sh [SECONDS]
-#   FUZZ_TARGETS="fuzz_reader"  only these targets (default: all three)
+#   tools/fuzz.sh --replay      no fuzzing: each target runs its seeds and saved regressions
+#                               once (./test.sh does this)
+#   FUZZ_TARGETS="fuzz_reader"  only these targets (default: all)
 #   FUZZ_JOBS=2                 two targets at a time (default 1)
 #   FUZZ_OPTIONS="-only_ascii=1" extra libFuzzer options
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+replay=false
+if [ "${1:-}" = "--replay" ]; then
+    replay=true
+    shift
+fi
 seconds=${1:-60}
-targets=(${FUZZ_TARGETS:-fuzz_reader fuzz_hextext fuzz_catalogue})
+targets=(${FUZZ_TARGETS:-fuzz_reader fuzz_hextext fuzz_catalogue fuzz_retry_after fuzz_request_plan
+         fuzz_draw_options})
 jobs=${FUZZ_JOBS:-1}
 build=build-fuzz
 
@@ -28,6 +37,25 @@ mkdir -p "$build/crashes"
 
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+
+if $replay; then
+    status=0
+    for target in "${targets[@]}"; do
+        inputs=("$seeds/$target")
+        [ -d "tests/fuzz/regressions/$target" ] && inputs+=("tests/fuzz/regressions/$target")
+        # -runs=0: the inputs once each, no fuzzing.
+        if "$build/tests/fuzz/$target" -runs=0 -timeout=30 \
+            -artifact_prefix="$build/crashes/replay-$target-" "${inputs[@]}" \
+            >"$build/$target.replay.log" 2>&1; then
+            echo "$target: $(find "${inputs[@]}" -type f | wc -l) inputs ok"
+        else
+            echo "$target: FAILED (see $build/$target.replay.log)"
+            tail -20 "$build/$target.replay.log"
+            status=1
+        fi
+    done
+    exit $status
+fi
 
 run() {
     local target=$1

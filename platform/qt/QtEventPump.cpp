@@ -4,6 +4,7 @@
 #include <QBasicTimer>
 #include <QCoreApplication>
 #include <QPointer>
+#include <QVariant>
 
 #include <memory>
 #include <thread>
@@ -38,8 +39,10 @@ bool isUserInput(QEvent::Type type)
 
 } // namespace
 
-// Holds back input and timer events from every object of the application while it lives,
-// and posts them again, in order, when it goes.
+// Holds back timer events and drops input events of every object of the application while it
+// lives, and posts the timers again when it goes. The input is dropped rather than delivered
+// afterwards: the clicks of a wait would otherwise all fire at once when it ends, on buttons
+// that looked unusable while they were clicked.
 class QtEventPump::EventHold final : public QObject {
 public:
     EventHold()
@@ -68,15 +71,19 @@ protected:
         const bool timer = event->type() == QEvent::Timer;
         if (!timer && !isUserInput(event->type()))
             return false;
-        if (timer) {
-            // A timer held up ticks once afterwards, however often it fell due.
-            const int id = static_cast<QTimerEvent*>(event)->timerId();
-            for (const Held& held : m_held)
-                if (held.receiver == receiver && held.event->type() == QEvent::Timer &&
-                    static_cast<QTimerEvent*>(held.event.get())->timerId() == id)
-                    return true;
-        }
-        m_held.push_back({receiver, std::unique_ptr<QEvent>(event->clone())});
+        // Input reaches a window first and the widget under it next, through this filter
+        // again: the widget decides.
+        if (receiver->property(kLiveWhileBlocked).toBool() || (!timer && receiver->isWindowType()))
+            return false;
+        if (!timer)
+            return true; // dropped
+        // A timer held up ticks once afterwards, however often it fell due.
+        const int id = static_cast<QTimerEvent*>(event)->timerId();
+        for (const Held& held : m_held)
+            if (held.receiver == receiver && held.event->timerId() == id)
+                return true;
+        m_held.push_back(
+            {receiver, std::unique_ptr<QTimerEvent>(static_cast<QTimerEvent*>(event)->clone())});
         return true;
     }
 
@@ -85,7 +92,7 @@ protected:
 private:
     struct Held {
         QPointer<QObject> receiver;
-        std::unique_ptr<QEvent> event;
+        std::unique_ptr<QTimerEvent> event;
     };
 
     QBasicTimer m_heartbeat;
@@ -121,7 +128,8 @@ void QtEventPump::beginBlockedWait()
 void QtEventPump::processWhileBlocked()
 {
     // Not ExcludeUserInputEvents: the X11 platform counts the window manager's close
-    // request as user input. The hold keeps the input back instead.
+    // request as user input, and the Stop button must hear its click. The hold sorts the
+    // input instead.
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 

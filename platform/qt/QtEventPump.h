@@ -20,8 +20,11 @@ public:
     void pause(std::chrono::milliseconds duration) override;
     bool quitting() const override;
     void requestQuit() override { m_quitting = true; }
+    void abandonWaits(bool abandon) override { m_abandoned = abandon; }
+    bool waitsAbandoned() const override { return m_abandoned; }
 
-    // While blocked, the user's input and every timer event are held.
+    // While blocked, every timer event is held and the user's input dropped, except for the
+    // objects marked kLiveWhileBlocked.
     void beginBlockedWait() override;
     void processWhileBlocked() override;
     void endBlockedWait() override;
@@ -30,6 +33,7 @@ private:
     class EventHold;
 
     std::atomic<bool> m_quitting{false};
+    bool m_abandoned = false;
     std::unique_ptr<EventHold> m_hold;
     int m_blockedDepth = 0;
 };

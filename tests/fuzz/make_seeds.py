@@ -121,6 +121,95 @@ def hextext_seeds():
     }
 
 
+def retry_after_seed(header, now_ms=1_781_000_000_000, offset_ms=3_000, blanks=False):
+    s = Seed()
+    s.choice(now_ms, 0, 253402300799999)
+    s.choice(offset_ms, -3 * 86400000, 3 * 86400000)
+    s.choice(1 if blanks else 0, 0, 255)
+    s.remaining_text(header)
+    return s.build()
+
+
+def retry_after_seeds():
+    return {
+        "seconds": retry_after_seed("120"),
+        "blanks": retry_after_seed(" \t7 ", blanks=True),
+        "huge": retry_after_seed("99999999999999999999999"),
+        "date": retry_after_seed("Sun, 06 Nov 1994 08:49:37 GMT", now_ms=784111770000),
+        "date_past": retry_after_seed("Wed, 21 Oct 2015 07:28:00 GMT", offset_ms=-60000),
+        "rfc850": retry_after_seed("Sunday, 06-Nov-94 08:49:37 GMT"),
+        "asctime": retry_after_seed("Sun Nov  6 08:49:37 1994"),
+        "signed": retry_after_seed("-5"),
+        "fraction": retry_after_seed("1.5"),
+        "wide_digits": retry_after_seed("\uff13"),
+    }
+
+
+def plan_seed(env, kind, amount, number, length, headers, url, data):
+    s = Seed()
+    for value in env:  # fuzz_request_plan.cpp setEnvironment(): None unset, "" empty
+        if value is None:
+            s.choice(0, 0, 3)
+        elif value == "":
+            s.choice(1, 0, 3)
+        else:
+            s.choice(2, 0, 3)
+            s.string(value, 24)
+    kinds = ["get", "POST", "Get", "put"]
+    if kind in kinds:
+        s.choice(kinds.index(kind), 0, 4)
+    else:
+        s.choice(4, 0, 4)
+        s.text(kind, 8)
+    for lo, hi in (amount, number):
+        s.choice(lo, -2**31, 2**31 - 1)
+        s.choice(hi, -2**31, 2**31 - 1)
+    s.choice(length, -2**31, 2**31 - 1)
+    s.choice(len(headers), 0, 3)
+    for value in headers:
+        s.text(value, 48)
+    s.text(url, 64)
+    s.remaining_text(data)
+    return s.build()
+
+
+def request_plan_seeds():
+    url = "http://127.0.0.1:8642/r"
+    return {
+        "get_key": plan_seed(["s3cr3t-Kx9", None, None], "get", (1, 100), (0, 255), 50,
+                             [], url, "n=%amount%&key=%env:QF_A%"),
+        "short_key": plan_seed(["1", "7", None], "get", (1, 100), (0, 255), 5,
+                               ["Bearer %env:QF_B%"], url, "n=%amount%&key=%env:QF_A%"),
+        "post_body": plan_seed(["k", None, "v\r\nX: y"], "POST", (1, 1024), (-5, 9), 4000,
+                               ["%env:QF_A%"],
+                               url, '{"n":%AMOUNT%,"lo":%lowerlimit%,"hi":%upperLimit%,'
+                                    '"k":"%env:QF_C%"}'),
+        "line_break": plan_seed(["a\r\nHost: x", None, None], "Get", (1, 10), (0, 1), 3,
+                                ["%Env:QF_A%"], url, "n=%amount%"),
+        "unset": plan_seed([None, "", None], "get", (10, 1), (0, 1), 3, [], url + "/%env:QF_B%",
+                           "%env:QF_A%%env:%"),
+        "put": plan_seed(["x", "y", "z"], "put", (1, 10), (0, 1), 3, [], url, "n=%amount%"),
+        "nested": plan_seed(["%env:QF_B%", "QF_C", "zz"], "get", (1, 10), (0, 1), 3,
+                            ["%env:QF_A%"], url + "?a=%env:%env:QF_B%%", "%amount%amount%"),
+    }
+
+
+def draw_options_seeds():
+    lines = {
+        "count": ["-n", "5", "-s", "2"],
+        "range": ["--range", "-6..6", "-n", "3", "-f", "csv"],
+        "raw_binary": ["--raw", "--binary", "-s", "Local bytes (POST)", "-b", "100"],
+        "compact": ["-ln5"],
+        "stats": ["--stats", "-a", "3", "--max-wait=0", "-m", "1e3"],
+        "inspect": ["--inspect", "--catalogue", "/tmp/Services.xml"],
+        "check": ["--check", "--", "-n"],
+        "help": ["-h", "--version"],
+        "bad_number": ["-n", "1e99", "--length", "2147483648"],
+        "equals": ["--count=0", "--format=json", "--service="],
+    }
+    return {name: "\0".join(args).encode() for name, args in lines.items()}
+
+
 def catalogue_snippets(source):
     service = (
         '<service name="One">\n'
@@ -164,6 +253,9 @@ def main():
         "fuzz_reader": reader_seeds(),
         "fuzz_hextext": hextext_seeds(),
         "fuzz_catalogue": catalogue_snippets(source),
+        "fuzz_retry_after": retry_after_seeds(),
+        "fuzz_request_plan": request_plan_seeds(),
+        "fuzz_draw_options": draw_options_seeds(),
     }
     for target, seeds in sets.items():
         folder = out / target

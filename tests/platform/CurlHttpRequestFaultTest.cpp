@@ -207,7 +207,8 @@ const FaultCase kFaults[] = {
          s.http->reply("/draw", 200, "secret");
          return s.http->url("/draw");
      },
-     0, "SSL peer certificate or SSH remote key was not OK", "", ""},
+     // A TLS handshake under a sanitizer on a busy machine can take more than a second.
+     0, "SSL peer certificate or SSH remote key was not OK", "", "", 10s},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, CurlHttpRequestFault,

@@ -32,6 +32,15 @@ public:
     }
     void requestQuit() override { calls << QStringLiteral("requestQuit"); }
     void beginBlockedWait() override { calls << QStringLiteral("beginBlockedWait"); }
+    void abandonWaits(bool abandon) override
+    {
+        calls << QStringLiteral("abandonWaits %1").arg(abandon ? "true" : "false");
+    }
+    bool waitsAbandoned() const override
+    {
+        calls << QStringLiteral("waitsAbandoned");
+        return true;
+    }
     void processWhileBlocked() override { calls << QStringLiteral("processWhileBlocked"); }
     void endBlockedWait() override { calls << QStringLiteral("endBlockedWait"); }
 
@@ -71,6 +80,15 @@ const Row kRows[] = {
          return QString();
      },
      "requestQuit", ""},
+    {"abandonWaits",
+     [](EventPump& p) {
+         p.abandonWaits(true);
+         return QString();
+     },
+     "abandonWaits true", ""},
+    {"waitsAbandoned",
+     [](EventPump& p) { return QString::fromLatin1(p.waitsAbandoned() ? "yes" : "no"); },
+     "waitsAbandoned", "yes"},
     {"beginBlockedWait",
      [](EventPump& p) {
          p.beginBlockedWait();

@@ -107,6 +107,26 @@ TEST_F(ResponsiveRequest, quitDuringTheWait_abandonsTheRequestAsAFailedTransfer)
                  std::logic_error);
 }
 
+TEST_F(ResponsiveRequest, waitsAbandonedDuringTheWait_dropsTheTransferAndRaisesWaitAbandoned)
+{
+    pump->whileBlocked = [&](int round) {
+        if (round == 2)
+            pump->abandonWaits(true);
+    };
+    request.open(QStringLiteral("GET"), QStringLiteral("http://127.0.0.1/slow"), false);
+    EXPECT_THROW(request.send(QString()), WaitAbandoned);
+
+    EXPECT_EQ(pump->blockedRounds, 2);
+    EXPECT_EQ(pump->blockedWaits, 0);
+    EXPECT_FALSE(pump->quit) << "stopping a wait is no close";
+    EXPECT_EQ(inner->calls.back(), "handler cleared");
+    EXPECT_EQ(inner.use_count(), 1) << "the wrapped object is still held";
+    EXPECT_TRUE(request.transportError().contains("stopped"));
+    // A late completion of the dropped transfer reaches nobody.
+    EXPECT_EQ(request.readyState(), HttpRequest::Done);
+    EXPECT_TRUE(request.responseText().isEmpty());
+}
+
 TEST_F(ResponsiveRequest, failingSend_endsTheBlockedWait)
 {
     pump->whileBlocked = [&](int) { throw std::runtime_error("event handler failed"); };

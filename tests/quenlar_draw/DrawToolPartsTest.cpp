@@ -514,7 +514,7 @@ TEST(Inspect, namesTheStageThatFails)
          [](ServiceInfo&) {},
          false,
          {"cut         FAILED: the begin marker \"\"data\":[\" was not found in the reply "
-          "\"<html>\\r\\n<h1>Busy</h1>\\n</html>\"\n",
+          "\"<html>\\x0D\\x0A<h1>Busy</h1>\\x0A</html>\"\n",
           "failed at the stage \"cut\""}},
         {"service unavailable",
          503,

@@ -492,7 +492,8 @@ const FaultCase kFaults[] = {
      {"answered with HTTP status 500: server broke"}},
     {"status_503_long_body_cut_to_its_start",
      [](Servers& s) { return s.httpUrl(503, kBusy); },
-     {"answered with HTTP status 503: " + QString::fromStdString(kBusy.substr(0, 200)) + "..."},
+     {"answered with HTTP status 503: " + QString::fromStdString(kBusy.substr(0, 200)) +
+      QChar(0x2026)},
      true},
     {"redirect_loop",
      [](Servers& s) {

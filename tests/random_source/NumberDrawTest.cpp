@@ -7,6 +7,7 @@
 #include "tests/support/FakeEventPump.h"
 #include "tests/support/FakeHttpRequest.h"
 #include "tests/support/LineService.h"
+#include "tests/support/QStringPrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,30 @@ const FaultCase faultCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, NumberDrawFault, ::testing::ValuesIn(faultCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes that were no text reach the buffer as replacement characters: the message shows the
+// bytes the service sent, and names it.
+TEST_F(NumberDraw, valueOfBytesThatWereNoText_showsTheReplysFirstBytes)
+{
+    const QByteArray body("CK\x8F\x01\x00\n", 6);
+    answer(QStringLiteral("CK\uFFFD\u0001") + QChar(0) + u'\n', body);
+    rnd.BufferLenght = 1;
+    rnd.BufferAccuracy = 1;
+    rnd.UpdateBuffer(false);
+    const auto error = caught([&] { rnd.RandomNumber(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), ErrorKind::TypeMismatch);
+    EXPECT_EQ(error->message(), QStringLiteral("service \"numbers\", value 0 of the buffer: the "
+                                               "reply is no text and holds no number; its first "
+                                               "bytes are \"CK\\x8F\\x01\\x00\\x0A\""));
+    // A value that is text is quoted as it is, its controls escaped.
+    answer(QStringLiteral("7\t8\n"), QByteArray("7\t8\n"));
+    rnd.UpdateBuffer(false);
+    const auto text = caught([&] { rnd.RandomNumber(); });
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->message(), QStringLiteral("service \"numbers\", value 0 of the buffer: "
+                                              "\"7\\x098\" is not a number"));
+}
 
 TEST_F(NumberDraw, beforeAnyFill_isATypeMismatch)
 {

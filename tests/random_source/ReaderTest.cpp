@@ -4,10 +4,12 @@
 #include "random_source/Error.h"
 #include "tests/support/clsTrueRndProbe.h"
 #include "tests/support/ErrorKindOf.h"
+#include "tests/support/FakeEventPump.h"
 #include "tests/support/FakeHttpRequest.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 using namespace quenlar;
@@ -268,6 +270,19 @@ TEST_F(Reader, beginMarkerMissing_saysSoInTheMessage)
     }
 }
 
+// A reply of bytes that are no text, quoted in the message by those bytes.
+TEST_F(Reader, binaryReply_isQuotedByItsBytesNamingTheService)
+{
+    const QByteArray body("CK\x8F\x01[\xFF", 6);
+    try {
+        reply(QStringLiteral("CK\uFFFD\u0001[\uFFFD"), body);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("service \"reader\": the end marker \"]\" was not "
+                                              "found in the reply \"CK\\x8F\\x01[\\xFF\""));
+    }
+}
+
 TEST_F(Reader, trim_removesSpacesBeforeTheRulesOnly)
 {
     use(textService(0, "[", "]", "%20", "%2C=%20", true));
@@ -332,6 +347,129 @@ TEST_F(Reader, failures_ofTheRequestObjectOrTheCatalogueChangeNothing)
     EXPECT_EQ(kindOf([&] { Probe::TakeReply(rnd); }), ErrorKind::SubscriptOutOfRange);
     EXPECT_EQ(values(), std::vector<QString>{"4"});
     EXPECT_EQ(Probe::oHttp(rnd), failing);
+}
+
+} // namespace
+
+namespace {
+
+// A reply of a few megabytes is read away from the caller's thread; what it yields, and every
+// error, is what the same reply read in place yields.
+struct LargeCase {
+    const char* name;
+    ServiceInfo service;
+    QString reply;
+};
+
+QString manyValues(int count, const QString& odd = {}, int oddAt = -1)
+{
+    QString text = QStringLiteral("[");
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            text += u',';
+        text += i == oddAt ? odd : QString::number((qint64(i) * 7919) % 256);
+    }
+    return text + u']';
+}
+
+const LargeCase largeCases[] = {
+    {"numbers", textService(0, "[", "]"), manyValues(600'000)},
+    {"aPieceNoNumber", textService(0, "[", "]"), manyValues(600'000, "x", 12)},
+    {"rules", textService(0, "[", "]", "%2C", "%2C=%3B", false), manyValues(600'000)},
+    {"endMarkerMissing", textService(0, "[", ")"), manyValues(600'000)},
+    {"positions", textService(1, "2", "0"), manyValues(600'000)},
+};
+
+class LargeReply : public ::testing::TestWithParam<LargeCase> {
+protected:
+    // Takes the reply with rnd and returns its error message, empty when none.
+    static QString take(clsTrueRnd& rnd, const LargeCase& c)
+    {
+        Probe::setServices(rnd, {c.service});
+        auto request = std::make_shared<FakeHttpRequest>();
+        request->state = HttpRequest::Done;
+        request->text = c.reply;
+        Probe::oHttp(rnd) = request;
+        try {
+            Probe::TakeReply(rnd);
+        } catch (const Error& e) {
+            return e.report();
+        }
+        return {};
+    }
+
+    FakeHttpFactory fakes;
+    std::shared_ptr<test::FakeEventPump> pump = std::make_shared<test::FakeEventPump>();
+};
+
+TEST_P(LargeReply, readAside_givesTheBufferAndErrorsOfAReadInPlace)
+{
+    const LargeCase& c = GetParam();
+    ASSERT_GT(c.reply.size(), 1'000'000);
+    clsTrueRnd inPlace(fakes.factory()); // no pump: nowhere to wait, read in place
+    clsTrueRnd aside(fakes.factory(), pump);
+    int blocked = 0;
+    pump->whileBlocked = [&](int) { blocked = pump->blockedWaits; };
+
+    const QString expectedError = take(inPlace, c);
+    EXPECT_EQ(take(aside, c), expectedError);
+    EXPECT_EQ(pump->blockedWaits, 0);
+    if (pump->blockedRounds > 0) {
+        EXPECT_EQ(blocked, 1) << "read outside a blocked wait";
+    }
+    const RawBuffer& expected = Probe::vBuffer(inPlace);
+    const RawBuffer& got = Probe::vBuffer(aside);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(got.holdsTexts(), expected.holdsTexts());
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got.textAt(i), expected.textAt(i)) << "value " << i;
+        const double a = got.numberAt(i);
+        const double b = expected.numberAt(i);
+        ASSERT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << "value " << i;
+    }
+    if (expectedError.isEmpty()) {
+        // The draws that follow are the same too, errors included.
+        for (clsTrueRnd* r : {&inPlace, &aside}) {
+            r->BufferLenght = 100;
+            Probe::nBufferPos(*r) = 10;
+        }
+        for (int draw = 0; draw < 3; ++draw) {
+            const auto drawOf = [](clsTrueRnd& r) {
+                try {
+                    return QString::number(r.RandomNumber(), 'g', 17);
+                } catch (const Error& e) {
+                    return e.report();
+                }
+            };
+            EXPECT_EQ(drawOf(aside), drawOf(inPlace)) << "draw " << draw;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LargeReply, ::testing::ValuesIn(largeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LargeReplyClose, closeDuringTheRead_abandonsItAndKeepsTheBuffer)
+{
+    FakeHttpFactory fakes;
+    auto pump = std::make_shared<test::FakeEventPump>();
+    clsTrueRnd rnd(fakes.factory(), pump);
+    Probe::setServices(rnd, {textService(0, "[", "]")});
+    auto request = std::make_shared<FakeHttpRequest>();
+    request->state = HttpRequest::Done;
+    request->text = QStringLiteral("[1,2]");
+    Probe::oHttp(rnd) = request;
+    Probe::TakeReply(rnd);
+
+    auto large = std::make_shared<FakeHttpRequest>();
+    large->state = HttpRequest::Done;
+    large->text = manyValues(600'000);
+    Probe::oHttp(rnd) = large;
+    pump->requestQuit();
+    EXPECT_THROW(Probe::TakeReply(rnd), WaitAbandoned);
+    EXPECT_EQ(Probe::vBuffer(rnd).texts(), (std::vector<QString>{"1", "2"}));
+    EXPECT_EQ(Probe::oHttp(rnd), large) << "the reply stays to be taken";
+    EXPECT_EQ(pump->blockedWaits, 0);
 }
 
 } // namespace

@@ -236,6 +236,43 @@ TEST(RequireSendable, onlyGetAndPost_otherTypesRaiseNamingServiceAndType)
     }
 }
 
+// A line break that the catalogue wrote (as a character reference) into the address, a GET's
+// data or a header value would end the request line or the header: nothing is sent.
+TEST(RequireSendable, lineBreaksOnTheRequestLineOrInAHeader_areRefusedNamingTheService)
+{
+    struct Case {
+        const char* name;
+        ServiceInfo service;
+        bool sendable;
+        const char* named; // what the message names besides the service
+    };
+    const RequestHeader plain{QStringLiteral("X-Key"), QStringLiteral("k")};
+    const Case cases[] = {
+        {"lfInAddress", withUrl(service("get", "n=1"), QStringLiteral("http://127.0.0.1/r\nX: y")),
+         false, "address"},
+        {"crInGetData", service("get", QStringLiteral("n=1\rX: y")), false,
+         "address with its data"},
+        {"nulInGetData", service("get", QStringLiteral("n=1") + QChar(0)), false, "address"},
+        {"nulInHeader",
+         service("post", "n=1", {plain, {QStringLiteral("X-Id"), QStringLiteral("a") + QChar(0)}}),
+         false, "X-Id"},
+        // A body carries any text.
+        {"lineBreakInPostBody", service("post", QStringLiteral("n=1\r\nm=2"), {plain}), true, ""},
+    };
+    for (const Case& c : cases) {
+        const auto error = caught([&] { requireSendable(planRequest(c.service, 1), "Svc"); });
+        if (c.sendable) {
+            EXPECT_FALSE(error) << "case: " << c.name;
+            continue;
+        }
+        ASSERT_TRUE(error) << "case: " << c.name;
+        EXPECT_EQ(error->kind(), ErrorKind::InvalidArgument) << "case: " << c.name;
+        EXPECT_TRUE(error->message().startsWith(QStringLiteral("service \"Svc\" cannot send")))
+            << error->what();
+        EXPECT_TRUE(error->message().contains(QLatin1String(c.named))) << error->what();
+    }
+}
+
 // ---------------------------------------------------------------- sendPlanned
 
 TEST(SendPlanned, opensSetsTheHeadersInOrderAndTheTimeLimitAndSends)

@@ -19,6 +19,8 @@ public:
     void pause(std::chrono::milliseconds duration) override { paused += duration; }
     bool quitting() const override { return quit; }
     void requestQuit() override { quit = true; }
+    void abandonWaits(bool abandon) override { abandoned = abandon; }
+    bool waitsAbandoned() const override { return abandoned; }
     void beginBlockedWait() override { ++blockedWaits; }
     void processWhileBlocked() override
     {
@@ -35,6 +37,7 @@ public:
     int rounds = 0;
     std::chrono::milliseconds paused{0};
     bool quit = false;
+    bool abandoned = false;
 };
 
 } // namespace quenlar::test

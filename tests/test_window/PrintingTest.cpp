@@ -4,6 +4,7 @@
 #include "random_source/Conversions.h"
 #include "random_source/Error.h"
 #include "test_window/ErrorReporter.h"
+#include "test_window/FramePacer.h"
 #include "test_window/frmMain.h"
 #include "test_window/IntervalTimer.h"
 #include "test_window/NumberListModel.h"
@@ -20,13 +21,16 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -778,6 +782,72 @@ TEST_F(NumberList, clearList_afterTheTotalOverflowed_printsAgainFromAnEmptyList)
     EXPECT_EQ(label("lblNumbers"), "&Numbers: 3");
     EXPECT_EQ(label("lblAverage"), "&Average: 1000000000");
     EXPECT_TRUE(stopped());
+}
+
+} // namespace
+
+namespace {
+
+// Ticks as fast as they come paint the window once a frame, and each tick leaves its labels
+// and its entry as it always did.
+TEST_F(Printing, ticksFasterThanFrames_paintOnceAFrame_labelsRightAfterEachTick)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    std::vector<int> values;
+    for (int i = 0; i <= 100; ++i)
+        values.push_back(i);
+    answer(values);
+    setText("txtBufferLenght", "100");
+    form->txtBufferLenght_Change();
+    setText("txtSpeed", "0");
+    setText("txtMultiplier", "100");
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    click("cmdStart");
+
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } labelPaints;
+    control<QLabel>("lblNumbers")->installEventFilter(&labelPaints);
+    const FramePacer* pacer = form->findChild<FramePacer*>();
+    ASSERT_TRUE(pacer);
+    const int pacedBefore = pacer->paints();
+
+    QElapsedTimer clock;
+    clock.start();
+    int ticks = 0;
+    while (ticks < 100 || clock.elapsed() < 300) {
+        form->tmrPrint_Timer();
+        ++ticks;
+        // What the handler set, before anything is painted.
+        ASSERT_EQ(label("lblNumbers"), QStringLiteral("&Numbers: %1").arg(ticks));
+        ASSERT_EQ(entries().size(), ticks);
+        QApplication::processEvents(); // a pass of the event loop after every tick
+    }
+    const qint64 elapsed = clock.elapsed();
+    QTest::qWait(50); // the last held paint
+    const int frames = int(elapsed / 16) + 2;
+    EXPECT_LE(labelPaints.paints, frames) << ticks << " ticks in " << elapsed << " ms";
+    EXPECT_GE(labelPaints.paints, 1);
+    EXPECT_LE(pacer->paints() - pacedBefore, frames);
+    // The screen shows the last state.
+    QLabel* numbers = control<QLabel>("lblNumbers");
+    const QPoint at = numbers->mapTo(form.get(), QPoint(0, 0));
+    const QImage onScreen =
+        form->screen()
+            ->grabWindow(form->winId(), at.x(), at.y(), numbers->width(), numbers->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(
+        onScreen,
+        form->grab(QRect(at, numbers->size())).toImage().convertToFormat(QImage::Format_RGB32))
+        << "the label on the screen is not its latest text";
+    click("cmdStop");
 }
 
 } // namespace

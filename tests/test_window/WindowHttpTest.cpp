@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -394,13 +395,14 @@ TEST_F(WindowHttp, closeDuringAStalledUpdate_endsTheRequestAndTheWindowWithinASe
     EXPECT_LT(Clock::now() - closedAt, 1s);
 }
 
-TEST_F(WindowHttp, stalledUpdate_keepsPaintingAndBusy_holdsAClickUntilAfterTheReply)
+TEST_F(WindowHttp, stalledUpdate_keepsPaintingAndBusy_dropsTheInputMadeDuringIt)
 {
     ASSERT_NO_FATAL_FAILURE(open(server->url("/stall"), server->url("/json")));
     prepare(0, "20", "20");
     QApplication::setQuitOnLastWindowClosed(false);
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
 
     // Counts the list's paints.
     struct PaintCounter : QObject {
@@ -416,7 +418,6 @@ TEST_F(WindowHttp, stalledUpdate_keepsPaintingAndBusy_holdsAClickUntilAfterTheRe
 
     bool busy = false;
     int paintsDuringStall = -1;
-    int requestsWhenClicked = -1;
     onStallArrival = [&](int k) {
         if (k != 1)
             return;
@@ -425,8 +426,9 @@ TEST_F(WindowHttp, stalledUpdate_keepsPaintingAndBusy_holdsAClickUntilAfterTheRe
                    QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor;
             counter.paints = 0;
             viewport->update();
-            requestsWhenClicked = int(requestsTo("/stall").size());
-            click("cmdUpdate"); // held back until the request is over
+            // Input that would act if it were delivered after the wait: the Distribution
+            // window's shortcut, which the list (usable during the wait) offers.
+            QTest::keyClick(form.get(), Qt::Key_D, Qt::ControlModifier);
         });
         std::this_thread::sleep_for(300ms);
         post([&] {
@@ -436,17 +438,132 @@ TEST_F(WindowHttp, stalledUpdate_keepsPaintingAndBusy_holdsAClickUntilAfterTheRe
     };
 
     click("cmdUpdate");
-    // The first Update is over; the held click has not run yet.
-    EXPECT_EQ(requestsWhenClicked, 1);
-    EXPECT_EQ(requestsTo("/stall").size(), 1u);
     EXPECT_TRUE(busy);
     EXPECT_GE(paintsDuringStall, 1);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    // Then it is delivered: a second, separate request.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return requestsTo("/stall").size() == 2; }, 5000));
+    QTest::qWait(200); // input handed on after the wait would arrive meanwhile
+    EXPECT_EQ(requestsTo("/stall").size(), 1u);
+    const auto othersShown = [this] {
+        int shown = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            shown += w != form.get() && w->isVisible();
+        return shown;
+    };
+    EXPECT_EQ(othersShown(), 0) << "Ctrl+D pressed during the wait acted after it";
+    // Outside a wait the same key acts.
+    QTest::keyClick(form.get(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(othersShown(), 1);
     EXPECT_TRUE(reporter->messages.empty()) << reporter->messages.front().toStdString();
     form->hide();
     QApplication::setQuitOnLastWindowClosed(true);
+}
+
+// What the window shows while a request is out, read on its thread during the wait.
+struct WaitingView {
+    QString message;
+    bool start = true;
+    bool update = true;
+    bool stop = false;
+    bool settings = true;
+};
+
+TEST_F(WindowHttp, stalledStart_showsTheWait_stopGivesItUpWithoutAReport)
+{
+    ASSERT_NO_FATAL_FAILURE(open(server->url("/stall"), server->url("/json")));
+    prepare(0, "20", "20");
+    const auto look = [this] {
+        return WaitingView{test::messageLine(*form), control<QPushButton>("cmdStart")->isEnabled(),
+                           control<QPushButton>("cmdUpdate")->isEnabled(),
+                           control<QPushButton>("cmdStop")->isEnabled(),
+                           control<QGroupBox>("frameSettings")->isEnabled()};
+    };
+    WaitingView early;
+    WaitingView late;
+    onStallArrival = [&](int k) {
+        if (k != 1)
+            return;
+        post([&] { early = look(); });
+        std::this_thread::sleep_for(1300ms);
+        post([&] {
+            late = look();
+            click("cmdUpdate"); // unusable: dropped
+            click("cmdStop");
+        });
+    };
+
+    const auto clicked = Clock::now();
+    click("cmdStart"); // returns once Stop has given the request up
+    EXPECT_LT(Clock::now() - clicked, 5s);
+    EXPECT_EQ(early.message, QStringLiteral("Waiting for \"Loopback lines\"\u2026 0 s"));
+    EXPECT_EQ(late.message, QStringLiteral("Waiting for \"Loopback lines\"\u2026 1 s"));
+    for (const WaitingView& v : {early, late}) {
+        EXPECT_FALSE(v.start);
+        EXPECT_FALSE(v.update);
+        EXPECT_TRUE(v.stop);
+        EXPECT_FALSE(v.settings);
+    }
+
+    EXPECT_TRUE(stopped());
+    EXPECT_EQ(test::messageLine(*form), "");
+    releaseStall(); // the service answers after all: nobody takes it
+    QTest::qWait(300);
+    EXPECT_TRUE(entries().isEmpty());
+    EXPECT_TRUE(stopped());
+    EXPECT_EQ(requestsTo("/stall").size(), 1u);
+    EXPECT_TRUE(reporter->messages.empty()) << reporter->messages.front().toStdString();
+
+    click("cmdStart"); // a new request on a fresh object
+    EXPECT_TRUE(running());
+    EXPECT_EQ(requestsTo("/stall").size(), 2u);
+    ASSERT_TRUE(waitForEntries(1));
+    click("cmdStop");
+    EXPECT_EQ(entries().front(), "2");
+    EXPECT_TRUE(reporter->messages.empty()) << reporter->messages.front().toStdString();
+}
+
+TEST_F(WindowHttp, pauseAskedFor_countsDownWithUpdateUnusable_stopSendsNothing)
+{
+    std::atomic<int> busyServed{0};
+    server->handle("/busy", [&](const httplib::Request&, httplib::Response& response) {
+        ++busyServed;
+        response.status = 503;
+        response.set_header("Retry-After", "30");
+        response.set_content("busy", "text/plain");
+    });
+    ASSERT_NO_FATAL_FAILURE(open(server->url("/busy"), server->url("/json")));
+    prepare(0, "10", "20");
+    click("cmdUpdate");
+    ASSERT_EQ(reporter->messages.size(), 1u); // the 503 itself is an error
+    reporter->messages.clear();
+
+    QStringList messages;
+    bool updateUsable = true;
+    bool stopUsable = false;
+    QTimer::singleShot(1200ms, form.get(), [&] {
+        messages << test::messageLine(*form);
+        updateUsable = control<QPushButton>("cmdUpdate")->isEnabled();
+        stopUsable = control<QPushButton>("cmdStop")->isEnabled();
+        click("cmdUpdate"); // unusable: nothing happens now or later
+        click("cmdStart");
+        QTimer::singleShot(100ms, form.get(), [&] { click("cmdStop"); });
+    });
+    click("cmdUpdate"); // waits for the pause, until Stop
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Waiting for \"Loopback lines\"\u2026 ")))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].endsWith(QStringLiteral(" s until it may be asked again")))
+        << messages[0].toStdString();
+    const int left = messages[0].section(u'\u2026', 1).trimmed().section(u' ', 0, 0).toInt();
+    EXPECT_GE(left, 27);
+    EXPECT_LE(left, 30); // 30 s were asked for, 1.2 s ago; the line is redrawn four times a second
+    EXPECT_FALSE(updateUsable);
+    EXPECT_TRUE(stopUsable);
+
+    QTest::qWait(300);
+    EXPECT_EQ(busyServed.load(), 1);
+    EXPECT_TRUE(stopped());
+    EXPECT_EQ(test::messageLine(*form), "");
+    EXPECT_TRUE(reporter->messages.empty()) << reporter->messages.front().toStdString();
 }
 
 TEST_F(WindowHttp, stalledUpdateWhilePrinting_theTimerDoesNotTickDuringIt)

@@ -8,6 +8,7 @@
 #include "random_source/Conversions.h"
 #include "random_source/EnvironmentSecrets.h"
 #include "random_source/Error.h"
+#include "random_source/Excerpt.h"
 #include "random_source/ServiceCheck.h"
 #include "random_source/TextCompare.h"
 #include "random_source/ZonedTime.h"
@@ -503,14 +504,16 @@ std::int64_t DrawTool::wholeValue(const RawBuffer& buffer, qsizetype i) const
         try {
             value = m_readNumber(text);
         } catch (const Error& e) {
-            throw Error(e.kind(),
-                        QStringLiteral("value %1 of the batch: %2").arg(i).arg(e.message()));
+            throw Error(e.kind(), QStringLiteral("value %1 of the batch: %2")
+                                      .arg(i)
+                                      .arg(noNumberReason(text, buffer.textReply(), e)));
         }
     }
     if (value != std::floor(value) || std::fabs(value) > 9.2e18)
-        throw Error(
-            ErrorKind::InvalidArgument,
-            QStringLiteral("value %1 of the batch, \"%2\", is no whole number").arg(i).arg(text));
+        throw Error(ErrorKind::InvalidArgument,
+                    QStringLiteral("value %1 of the batch, \"%2\", is no whole number")
+                        .arg(i)
+                        .arg(escapedExcerpt(text, 40)));
     return static_cast<std::int64_t>(value);
 }
 

@@ -4,6 +4,7 @@
 #include "random_source/Conversions.h"
 #include "random_source/EnvironmentSecrets.h"
 #include "random_source/Error.h"
+#include "random_source/Excerpt.h"
 #include "random_source/ReplyReading.h"
 #include "random_source/RequestPlan.h"
 
@@ -208,7 +209,11 @@ bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeR
                                         .arg(visible(text, 80)));
     if (body.isEmpty())
         return report.fail("reply", QStringLiteral("the reply is empty"));
-    report.line("reply", s.Method == ReadMethod::Bytes ? hexBytes(body) : visible(text));
+    // A text service's reply that holds bytes which are no text: the bytes, escaped.
+    report.line("reply", s.Method == ReadMethod::Bytes ? hexBytes(body)
+                         : text.contains(QChar(0xFFFD))
+                             ? u'"' + escapedExcerpt(body, kShownCharacters) + u'"'
+                             : visible(text));
 
     QStringList shownValues;
     qsizetype count = 0;
@@ -223,7 +228,7 @@ bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeR
         const StrictNumberReader readNumber;
         ReplyCut cut;
         try {
-            cut = cutReply(s, text, &stages);
+            cut = cutReply(s, text, &stages, body);
         } catch (const Error& e) {
             return report.fail("cut", e.message());
         }

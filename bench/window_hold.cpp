@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How long the window's thread is held at a time while the window prints from a service that
+// answers every request with a reply of REPLY bytes of valid numbers, the buffer length 100 and
+// the speed 1: the longest stretch between two visits of the event loop, over SECONDS. The
+// window is wired as the program wires it and shown (offscreen unless told otherwise).
+//   window_hold REPLY SECONDS
+#include "platform/curl/CurlHttpRequest.h"
+#include "platform/qt/QtEventPump.h"
+#include "platform/ResponsiveHttpRequest.h"
+#include "test_window/BusyCursorPump.h"
+#include "test_window/ErrorReporter.h"
+#include "test_window/frmMain.h"
+#include "test_window/NumberListModel.h"
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace quenlar;
+
+namespace {
+
+qint64 threadNanoseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+class PrintingReporter final : public ErrorReporter {
+public:
+    void report(const QString& message) override
+    {
+        std::fprintf(stderr, "window_hold: %s\n", qPrintable(message));
+        std::exit(1);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: window_hold REPLY-BYTES SECONDS\n");
+        return 2;
+    }
+    const long replyBytes = std::atol(argv[1]);
+    const int seconds = std::atoi(argv[2]);
+
+    std::string reply;
+    reply.reserve(std::size_t(replyBytes) + 4);
+    for (long i = 0; long(reply.size()) < replyBytes; ++i)
+        reply += std::to_string((i * 7919) % 256) + '\n';
+    std::atomic<int> served{0};
+    test::LoopbackHttpServer server;
+    server.handle("/integers", [&](const httplib::Request&, httplib::Response& response) {
+        ++served;
+        response.set_content(reply, "text/plain");
+    });
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath("Services.xml"));
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write(QStringLiteral(R"(<c><collection><service name="Large"><description/>
+<request type="get" async="false">{url}</request><data>num=%amount%</data>
+<limits><amount min="1" max="10000"/><number min="0" max="255"/></limits>
+<reader><begin>0</begin><end>0</end><replace/><delimiter>%0A</delimiter><method>1</method><trim/></reader>
+</service></collection></c>)")
+                   .replace(QStringLiteral("{url}"), server.url("/integers")) // holds %0A
+                   .toUtf8());
+    file.close();
+
+    auto pump = std::make_shared<BusyCursorPump>(std::make_shared<QtEventPump>());
+    frmMain form({dir.path(), std::make_shared<PrintingReporter>(),
+                  responsiveRequestFactory(curlRequestFactory(), pump), pump});
+    form.Form_Load();
+    form.show();
+    auto* length = form.findChild<QLineEdit*>("txtBufferLenght");
+    length->setText(QStringLiteral("100"));
+    form.txtBufferLenght_Change();
+    form.findChild<QLineEdit*>("txtSpeed")->setText(QStringLiteral("1"));
+    auto* model = static_cast<NumberListModel*>(form.findChild<QListView*>("lstNumbers")->model());
+
+    // Every visit of the event loop, the blocked waits' included, passes aboutToBlock or awake.
+    // Wall time, and the window thread's own processor time, which a busy machine that takes
+    // the processor away between two visits does not inflate.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    qint64 longestAt = 0;
+    qint64 lastCpu = threadNanoseconds();
+    qint64 longestCpu = 0;
+    const auto visit = [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (now - last > longest) {
+            longest = now - last;
+            longestAt = now;
+        }
+        last = now;
+        const qint64 cpu = threadNanoseconds();
+        longestCpu = std::max(longestCpu, cpu - lastCpu);
+        lastCpu = cpu;
+    };
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, visit);
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, visit);
+
+    QTimer::singleShot(0, [&] {
+        clock.restart();
+        last = 0;
+        lastCpu = threadNanoseconds();
+        form.cmdStart_Click(); // the first request is measured too
+    });
+    QTimer::singleShot(seconds * 1000, [&] { QApplication::quit(); });
+    QApplication::exec();
+    std::printf("reply %ld bytes: longest hold %.1f ms of wall time (at %.1f s), %.1f ms of the "
+                "thread's processor time; %d requests, %d numbers in %d s\n",
+                replyBytes, double(longest) / 1e6, double(longestAt) / 1e9,
+                double(longestCpu) / 1e6, served.load(), model->rowCount(), seconds);
+    return 0;
+}

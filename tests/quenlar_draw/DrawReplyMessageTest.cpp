@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A reply that holds no number, told by quenlar-draw: the service named, the reply's bytes
+// shown as escapes that a terminal prints as they are.
+#include "random_source/ServiceInfo.h"
+#include "tests/support/CatalogueFile.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/LineService.h"
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quenlar {
+namespace {
+
+// The start of a compressed file: no text, let alone numbers.
+const std::string kBinary("CK\x8F\x01\x00\xFE\x1B[2J\xC3\x28 and more\n", 22);
+
+TEST(DrawReplyMessage, binaryReply_namesTheServiceAndShowsItsFirstBytesAsEscapes)
+{
+    test::LoopbackHttpServer server;
+    server.handle("/binary", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(kBinary, "application/octet-stream");
+    });
+    ServiceInfo marked = test::lineService(QStringLiteral("Marked"), server.url("/binary"));
+    marked.Method = ReadMethod::Markers;
+    marked.BeginMark = QStringLiteral("[");
+    marked.EndMark = QStringLiteral("]");
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::writeCatalogue(
+        dir.filePath("Services.xml"),
+        {test::lineService(QStringLiteral("Lines"), server.url("/binary")), marked}));
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string shown; // the escaped start of the reply
+    };
+    const Case cases[] = {
+        // Read whole as one value, which the draw finds to be no number.
+        {"drawnNumbers", {"-s", "Lines", "-n", "2"}, R"("CK\x8F\x01\x00\xFE\x1B[2J\xC3()"},
+        {"range", {"-s", "Lines", "--range", "1..6", "-n", "2"}, R"("CK\x8F\x01\x00)"},
+        // No begin marker behind the first bytes: the reply is quoted whole.
+        {"markers",
+         {"-s", "Marked", "-n", "2"},
+         R"("CK\x8F\x01\x00\xFE\x1B[2J\xC3( and more\x0A")"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"--catalogue",
+                                           dir.filePath("Services.xml").toStdString()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const test::ProcessResult result = test::runProcess(QUENLAR_DRAW_EXECUTABLE, arguments);
+        EXPECT_EQ(result.exitStatus, 1) << "case: " << c.name << "\n" << result.err;
+        EXPECT_TRUE(result.out.empty()) << "case: " << c.name << "\n" << result.out;
+        // One line, naming the service.
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "case: " << c.name << "\n"
+                                                                << result.err;
+        const std::string name = c.arguments[1];
+        EXPECT_EQ(result.err.find("ervice \"" + name + "\""), std::string("quenlar-draw: s").size())
+            << "case: " << c.name << "\n"
+            << result.err;
+        EXPECT_NE(result.err.find(c.shown), std::string::npos) << "case: " << c.name << "\n"
+                                                               << result.err;
+        // Neither replacement characters nor the raw bytes reach the terminal.
+        EXPECT_EQ(result.err.find("\xEF\xBF\xBD"), std::string::npos) << "case: " << c.name;
+        EXPECT_EQ(result.err.find('\x1B'), std::string::npos) << "case: " << c.name;
+    }
+}
+
+} // namespace
+} // namespace quenlar
