@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/curl/CurlHttpRequest.h"
+#include "platform/keyring/KeychainSecretStore.h"
 #include "platform/qt/QtEventPump.h"
 #include "platform/ResponsiveHttpRequest.h"
 #include "random_source/Error.h"
@@ -38,6 +39,8 @@ int main(int argc, char** argv)
         };
         // The settings in the platform's place for them: ~/.config/quenlar/quenlar.conf.
         environment.settings = std::make_shared<QSettings>();
+        // Keys the environment lacks; read in the blocked wait, as a synchronous request is.
+        environment.keyring = std::make_shared<quenlar::KeychainSecretStore>(pump);
         quenlar::frmMain window(std::move(environment));
         reporter->setParent(&window);
         try {

@@ -42,15 +42,15 @@ RequestPlan planRequest(const ServiceInfo& service, std::int32_t bufferLength)
 }
 
 RequestPlan withEnvironment(RequestPlan plan, const QString& serviceName,
-                            std::vector<Secret>& secrets)
+                            std::vector<Secret>& secrets, SecretStore* store)
 {
     // Data of a GET goes into the address, where a line break cannot travel.
-    plan.data = fillEnvironment(plan.data, serviceName, secrets,
-                                plan.verb == RequestPlan::Verb::Get ? FilledInto::Address
-                                                                    : FilledInto::Body);
-    plan.url = fillEnvironment(plan.url, serviceName, secrets, FilledInto::Address);
+    plan.data = fillEnvironment(
+        plan.data, serviceName, secrets,
+        plan.verb == RequestPlan::Verb::Get ? FilledInto::Address : FilledInto::Body, store);
+    plan.url = fillEnvironment(plan.url, serviceName, secrets, FilledInto::Address, store);
     for (RequestHeader& h : plan.headers)
-        h.Value = fillEnvironment(h.Value, serviceName, secrets, FilledInto::Header);
+        h.Value = fillEnvironment(h.Value, serviceName, secrets, FilledInto::Header, store);
     return plan;
 }
 

@@ -45,10 +45,11 @@ QString FillPlaceholders(QString text, const std::vector<Placeholder>& list);
 // The request for a batch of bufferLength values, fitted into the service's batch limits.
 RequestPlan planRequest(const ServiceInfo& service, std::int32_t bufferLength);
 
-// The plan with every %env:NAME% filled in (the data, the address, then the headers) and the
-// values used added to secrets; raises what fillEnvironment raises.
+// The plan with every %env:NAME% filled in (the data, the address, then the headers) from the
+// environment, else from the store, and the values used added to secrets; raises what
+// fillEnvironment raises.
 RequestPlan withEnvironment(RequestPlan plan, const QString& serviceName,
-                            std::vector<Secret>& secrets);
+                            std::vector<Secret>& secrets, SecretStore* store = nullptr);
 
 // What the environment filled into the plan, text by text, for masking it again.
 std::vector<FilledText> filledTexts(const RequestPlan& planned, const RequestPlan& filled);

@@ -6,9 +6,11 @@
 namespace quenlar {
 
 clsTrueRnd::clsTrueRnd(HttpRequestFactory makeRequest, std::shared_ptr<EventPump> eventPump,
-                       std::shared_ptr<PaceStore> paceStore)
+                       std::shared_ptr<PaceStore> paceStore,
+                       std::shared_ptr<SecretStore> secretStore)
     : m_makeRequest(std::move(makeRequest))
     , m_eventPump(std::move(eventPump))
+    , m_secretStore(std::move(secretStore))
     , m_pacing(std::move(paceStore))
 {
 }

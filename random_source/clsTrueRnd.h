@@ -29,12 +29,15 @@ namespace quenlar {
 class clsTrueRnd final {
 public:
     // The outside world: how to make a request object, how to let events run while waiting,
-    // and where the pace of the services outlives the run. Whoever makes the random source
-    // chooses them; without the first two the catalogue still loads, and a fetch or a wait
-    // raises ObjectNotSet; without a store the pace lasts as long as this object.
+    // where the pace of the services outlives the run, and where the keys that the environment
+    // lacks are kept. Whoever makes the random source chooses them; without the first two the
+    // catalogue still loads, and a fetch or a wait raises ObjectNotSet; without a pace store
+    // the pace lasts as long as this object; without a secret store keys come only from the
+    // environment.
     explicit clsTrueRnd(HttpRequestFactory makeRequest = {},
                         std::shared_ptr<EventPump> eventPump = {},
-                        std::shared_ptr<PaceStore> paceStore = {});
+                        std::shared_ptr<PaceStore> paceStore = {},
+                        std::shared_ptr<SecretStore> secretStore = {});
     ~clsTrueRnd();
     clsTrueRnd(const clsTrueRnd&) = delete;
     clsTrueRnd& operator=(const clsTrueRnd&) = delete;
@@ -202,8 +205,9 @@ private:
     bool m_gathering = false;          // a mix's batch is being gathered
     std::optional<Error> m_asyncError; // the last asynchronous failure, for a waiting draw
     int m_drawsWaiting = 0;
-    std::int32_t m_askedFor = 0;      // values the last request asked for
-    std::vector<Secret> m_secrets;    // environment values in the last request
+    std::int32_t m_askedFor = 0; // values the last request asked for
+    std::shared_ptr<SecretStore> m_secretStore;
+    std::vector<Secret> m_secrets;    // environment and keyring values in the last request
     std::vector<FilledText> m_filled; // the texts they were filled into
     Pacing m_pacing;
 

@@ -75,7 +75,7 @@ void clsTrueRnd::fillBuffer(std::optional<bool> overrideAsync)
         // The environment's values are taken before anything is sent and masked in every
         // message.
         std::vector<Secret> secrets;
-        filled = withEnvironment(plan, record->Name, secrets);
+        filled = withEnvironment(plan, record->Name, secrets, m_secretStore.get());
         m_secrets = std::move(secrets);
         m_filled = filledTexts(plan, filled);
         requireSendable(filled, record->Name);

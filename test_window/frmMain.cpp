@@ -5,6 +5,7 @@
 #include "random_source/CatalogueLocation.h"
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Conversions.h"
+#include "random_source/EnvironmentSecrets.h"
 #include "random_source/Error.h"
 #include "random_source/LayeredCatalogue.h"
 #include "random_source/RequestPlan.h"
@@ -18,6 +19,7 @@
 #include "test_window/MessageLine.h"
 #include "test_window/NumberListModel.h"
 #include "test_window/NumberListView.h"
+#include "test_window/SessionKeys.h"
 #include "test_window/WholeLines.h"
 #include "test_window/WindowPlacement.h"
 
@@ -194,6 +196,9 @@ frmMain::frmMain(FormEnvironment environment, QWidget* parent)
         m_environment.chooseSaveFile = chooseSaveFileWithDialog;
     if (!m_environment.openUrl)
         m_environment.openUrl = openWithDesktop;
+    if (!m_environment.askForKey)
+        m_environment.askForKey = KeyDialog::ask;
+    m_keys = std::make_shared<SessionKeys>(m_environment.keyring);
     Form_Initialize();
     buildControls();
     new FramePacer(this); // a tick every millisecond is painted once a frame
@@ -322,7 +327,7 @@ clsTrueRnd& frmMain::TrueRnd()
 {
     if (!m_trueRnd) {
         m_trueRnd = std::make_unique<clsTrueRnd>(m_environment.makeRequest, m_environment.eventPump,
-                                                 m_environment.paceStore);
+                                                 m_environment.paceStore, m_keys);
         // A failed asynchronous reply that no draw waits for. While printing, printing stops
         // as for a failing tick, so that one outage gives one report; a refill that fails
         // after Stop interrupts nothing and gets no dialog.
@@ -698,16 +703,62 @@ void frmMain::txtBufferAccuracy_Change()
 
 void frmMain::cmdUpdate_Click()
 {
+    updateBuffer();
+}
+
+bool frmMain::updateBuffer()
+{
     clsTrueRnd& rnd = TrueRnd();
     lblMessage->clearMessage(&rnd); // a late failure is old news once a new batch is asked for
+    // Asked before the wait begins: the dialog is the user's, not part of the wait.
+    if (!keysReady())
+        return false;
     lblMessage->clearMessage(&m_fallbacks);
     const WaitScope wait(*this, true);
     rnd.UpdateBuffer(false);
+    return true;
+}
+
+bool frmMain::keysReady()
+{
+    clsTrueRnd& rnd = TrueRnd();
+    const std::optional<ServiceInfo> service = rnd.ServiceRecord(rnd.CurrentService);
+    if (!service)
+        return true; // the request itself says what is wrong
+    for (const QString& name : keyNames(*service)) {
+        const KeyLookup lookup = lookUpKey(name, m_keys.get());
+        if (lookup.found())
+            continue;
+        const bool keyring = lookup.source != KeyLookup::Source::StoreUnavailable;
+        const std::optional<KeyAnswer> answer = m_environment.askForKey(
+            this, {name, service->Name, service->Description, keyring, lookup.problem});
+        if (!answer || answer->key.isEmpty()) {
+            // The user chose not to: no error, only the reason nothing happened.
+            showMessage(&rnd, QStringLiteral("No request was sent: service \"%1\" needs the key "
+                                             "%2.")
+                                  .arg(service->Name, name));
+            return false;
+        }
+        if (!answer->remember || !keyring) {
+            m_keys->keep(name, answer->key);
+            continue;
+        }
+        const SecretResult stored = m_keys->write(name, answer->key);
+        if (stored.state != SecretResult::State::Done) {
+            m_keys->keep(name, answer->key);
+            showMessage(m_keys.get(),
+                        QStringLiteral("The key %1 could not be remembered in the keyring (%2); "
+                                       "it is kept until Quenlar ends.")
+                            .arg(name, stored.problem));
+        }
+    }
+    return true;
 }
 
 void frmMain::cmdStart_Click()
 {
-    cmdUpdate_Click();
+    if (!updateBuffer())
+        return;
     tmrPrint->setInterval(toWholeInt32(leadingNumber(txtSpeed->text())));
     m_running = true;
     applyButtons();

@@ -3,6 +3,8 @@
 
 #include "platform/EventPump.h"
 #include "platform/HttpRequest.h"
+#include "platform/SecretStore.h"
+#include "test_window/KeyDialog.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -36,15 +39,17 @@ class LiveStatistics;
 class MessageLine;
 class NumberListModel;
 class PaceStore;
+class SessionKeys;
 class clsTrueRnd;
 
 // What the window needs from outside: where the catalogue lives, where errors go, the
 // random source's HTTP client, event pump and store of the pace, how the user picks a file
-// to save to, where the settings outlive the run and how a file is opened in the desktop's
-// program for it. The reporter, the request factory and the event pump are required (the
-// window raises ObjectNotSet without one); left empty, the folder is the program's, the pace
-// lasts as long as the window, the file is picked with the system's dialog, nothing is
-// remembered and files open through QDesktopServices.
+// to save to, where the settings outlive the run, how a file is opened in the desktop's
+// program for it, the keyring and how the user is asked for a key. The reporter, the request
+// factory and the event pump are required (the window raises ObjectNotSet without one); left
+// empty, the folder is the program's, the pace lasts as long as the window, the file is picked
+// with the system's dialog, nothing is remembered, files open through QDesktopServices, keys
+// given are kept only until the window goes and are asked for with KeyDialog.
 struct FormEnvironment {
     QString programFolder;
     std::shared_ptr<ErrorReporter> reporter;
@@ -56,6 +61,10 @@ struct FormEnvironment {
     std::shared_ptr<QSettings> settings = {};
     // True when a program took the file.
     std::function<bool(const QUrl&)> openUrl = {};
+    std::shared_ptr<SecretStore> keyring = {};
+    // Given the window and the key wanted, the key typed; nothing when the user cancels.
+    std::function<std::optional<KeyAnswer>(QWidget* parent, const KeyQuestion& question)>
+        askForKey = {};
 };
 
 // The program's window: picks a service, holds the settings, prints drawn numbers.
@@ -138,6 +147,11 @@ private:
     void writeText(QLineEdit* box, const QString& text, void (frmMain::*change)());
     // Selects an entry of cmbService and runs its Click handler.
     void selectService(std::int32_t index);
+    // Asks for each key the current service needs that neither the environment nor the
+    // keyring holds; false when the user cancels, and then nothing may be sent.
+    bool keysReady();
+    // Gets a batch as Update does; false when no request was sent for want of a key.
+    bool updateBuffer();
     // Around a call that may wait for a service: a wait that lasts shows what it waits for,
     // and lets Stop give it up. shownAtOnce for the user's own request, which is known to wait.
     void beginWait(bool shownAtOnce);
@@ -150,6 +164,7 @@ private:
     void stopClicked();
 
     FormEnvironment m_environment;
+    std::shared_ptr<SessionKeys> m_keys; // the keys of this run before the keyring
     std::unique_ptr<clsTrueRnd> m_trueRnd;
     char m_fallbacks = 0; // its address keys the message line's fallback reports
 

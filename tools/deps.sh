@@ -20,9 +20,12 @@ ensure_packages() {
 
 # Qt Charts' CMake files need Qt OpenGL's, which only its recommends would bring.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev
-                libcurl4-openssl-dev fonts-liberation2 libcpp-httplib-dev libboost-math-dev)
+                libcurl4-openssl-dev fonts-liberation2 libcpp-httplib-dev libboost-math-dev
+                qtkeychain-qt6-dev)
 # xvfb, xdotool and Xlib run the program as a person does, with a real window system; python3
 # plays a service that stalls and counts what it is asked; clang and its runtime (libFuzzer,
-# the sanitizers) build the fuzz targets.
+# the sanitizers) build the fuzz targets. The keyring's tests run a real Secret Service
+# (gnome-keyring) on a session bus of their own.
 TEST_PACKAGES=(libgtest-dev libgmock-dev openssl clang-format xvfb xauth x11-utils xdotool libx11-dev
-               desktop-file-utils appstream lintian dpkg-dev file clang libclang-rt-14-dev python3)
+               desktop-file-utils appstream lintian dpkg-dev file clang libclang-rt-14-dev python3
+               gnome-keyring dbus-daemon dbus-bin libsecret-tools)

@@ -234,9 +234,12 @@ TEST_F(DrawExecutable, list_showsEveryServiceOfTheCatalogue)
         test::runProcess(QUENLAR_DRAW_EXECUTABLE, {"--catalogue", three, "-l", "-f", "csv"});
     const auto rows = linesOf(csv.out);
     ASSERT_EQ(rows.size(), 4u) << csv.out;
-    EXPECT_EQ(rows[0], "index,name,mode,batch,values,description,file");
-    for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(fieldsOf(rows[i + 1], ','), expected[i]) << "row " << i;
+    EXPECT_EQ(rows[0], "index,name,mode,batch,values,description,file,missing_keys");
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::vector<std::string> row = expected[i];
+        row.push_back(""); // no service of these needs a key
+        EXPECT_EQ(fieldsOf(rows[i + 1], ','), row) << "row " << i;
+    }
     EXPECT_EQ(linesServed + jsonServed + bytesServed, 0) << "a list sends nothing";
 }
 
@@ -561,8 +564,8 @@ TEST_F(DrawExecutable, badCommandLines_exitStatusAndMessage)
         {"stats with raw",
          {"--catalogue", catalogue(), "--stats", "--raw"},
          2,
-         "quenlar-draw: --list, --check, --inspect, --raw, --range and --stats exclude each "
-         "other: choose one\nUsage: "},
+         "quenlar-draw: --list, --check, --inspect, --raw, --range, --stats, --store-key and "
+         "--forget-key exclude each other: choose one\nUsage: "},
         {"stats with a multiplier",
          {"--catalogue", catalogue(), "--stats", "-m", "6"},
          2,

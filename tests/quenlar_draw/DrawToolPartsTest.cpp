@@ -261,6 +261,11 @@ TEST(DrawOptions, goodCommandLines)
 
     EXPECT_EQ(defaults.maxWaitSeconds, 10);
     EXPECT_EQ(parse({"--max-wait", "0"}).maxWaitSeconds, 0);
+    const DrawOptions store = parse({"--store-key", "RANDOM_ORG_API_KEY"});
+    EXPECT_EQ(store.mode, DrawMode::StoreKey);
+    EXPECT_EQ(store.keyName, "RANDOM_ORG_API_KEY");
+    EXPECT_EQ(parse({"--forget-key=my.key-1"}).keyName, "my.key-1");
+    EXPECT_EQ(parse({"--forget-key=my.key-1"}).mode, DrawMode::ForgetKey);
     EXPECT_EQ(parse({"--raw", "--max-wait=600"}).maxWaitSeconds, 600);
 
     const DrawOptions stats =
@@ -316,6 +321,15 @@ TEST(DrawOptions, badCommandLines_sayWhatIsWrong)
         {{"--stats", "-m", "6"}, "--multiplier scales drawn numbers"},
         {{"seven"}, "unexpected argument \"seven\""},
         {{"-s", ""}, "--service needs an index or a name, not an empty text"},
+        {{"--store-key", ""}, "--store-key needs the NAME of %env:NAME%, not an empty text"},
+        {{"--forget-key", "A%B"}, "--forget-key \"A%B\": a key's name holds no %"},
+        {{"--store-key", "A\tB"}, "a key's name holds no % and no control character"},
+        {{"--store-key", "K", "-s", "2"}, "--store-key goes alone, not with --service"},
+        {{"--forget-key", "K", "--catalogue", "x.xml"},
+         "--forget-key goes alone, not with "
+         "--catalogue"},
+        {{"--store-key", "K", "--forget-key", "K"}, "exclude each other"},
+        {{"--store-key", "K", "--list"}, "exclude each other"},
         {{"--timeout", "0"}, "--timeout needs a whole number of 1 or more, not \"0\""},
         {{"--timeout", "1.5"}, "--timeout needs a whole number of 1 or more, not \"1.5\""},
         {{"--timeout", "3000000000"}, "--timeout 3000000000 is too large"},

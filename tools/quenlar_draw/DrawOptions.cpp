@@ -72,6 +72,14 @@ struct Parser {
     QCommandLineOption check{QStringLiteral("check"),
                              QStringLiteral("Check every catalogue file without sending "
                                             "anything.")};
+    QCommandLineOption storeKey{QStringLiteral("store-key"),
+                                QStringLiteral("Read the key for %env:NAME% from standard input "
+                                               "(typed without echo on a terminal) and keep it "
+                                               "in the desktop's keyring."),
+                                QStringLiteral("NAME")};
+    QCommandLineOption forgetKey{QStringLiteral("forget-key"),
+                                 QStringLiteral("Remove the key for %env:NAME% from the keyring."),
+                                 QStringLiteral("NAME")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Show this help.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
@@ -82,9 +90,9 @@ struct Parser {
         parser.setApplicationDescription(
             QStringLiteral("Draws random numbers from the web services of Quenlar's catalogue."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-        parser.addOptions({catalogue, list, service, count, accuracy, length, multiplier, range,
-                           raw, binary, timeout, format, maxWait, stats, inspect, check, help,
-                           version});
+        parser.addOptions({catalogue, list,  service,  count,     accuracy, length,  multiplier,
+                           range,     raw,   binary,   timeout,   format,   maxWait, stats,
+                           inspect,   check, storeKey, forgetKey, help,     version});
     }
 };
 
@@ -127,6 +135,29 @@ void parseRange(const QString& text, DrawOptions& options)
         throw UsageError{QStringLiteral("--range %1 is empty: HI is below LO").arg(text)};
 }
 
+// --store-key and --forget-key go alone: the key's name and nothing of a draw.
+DrawOptions keyOptions(const Parser& p, DrawOptions options)
+{
+    const bool store = options.mode == DrawMode::StoreKey;
+    const QString option = store ? QStringLiteral("--store-key") : QStringLiteral("--forget-key");
+    options.keyName = p.parser.value(store ? p.storeKey : p.forgetKey);
+    if (options.keyName.isEmpty())
+        throw UsageError{
+            QStringLiteral("%1 needs the NAME of %env:NAME%, not an empty text").arg(option)};
+    for (const QChar c : options.keyName)
+        if (c == u'%' || c.category() == QChar::Other_Control)
+            throw UsageError{QStringLiteral("%1 \"%2\": a key's name holds no % and no "
+                                            "control character")
+                                 .arg(option, options.keyName)};
+    for (const QCommandLineOption* other :
+         {&p.catalogue, &p.service, &p.count, &p.accuracy, &p.length, &p.multiplier, &p.binary,
+          &p.format, &p.maxWait})
+        if (p.parser.isSet(*other))
+            throw UsageError{QStringLiteral("%1 goes alone, not with --%2")
+                                 .arg(option, other->names().constLast())};
+    return options;
+}
+
 } // namespace
 
 DrawOptions parseDrawOptions(const QStringList& arguments)
@@ -147,15 +178,20 @@ DrawOptions parseDrawOptions(const QStringList& arguments)
     for (const auto& [option, mode] :
          {std::pair{&p.list, DrawMode::List}, std::pair{&p.check, DrawMode::Check},
           std::pair{&p.inspect, DrawMode::Inspect}, std::pair{&p.raw, DrawMode::Raw},
-          std::pair{&p.range, DrawMode::Range}, std::pair{&p.stats, DrawMode::Stats}}) {
+          std::pair{&p.range, DrawMode::Range}, std::pair{&p.stats, DrawMode::Stats},
+          std::pair{&p.storeKey, DrawMode::StoreKey},
+          std::pair{&p.forgetKey, DrawMode::ForgetKey}}) {
         if (p.parser.isSet(*option)) {
             options.mode = mode;
             ++modes;
         }
     }
     if (modes > 1)
-        throw UsageError{QStringLiteral("--list, --check, --inspect, --raw, --range and --stats "
-                                        "exclude each other: choose one")};
+        throw UsageError{QStringLiteral("--list, --check, --inspect, --raw, --range, --stats, "
+                                        "--store-key and --forget-key exclude each other: choose "
+                                        "one")};
+    if (options.mode == DrawMode::StoreKey || options.mode == DrawMode::ForgetKey)
+        return keyOptions(p, options);
 
     options.cataloguePath = p.parser.value(p.catalogue);
     options.service = p.parser.value(p.service);

@@ -24,7 +24,9 @@ enum class DrawMode {
     List,
     Check,
     Inspect,
-    Stats, // numbers drawn as in Numbers, their figures printed instead of them
+    Stats,     // numbers drawn as in Numbers, their figures printed instead of them
+    StoreKey,  // a key from standard input into the keyring
+    ForgetKey, // a key out of the keyring
 };
 
 struct DrawOptions {
@@ -43,6 +45,7 @@ struct DrawOptions {
     // earlier run or another program left); a longer one ends the run with status 75.
     std::int32_t maxWaitSeconds = 10;
     OutputFormat format = OutputFormat::Lines;
+    QString keyName; // StoreKey, ForgetKey: the NAME of %env:NAME%
     bool help = false;
     bool version = false;
 };

@@ -6,6 +6,7 @@
 #include "random_source/CatalogueLocation.h"
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Conversions.h"
+#include "random_source/EnvironmentSecrets.h"
 #include "random_source/Error.h"
 #include "random_source/Excerpt.h"
 #include "random_source/LayeredCatalogue.h"
@@ -16,6 +17,7 @@
 #include "statistics/DrawnNumberStatistics.h"
 #include "statistics/RawValueStatistics.h"
 #include "tools/quenlar_draw/DrawOptions.h"
+#include "tools/quenlar_draw/KeyInput.h"
 #include "tools/quenlar_draw/NumberText.h"
 #include "tools/quenlar_draw/Output.h"
 #include "tools/quenlar_draw/Progress.h"
@@ -141,6 +143,15 @@ QString oneLine(QString text)
     return text;
 }
 
+// The texts as a JSON array of strings.
+std::string jsonStrings(const QStringList& texts)
+{
+    std::string out = "[";
+    for (const QString& text : texts)
+        out += (out.size() > 1 ? "," : "") + jsonString(text);
+    return out + ']';
+}
+
 class DrawTool final {
 public:
     DrawTool(DrawOptions options, const DrawEnvironment& environment, Output& output)
@@ -174,7 +185,8 @@ public:
                                               m_sentAny = true;
                                           },
                                           [this] { m_progress.waiting(false); }});
-        m_rnd = std::make_unique<clsTrueRnd>(m_makeRequest, m_pump, m_env.paceStore);
+        m_rnd =
+            std::make_unique<clsTrueRnd>(m_makeRequest, m_pump, m_env.paceStore, m_env.secretStore);
         m_rnd->setTurnObserver([this](const QDateTime& turn) { waitForTurn(turn); });
         m_rnd->setFallbackObserver([this](const QString& message) {
             m_progress.clear();
@@ -220,8 +232,15 @@ private:
     bool interrupted() const { return m_env.interrupted && m_env.interrupted->load(); }
 
     int list();
+    // The keys a service needs that neither the environment nor the keyring holds.
+    QStringList missingKeys(const ServiceInfo& service) const;
     int check();
     bool inspectMix();
+    int storeKey();
+    int forgetKey();
+    // The keyring, or the error that says there is none to use.
+    SecretStore& keyring() const;
+    [[noreturn]] void keyringFailed(const SecretResult& result, const QString& doing) const;
     void drawNumbers();
     void drawRaw(std::optional<RangeMapper> range);
     void drawStats();
@@ -352,7 +371,7 @@ int DrawTool::list()
     if (m_options.format == OutputFormat::Json)
         m_writer.start();
     if (m_options.format == OutputFormat::Csv)
-        m_out.write("index,name,mode,batch,values,description,file\n");
+        m_out.write("index,name,mode,batch,values,description,file,missing_keys\n");
     for (std::int32_t i = 1; i <= m_rnd->ServiceCount(); ++i) {
         const ServiceInfo s = *m_rnd->ServiceRecord(i);
         const QString& file = m_sources[std::size_t(i - 1)];
@@ -371,13 +390,20 @@ int DrawTool::list()
                            ",\"max\":" + std::to_string(s.Amount.Max) +
                            "},\"values\":{\"min\":" + std::to_string(s.Number.Min) +
                            ",\"max\":" + std::to_string(s.Number.Max) + "},\"description\":" +
-                           jsonString(s.Description) + ",\"file\":" + jsonString(file) + '}');
+                           jsonString(s.Description) + ",\"file\":" + jsonString(file) +
+                           ",\"missingKeys\":" + jsonStrings(missingKeys(s)) + '}');
             continue;
         }
         std::string line = std::to_string(i);
         for (const QString& field : {s.Name, mode, batch, values, s.Description, file})
             line += m_options.format == OutputFormat::Csv ? ',' + csvField(field)
                                                           : '\t' + oneLine(field).toStdString();
+        // The keys go last, so that the columns before keep their places.
+        const QStringList missing = missingKeys(s);
+        if (m_options.format == OutputFormat::Csv)
+            line += ',' + csvField(missing.join(u' '));
+        else if (!missing.isEmpty())
+            line += "\tmissing key: " + oneLine(missing.join(QStringLiteral(", "))).toStdString();
         m_out.write(line);
         m_out.write('\n');
     }
@@ -412,7 +438,8 @@ bool DrawTool::inspectMix()
         }
         const InspectTarget target{m_sources[std::size_t(source.Index - 1)], source.Index,
                                    *m_rnd->ServiceRecord(source.Index), batch};
-        succeeded = inspectService(target, m_makeRequest, m_out) && succeeded;
+        succeeded =
+            inspectService(target, m_makeRequest, m_out, m_env.secretStore.get()) && succeeded;
         m_out.write("\n");
     }
     return succeeded;
@@ -420,6 +447,70 @@ bool DrawTool::inspectMix()
 
 // Every file on its own, so that a service the user's file replaces is checked too. With one
 // file the lines are as they always were; with several each line names its file.
+QStringList DrawTool::missingKeys(const ServiceInfo& service) const
+{
+    QStringList missing;
+    for (const QString& name : keyNames(service))
+        if (!lookUpKey(name, m_env.secretStore.get()).found())
+            missing.push_back(name);
+    return missing;
+}
+
+SecretStore& DrawTool::keyring() const
+{
+    if (!m_env.secretStore)
+        throw Error(ErrorKind::ObjectNotSet,
+                    QStringLiteral("no keyring is available to this run: set %1 in the "
+                                   "environment instead")
+                        .arg(m_options.keyName));
+    return *m_env.secretStore;
+}
+
+void DrawTool::keyringFailed(const SecretResult& result, const QString& doing) const
+{
+    if (result.state == SecretResult::State::Unavailable)
+        throw Error(ErrorKind::ObjectNotSet,
+                    QStringLiteral("no keyring is available to %1 the key %2 (%3): set %2 in the "
+                                   "environment instead")
+                        .arg(doing, m_options.keyName, result.problem));
+    throw Error(ErrorKind::RequestFailed, QStringLiteral("the keyring could not %1 the key %2: %3")
+                                              .arg(doing, m_options.keyName, result.problem));
+}
+
+int DrawTool::storeKey()
+{
+    SecretStore& store = keyring();
+    const std::optional<QString> key = readKey(m_env.in, m_env.err, m_options.keyName);
+    if (!key)
+        return ExitInterrupted;
+    if (key->isEmpty())
+        throw UsageError{QStringLiteral("no key was given for %1 on standard input: nothing was "
+                                        "stored")
+                             .arg(m_options.keyName)};
+    const SecretResult result = store.write(m_options.keyName, *key);
+    if (result.state != SecretResult::State::Done)
+        keyringFailed(result, QStringLiteral("store"));
+    return ExitSuccess;
+}
+
+int DrawTool::forgetKey()
+{
+    SecretStore& store = keyring();
+    // The keyring removes nothing without a word: a read tells whether there was a key.
+    SecretResult result = store.read(m_options.keyName);
+    if (result.state == SecretResult::State::Done)
+        result = store.remove(m_options.keyName);
+    if (result.state == SecretResult::State::Missing) {
+        // Forgetting what is not there leaves the keyring as asked.
+        std::fprintf(m_env.err, "quenlar-draw: the keyring holds no key %s\n",
+                     m_options.keyName.toUtf8().constData());
+        return ExitSuccess;
+    }
+    if (result.state != SecretResult::State::Done)
+        keyringFailed(result, QStringLiteral("remove"));
+    return ExitSuccess;
+}
+
 int DrawTool::check()
 {
     const QStringList files = catalogueFiles();
@@ -574,6 +665,10 @@ void DrawTool::drawRaw(std::optional<RangeMapper> range)
 
 int DrawTool::run()
 {
+    if (m_options.mode == DrawMode::StoreKey)
+        return storeKey();
+    if (m_options.mode == DrawMode::ForgetKey)
+        return forgetKey();
     if (m_options.mode == DrawMode::Check)
         return check();
     loadCatalogue();
@@ -588,7 +683,8 @@ int DrawTool::run()
         const InspectTarget target{m_sources[std::size_t(m_rnd->CurrentService - 1)],
                                    m_rnd->CurrentService, m_service, m_rnd->BufferLenght};
         const bool succeeded =
-            m_service.Mix ? inspectMix() : inspectService(target, m_makeRequest, m_out);
+            m_service.Mix ? inspectMix()
+                          : inspectService(target, m_makeRequest, m_out, m_env.secretStore.get());
         m_out.flushOrThrow();
         return succeeded ? ExitSuccess : ExitFailure;
     }

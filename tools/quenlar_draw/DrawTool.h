@@ -3,6 +3,7 @@
 
 #include "platform/EventPump.h"
 #include "platform/HttpRequest.h"
+#include "platform/SecretStore.h"
 #include "random_source/PaceStore.h"
 
 #include <QString>
@@ -31,8 +32,9 @@ enum ExitStatus : int {
 using RequestMaker = std::function<HttpRequestFactory(std::function<bool()> whileWaiting)>;
 
 // What the tool needs from outside: the transport, the event pump, where the program lives,
-// its output streams, the flag that Ctrl+C raises and where the pace of the services outlives
-// the run (none: it lasts as long as the run).
+// its streams, the flag that Ctrl+C raises, where the pace of the services outlives the run
+// (none: it lasts as long as the run) and where keys are kept that the environment lacks (none:
+// keys come only from the environment, and --store-key and --forget-key fail).
 struct DrawEnvironment {
     RequestMaker makeRequest;
     std::shared_ptr<EventPump> eventPump;
@@ -42,6 +44,8 @@ struct DrawEnvironment {
     bool progress = false; // standard error is a terminal
     const std::atomic<bool>* interrupted = nullptr;
     std::shared_ptr<PaceStore> paceStore = {};
+    std::shared_ptr<SecretStore> secretStore = {};
+    std::FILE* in = stdin; // --store-key reads the key from it
 };
 
 // Runs quenlar-draw with the arguments (the first is the program) and returns its exit

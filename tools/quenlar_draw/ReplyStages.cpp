@@ -158,7 +158,8 @@ private:
 
 } // namespace
 
-bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeRequest, Output& out)
+bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeRequest, Output& out,
+                    SecretStore* secretStore)
 {
     Report report(out);
     const ServiceInfo& s = target.service;
@@ -183,7 +184,7 @@ bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeR
     std::vector<Secret> secrets;
     RequestPlan filled;
     try {
-        filled = withEnvironment(plan, s.Name, secrets);
+        filled = withEnvironment(plan, s.Name, secrets, secretStore);
     } catch (const Error& e) {
         return report.fail("request", e.message());
     }

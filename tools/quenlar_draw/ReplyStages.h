@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/HttpRequest.h"
+#include "platform/SecretStore.h"
 #include "random_source/ServiceInfo.h"
 #include "tools/quenlar_draw/Output.h"
 
@@ -23,7 +24,8 @@ struct InspectTarget {
 // person writing a catalogue entry. A failing stage names the setting that made it fail and
 // what the reply holds there. Returns true when every stage succeeded; throws OutputFailed when
 // the output does not take the report.
-bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeRequest,
-                    Output& out);
+// Keys the environment lacks come from secretStore, when given.
+bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeRequest, Output& out,
+                    SecretStore* secretStore = nullptr);
 
 } // namespace quenlar::draw

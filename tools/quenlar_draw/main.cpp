@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/curl/CurlHttpRequest.h"
+#include "platform/keyring/KeychainSecretStore.h"
 #include "platform/Program.h"
 #include "platform/qt/QtEventPump.h"
 #include "random_source/PaceFile.h"
@@ -67,6 +68,8 @@ int main(int argc, char** argv)
         // Holds and intervals outlive the run, shared with the window and other runs.
         environment.paceStore =
             std::make_shared<quenlar::PaceFile>(quenlar::PaceFile::defaultPath());
+        // Keys the environment lacks come from the desktop's keyring.
+        environment.secretStore = std::make_shared<quenlar::KeychainSecretStore>();
         return quenlar::draw::runDraw(QCoreApplication::arguments(), environment);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quenlar-draw: %s\n", e.what());
