@@ -129,10 +129,12 @@ TEST_F(DrawUserCatalogue, list_namesTheFileOfEveryService_inEveryFormat)
 
     const auto csv = linesOf(draw({"--list", "-f", "csv"}).out);
     ASSERT_EQ(csv.size(), 4u);
-    EXPECT_EQ(csv[0], "index,name,mode,batch,values,description,file");
-    EXPECT_EQ(fieldsOf(csv[0], ',').size(), expected[0].size());
-    for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(fieldsOf(csv[i + 1], ','), expected[i]) << "row " << i;
+    EXPECT_EQ(csv[0], "index,name,mode,batch,values,description,file,missing_keys");
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::vector<std::string> row = expected[i];
+        row.push_back(""); // no service of these needs a key
+        EXPECT_EQ(fieldsOf(csv[i + 1], ','), row) << "row " << i;
+    }
 
     const QJsonArray json =
         QJsonDocument::fromJson(QByteArray::fromStdString(draw({"--list", "-f", "json"}).out))
