@@ -358,7 +358,8 @@ namespace {
 struct LargeCase {
     const char* name;
     ServiceInfo service;
-    QString reply;
+    const char* odd = nullptr; // one value replaced by this text, at position oddAt
+    int oddAt = -1;
 };
 
 QString manyValues(int count, const QString& odd = {}, int oddAt = -1)
@@ -372,23 +373,30 @@ QString manyValues(int count, const QString& odd = {}, int oddAt = -1)
     return text + u']';
 }
 
+// The replies are made in the test, not here: every test of this program is a process of its
+// own, and each would pay for five replies of four megabytes before it starts.
 const LargeCase largeCases[] = {
-    {"numbers", textService(0, "[", "]"), manyValues(600'000)},
-    {"aPieceNoNumber", textService(0, "[", "]"), manyValues(600'000, "x", 12)},
-    {"rules", textService(0, "[", "]", "%2C", "%2C=%3B", false), manyValues(600'000)},
-    {"endMarkerMissing", textService(0, "[", ")"), manyValues(600'000)},
-    {"positions", textService(1, "2", "0"), manyValues(600'000)},
+    {"numbers", textService(0, "[", "]")},
+    {"aPieceNoNumber", textService(0, "[", "]"), "x", 12},
+    {"rules", textService(0, "[", "]", "%2C", "%2C=%3B", false)},
+    {"endMarkerMissing", textService(0, "[", ")")},
+    {"positions", textService(1, "2", "0")},
 };
+
+QString replyOf(const LargeCase& c)
+{
+    return manyValues(600'000, c.odd ? QString::fromLatin1(c.odd) : QString(), c.oddAt);
+}
 
 class LargeReply : public ::testing::TestWithParam<LargeCase> {
 protected:
     // Takes the reply with rnd and returns its error message, empty when none.
-    static QString take(clsTrueRnd& rnd, const LargeCase& c)
+    static QString take(clsTrueRnd& rnd, const LargeCase& c, const QString& reply)
     {
         Probe::setServices(rnd, {c.service});
         auto request = std::make_shared<FakeHttpRequest>();
         request->state = HttpRequest::Done;
-        request->text = c.reply;
+        request->text = reply;
         Probe::oHttp(rnd) = request;
         try {
             Probe::TakeReply(rnd);
@@ -405,14 +413,15 @@ protected:
 TEST_P(LargeReply, readAside_givesTheBufferAndErrorsOfAReadInPlace)
 {
     const LargeCase& c = GetParam();
-    ASSERT_GT(c.reply.size(), 1'000'000);
+    const QString reply = replyOf(c);
+    ASSERT_GT(reply.size(), 1'000'000);
     clsTrueRnd inPlace(fakes.factory()); // no pump: nowhere to wait, read in place
     clsTrueRnd aside(fakes.factory(), pump);
     int blocked = 0;
     pump->whileBlocked = [&](int) { blocked = pump->blockedWaits; };
 
-    const QString expectedError = take(inPlace, c);
-    EXPECT_EQ(take(aside, c), expectedError);
+    const QString expectedError = take(inPlace, c, reply);
+    EXPECT_EQ(take(aside, c, reply), expectedError);
     EXPECT_EQ(pump->blockedWaits, 0);
     if (pump->blockedRounds > 0) {
         EXPECT_EQ(blocked, 1) << "read outside a blocked wait";
