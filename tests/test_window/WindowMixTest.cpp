@@ -4,6 +4,7 @@
 #include "platform/curl/CurlHttpRequest.h"
 #include "platform/ResponsiveHttpRequest.h"
 #include "random_source/ServiceInfo.h"
+#include "test_window/DistributionWindow.h"
 #include "test_window/frmMain.h"
 #include "test_window/NumberListModel.h"
 #include "tests/support/CatalogueFile.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -139,6 +141,42 @@ TEST_F(WindowMix, all_aFailingSourceStopsThePrintingWithOneReportNamingIt)
         << reporter->messages.front().toStdString();
     EXPECT_TRUE(test::isStopped(*form));
     EXPECT_TRUE(entries().isEmpty());
+}
+
+TEST_F(WindowMix, distribution_countsTheMixesValuesAsAServices)
+{
+    choose(3);
+    control<QLineEdit>("txtBufferLenght")->setText(QStringLiteral("10"));
+    form->txtBufferLenght_Change();
+    control<QLineEdit>("txtSpeed")->setText(QStringLiteral("0"));
+    QTest::mouseClick(control<QPushButton>("cmdStart"), Qt::LeftButton);
+    ASSERT_TRUE(test::isRunning(*form));
+    for (int i = 0; i < 3; ++i)
+        form->tmrPrint_Timer();
+    QTest::mouseClick(control<QPushButton>("cmdStop"), Qt::LeftButton);
+    ASSERT_EQ(entries().size(), 3);
+
+    form->show();
+    form->mnuDistribution_Click();
+    auto* window = form->findChild<DistributionWindow*>();
+    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(window->findChild<QLabel*>("lblSettings")
+                    ->text()
+                    .startsWith("Service \"Down, else fives\", raw values 0 to 255"));
+    auto* table = window->findChild<QTableWidget*>("tblQuality");
+    ASSERT_TRUE(table);
+    const auto cell = [&](const QString& row, int column) {
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (table->verticalHeaderItem(r)->text() == row)
+                return table->item(r, column)->text();
+        ADD_FAILURE() << "no row " << row.toStdString();
+        return QString();
+    };
+    // The batch of ten fives from the source that answered, and the three numbers drawn.
+    EXPECT_EQ(cell("Count", 0), "10");
+    EXPECT_EQ(cell("Mean", 0).section(u' ', 0, 0).toDouble(), 5.0);
+    EXPECT_EQ(cell("Count", 1), "3");
+    window->close();
 }
 
 } // namespace
