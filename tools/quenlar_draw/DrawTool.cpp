@@ -147,9 +147,13 @@ QString oneLine(QString text)
 std::string jsonStrings(const QStringList& texts)
 {
     std::string out = "[";
-    for (const QString& text : texts)
-        out += (out.size() > 1 ? "," : "") + jsonString(text);
-    return out + ']';
+    for (const QString& text : texts) {
+        if (out.size() > 1)
+            out += ',';
+        out += jsonString(text);
+    }
+    out += ']';
+    return out;
 }
 
 class DrawTool final {
