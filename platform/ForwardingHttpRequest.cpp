@@ -40,6 +40,11 @@ QString ForwardingHttpRequest::responseText() const
     return m_wrapped->responseText();
 }
 
+std::function<QString()> ForwardingHttpRequest::responseTextTask() const
+{
+    return m_wrapped->responseTextTask();
+}
+
 QByteArray ForwardingHttpRequest::responseBody() const
 {
     return m_wrapped->responseBody();

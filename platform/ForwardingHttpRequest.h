@@ -20,6 +20,7 @@ public:
     int status() const override;
     QString transportError() const override;
     QString responseText() const override;
+    std::function<QString()> responseTextTask() const override;
     QByteArray responseBody() const override;
     QString contentType() const override;
     void setRequestHeader(const QString& name, const QString& value) override;

@@ -32,6 +32,13 @@ public:
     virtual QString transportError() const = 0;
     // The reply body decoded to text.
     virtual QString responseText() const = 0;
+    // The same text as responseText, as a task that may run on any thread once: it holds what
+    // it needs and outlives the object, so a large reply can be decoded away from the caller.
+    // Objects that cannot hand the work on decode here.
+    virtual std::function<QString()> responseTextTask() const
+    {
+        return [text = responseText()] { return text; };
+    }
     // The reply body exactly as received.
     virtual QByteArray responseBody() const = 0;
     // The reply's Content-Type header as received; empty when there is none or it is not known.

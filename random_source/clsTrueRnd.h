@@ -124,9 +124,11 @@ private:
     void ReadResponse(const QString& text);
     // ReadResponse, with the bytes the text was decoded from for its messages.
     void readResponse(const QString& text, const QByteArray& body);
-    // readTextReply on a thread of its own, waiting in the event pump's blocked wait; raises
-    // what it raises, or WaitAbandoned when the wait is given up.
-    TextValues readAside(const ServiceInfo& record, const QString& text, const QByteArray& body);
+    // Decodes the reply and reads it with readTextReply on a thread of its own, waiting in the
+    // event pump's blocked wait. Raises what the decoding raises, what the reading raises
+    // naming the service, or WaitAbandoned when the wait is given up.
+    TextValues readAside(const ServiceInfo& record, std::function<QString()> decode,
+                         const QByteArray& body);
     // Marks a reply being read aside while it lives: its notifications then take nothing.
     class ReadingGuard {
     public:

@@ -14,9 +14,15 @@ namespace quenlar {
 
 namespace {
 
-// A reply longer than this (in characters) is read on a thread of its own: a few milliseconds
-// of reading on the window's thread at most.
+// A reply longer than this (in characters, or in bytes before it is decoded) is decoded and
+// read on a thread of its own: a few milliseconds of reading on the window's thread at most.
 constexpr qsizetype kReadAsideFrom = 512 * 1024;
+
+// A reply that cannot be read is the service's doing: say which.
+Error ofService(const ServiceInfo& record, const Error& e)
+{
+    return Error(e.kind(), QStringLiteral("service \"%1\": %2").arg(record.Name, e.message()));
+}
 
 // A reply read on a thread of its own; shared with it, so that a wait given up leaves the
 // thread nothing it could touch that has gone.
@@ -24,8 +30,8 @@ struct ReadingAside {
     std::mutex mutex;
     bool done = false;
     std::optional<TextValues> values;
-    std::optional<Error> error;
-    std::exception_ptr failure;
+    std::optional<Error> error; // of the reading
+    std::exception_ptr failure; // of the decoding, or no Error
 };
 
 // Ends a blocked wait however the reading leaves.
@@ -63,7 +69,13 @@ void clsTrueRnd::TakeReply()
         vBuffer = RawBuffer(oHttp->responseBody());
         nBufferPos = 0;
     } else {
-        readResponse(oHttp->responseText(), oHttp->responseBody());
+        const QByteArray body = oHttp->responseBody();
+        if (m_eventPump && body.size() >= kReadAsideFrom) {
+            vBuffer = RawBuffer(readAside(record, oHttp->responseTextTask(), body));
+            nBufferPos = 0;
+        } else {
+            readResponse(oHttp->responseText(), body);
+        }
     }
     if (m_batchObserver)
         m_batchObserver(vBuffer);
@@ -77,7 +89,7 @@ RawBuffer clsTrueRnd::replyValues(const HttpRequest& request, const ServiceInfo&
     try {
         return RawBuffer(readTextReply(record, request.responseText(), m_readNumber));
     } catch (const Error& e) {
-        throw Error(e.kind(), QStringLiteral("service \"%1\": %2").arg(record.Name, e.message()));
+        throw ofService(record, e);
     }
 }
 
@@ -89,13 +101,15 @@ void clsTrueRnd::ReadResponse(const QString& text)
 void clsTrueRnd::readResponse(const QString& text, const QByteArray& body)
 {
     const ServiceInfo& record = currentRecord();
-    try {
-        vBuffer = RawBuffer(text.size() >= kReadAsideFrom && m_eventPump
-                                ? readAside(record, text, body)
-                                : readTextReply(record, text, m_readNumber, nullptr, body));
-    } catch (const Error& e) {
-        // A reply that cannot be read is the service's doing: say which.
-        throw Error(e.kind(), QStringLiteral("service \"%1\": %2").arg(record.Name, e.message()));
+    if (text.size() >= kReadAsideFrom && m_eventPump) {
+        vBuffer = RawBuffer(readAside(
+            record, [text] { return text; }, body));
+    } else {
+        try {
+            vBuffer = RawBuffer(readTextReply(record, text, m_readNumber, nullptr, body));
+        } catch (const Error& e) {
+            throw ofService(record, e);
+        }
     }
     nBufferPos = 0;
 }
@@ -104,19 +118,22 @@ void clsTrueRnd::readResponse(const QString& text, const QByteArray& body)
 
 namespace quenlar {
 
-TextValues clsTrueRnd::readAside(const ServiceInfo& record, const QString& text,
+TextValues clsTrueRnd::readAside(const ServiceInfo& record, std::function<QString()> decode,
                                  const QByteArray& body)
 {
     auto reading = std::make_shared<ReadingAside>();
-    // The thread gets copies: the reply's characters are shared, not copied.
-    std::thread([reading, record, text, body, readNumber = m_readNumber] {
+    // The thread gets copies: the reply's bytes are shared, not copied.
+    std::thread([reading, record, decode = std::move(decode), body, readNumber = m_readNumber] {
         std::optional<TextValues> values;
         std::optional<Error> error;
         std::exception_ptr failure;
         try {
-            values = readTextReply(record, text, readNumber, nullptr, body);
-        } catch (const Error& e) {
-            error = e;
+            const QString text = decode();
+            try {
+                values = readTextReply(record, text, readNumber, nullptr, body);
+            } catch (const Error& e) {
+                error = e;
+            }
         } catch (...) {
             failure = std::current_exception();
         }
@@ -145,7 +162,7 @@ TextValues clsTrueRnd::readAside(const ServiceInfo& record, const QString& text,
     if (reading->failure)
         std::rethrow_exception(reading->failure);
     if (reading->error)
-        throw *reading->error;
+        throw ofService(record, *reading->error);
     return std::move(*reading->values);
 }
 

@@ -650,6 +650,14 @@ QString CurlHttpRequest::responseText() const
     return *m_text;
 }
 
+std::function<QString()> CurlHttpRequest::responseTextTask() const
+{
+    if (m_readyState != Done || m_text)
+        return [text = responseText()] { return text; };
+    // Copies of the reply's bytes and type share their data: nothing is copied here.
+    return [body = m_reply.body, type = m_reply.contentType] { return decodeBody(body, type); };
+}
+
 QString CurlHttpRequest::responseHeader(const QString& name) const
 {
     const QByteArray wanted = name.toLatin1().toLower();

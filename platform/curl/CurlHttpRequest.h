@@ -57,6 +57,7 @@ public:
     int status() const override { return m_reply.status; }
     QString transportError() const override { return m_reply.error; }
     QString responseText() const override;
+    std::function<QString()> responseTextTask() const override;
     QByteArray responseBody() const override { return m_reply.body; }
     QString contentType() const override { return QString::fromLatin1(m_reply.contentType); }
     // Throws std::logic_error outside open and send, and for a name that is no HTTP token or a

@@ -425,8 +425,13 @@ TEST_P(CurlHttpRequestDecoding, DecodesByCharsetThenByteOrderMarkThenUtf8)
 
     EXPECT_EQ(request.transportError(), QString());
     EXPECT_EQ(request.responseBody(), QByteArray::fromStdString(c.body));
+    // The task decodes alike, on another thread.
+    auto task = request.responseTextTask();
     EXPECT_EQ(request.responseText(), c.text);
     EXPECT_EQ(request.contentType(), QString::fromStdString(c.contentType));
+    QString decodedAside;
+    std::thread([&] { decodedAside = task(); }).join();
+    EXPECT_EQ(decodedAside, c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(

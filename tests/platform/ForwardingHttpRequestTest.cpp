@@ -44,6 +44,11 @@ public:
         calls << QStringLiteral("responseText");
         return QStringLiteral("1\n2\n");
     }
+    std::function<QString()> responseTextTask() const override
+    {
+        calls << QStringLiteral("responseTextTask");
+        return [] { return QStringLiteral("3\n4\n"); };
+    }
     QByteArray responseBody() const override
     {
         calls << QStringLiteral("responseBody");
@@ -107,6 +112,8 @@ const Row kRows[] = {
     {"transportError", [](HttpRequest& r) { return r.transportError(); }, "transportError",
      "refused by 127.0.0.1"},
     {"responseText", [](HttpRequest& r) { return r.responseText(); }, "responseText", "1\n2\n"},
+    {"responseTextTask", [](HttpRequest& r) { return r.responseTextTask()(); }, "responseTextTask",
+     "3\n4\n"},
     {"responseBody", [](HttpRequest& r) { return QString::fromLatin1(r.responseBody().toHex()); },
      "responseBody", "0102"},
     {"contentType", [](HttpRequest& r) { return r.contentType(); }, "contentType", "text/plain"},

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <optional>
+#include <tuple>
 
 using namespace quenlar;
 using quenlar::test::FakeHttpFactory;
@@ -388,15 +389,18 @@ QString replyOf(const LargeCase& c)
     return manyValues(600'000, c.odd ? QString::fromLatin1(c.odd) : QString(), c.oddAt);
 }
 
-class LargeReply : public ::testing::TestWithParam<LargeCase> {
+// With its bytes, a reply is decoded aside too; without, only its text is read aside.
+class LargeReply : public ::testing::TestWithParam<std::tuple<LargeCase, bool>> {
 protected:
     // Takes the reply with rnd and returns its error message, empty when none.
-    static QString take(clsTrueRnd& rnd, const LargeCase& c, const QString& reply)
+    static QString take(clsTrueRnd& rnd, const LargeCase& c, const QString& reply, bool withBytes)
     {
         Probe::setServices(rnd, {c.service});
         auto request = std::make_shared<FakeHttpRequest>();
         request->state = HttpRequest::Done;
         request->text = reply;
+        if (withBytes)
+            request->body = reply.toUtf8();
         Probe::oHttp(rnd) = request;
         try {
             Probe::TakeReply(rnd);
@@ -412,7 +416,7 @@ protected:
 
 TEST_P(LargeReply, readAside_givesTheBufferAndErrorsOfAReadInPlace)
 {
-    const LargeCase& c = GetParam();
+    const auto& [c, withBytes] = GetParam();
     const QString reply = replyOf(c);
     ASSERT_GT(reply.size(), 1'000'000);
     clsTrueRnd inPlace(fakes.factory()); // no pump: nowhere to wait, read in place
@@ -420,8 +424,8 @@ TEST_P(LargeReply, readAside_givesTheBufferAndErrorsOfAReadInPlace)
     int blocked = 0;
     pump->whileBlocked = [&](int) { blocked = pump->blockedWaits; };
 
-    const QString expectedError = take(inPlace, c, reply);
-    EXPECT_EQ(take(aside, c, reply), expectedError);
+    const QString expectedError = take(inPlace, c, reply, withBytes);
+    EXPECT_EQ(take(aside, c, reply, withBytes), expectedError);
     EXPECT_EQ(pump->blockedWaits, 0);
     if (pump->blockedRounds > 0) {
         EXPECT_EQ(blocked, 1) << "read outside a blocked wait";
@@ -455,8 +459,12 @@ TEST_P(LargeReply, readAside_givesTheBufferAndErrorsOfAReadInPlace)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LargeReply, ::testing::ValuesIn(largeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, LargeReply,
+                         ::testing::Combine(::testing::ValuesIn(largeCases), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_fromItsBytes" : "_fromItsText");
+                         });
 
 TEST(LargeReplyClose, closeDuringTheRead_abandonsItAndKeepsTheBuffer)
 {
