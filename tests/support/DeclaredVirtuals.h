@@ -18,7 +18,8 @@ inline QStringList declaredVirtuals(const QString& headerPath)
         return {};
     const QString text = QString::fromUtf8(file.readAll());
     static const QRegularExpression declaration(
-        QStringLiteral(R"(\bvirtual\s+(?!~)[^;{(]*?\b(\w+)\s*\()"));
+        // The return type may hold a template's arguments, parentheses among them.
+        QStringLiteral(R"(\bvirtual\s+(?!~)(?:[^;{(<]|<[^>]*>)*?\b(\w+)\s*\()"));
     QStringList names;
     for (const QRegularExpressionMatch& match : declaration.globalMatch(text))
         names << match.captured(1);
