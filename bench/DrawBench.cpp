@@ -3,6 +3,7 @@
 #include "random_source/clsTrueRnd.h"
 #include "tests/support/clsTrueRndProbe.h"
 #include "tests/support/FakeHttpRequest.h"
+#include "tests/support/LineService.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,16 +15,10 @@ constexpr std::int32_t BatchSize = 10000;
 
 ServiceInfo service(std::int32_t method)
 {
-    ServiceInfo s;
-    s.Name = QStringLiteral("bench");
-    s.RequestType = QStringLiteral("get");
-    s.URL = QStringLiteral("http://127.0.0.1/");
+    ServiceInfo s = test::lineService(QStringLiteral("bench"), QStringLiteral("http://127.0.0.1/"));
+    s.Data.clear();
     s.Method = ReadMethod(method);
-    s.BeginMark = QStringLiteral("0");
-    s.EndMark = QStringLiteral("0");
-    s.Delimiter = QStringLiteral("%0A");
     s.Amount = {1, BatchSize};
-    s.Number = {0, 255};
     return s;
 }
 

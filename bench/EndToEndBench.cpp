@@ -2,10 +2,12 @@
 // Numbers from quenlar-local through the random source, beside libcurl alone fetching the
 // same batches over one kept connection and beside a server that answers a fixed body; and
 // seconds per batch over loopback TLS.
+#include "bench/LineBatch.h"
 #include "platform/curl/CurlHttpRequest.h"
 #include "platform/qt/QtEventPump.h"
 #include "random_source/clsTrueRnd.h"
 #include "tests/support/clsTrueRndProbe.h"
+#include "tests/support/LineService.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/SelfSignedCertificate.h"
 #include "tools/quenlar_local/LocalService.h"
@@ -14,7 +16,6 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -58,15 +59,10 @@ LocalServer& localServer()
     return s;
 }
 
-// One batch as quenlar-local writes it, made once.
+// One batch as quenlar-local writes it.
 std::string fixedBatch()
 {
-    std::mt19937 random(12345);
-    std::uniform_int_distribution<int> value(0, 255);
-    std::string body;
-    for (int i = 0; i < BatchSize; ++i)
-        body += std::to_string(value(random)) + '\n';
-    return body;
+    return bench::lineBatch(12345, BatchSize);
 }
 
 // A server whose every answer is the same batch: what is left is the client's cost.
@@ -116,17 +112,9 @@ std::unique_ptr<clsTrueRnd> randomSourceFor(Source source)
         options.caFile = tlsServer().certificate.certificatePath();
     auto rnd =
         std::make_unique<clsTrueRnd>(curlRequestFactory(options), std::make_shared<QtEventPump>());
-    ServiceInfo s;
-    s.Name = QStringLiteral("local");
-    s.RequestType = QStringLiteral("get");
-    s.URL = urlOf(source);
+    ServiceInfo s = test::lineService(QStringLiteral("local"), urlOf(source));
     s.Data = QStringLiteral("num=%amount%&min=%lowerlimit%&max=%upperlimit%");
-    s.Method = ReadMethod::Positions;
-    s.BeginMark = QStringLiteral("0");
-    s.EndMark = QStringLiteral("0");
-    s.Delimiter = QStringLiteral("%0A");
     s.Amount = {1, BatchSize};
-    s.Number = {0, 255};
     clsTrueRndProbe::setServices(*rnd, {s});
     rnd->BufferLenght = BatchSize;
     rnd->BufferAccuracy = 1;

@@ -2,17 +2,18 @@
 // A batch from a mix of two services beside a batch from the slower of them alone: the mix
 // asks both at once, so it should cost about the slower one's time. The services answer over
 // real loopback connections after a delay, as a service on the internet does.
+#include "bench/LineBatch.h"
 #include "platform/curl/CurlHttpRequest.h"
 #include "platform/qt/QtEventPump.h"
 #include "random_source/clsTrueRnd.h"
 #include "tests/support/clsTrueRndProbe.h"
+#include "tests/support/LineService.h"
 #include "tests/support/LoopbackHttpServer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -24,25 +25,15 @@ namespace {
 
 constexpr int BatchSize = 1000;
 
-std::string batchOf(int seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> value(0, 255);
-    std::string body;
-    for (int i = 0; i < BatchSize; ++i)
-        body += std::to_string(value(random)) + '\n';
-    return body;
-}
-
 // Two services: "fast" answers after 20 ms, "slow" after 40 ms.
 test::LoopbackHttpServer& services()
 {
     static test::LoopbackHttpServer s;
     static const bool ready = [] {
         for (const auto& [path, delay, seed] :
-             {std::tuple{"/fast", 20ms, 1}, std::tuple{"/slow", 40ms, 2}})
-            s.handle(path, [delay = delay, body = batchOf(seed)](const httplib::Request&,
-                                                                 httplib::Response& response) {
+             {std::tuple{"/fast", 20ms, 1u}, std::tuple{"/slow", 40ms, 2u}})
+            s.handle(path, [delay = delay, body = bench::lineBatch(seed, BatchSize)](
+                               const httplib::Request&, httplib::Response& response) {
                 std::this_thread::sleep_for(delay);
                 response.set_content(body, "text/plain");
             });
@@ -54,17 +45,9 @@ test::LoopbackHttpServer& services()
 
 ServiceInfo service(const char* name, const char* path)
 {
-    ServiceInfo s;
-    s.Name = QString::fromLatin1(name);
-    s.RequestType = QStringLiteral("get");
-    s.URL = services().url(path);
+    ServiceInfo s = test::lineService(QString::fromLatin1(name), services().url(path));
     s.Data = QStringLiteral("num=%amount%");
-    s.Method = ReadMethod::Positions;
-    s.BeginMark = QStringLiteral("0");
-    s.EndMark = QStringLiteral("0");
-    s.Delimiter = QStringLiteral("%0A");
     s.Amount = {1, BatchSize};
-    s.Number = {0, 255};
     return s;
 }
 

@@ -4,22 +4,14 @@
 // the speed 1: the longest stretch between two visits of the event loop, over SECONDS. The
 // window is wired as the program wires it and shown (offscreen unless told otherwise).
 //   window_hold REPLY SECONDS
-#include "platform/curl/CurlHttpRequest.h"
-#include "platform/qt/QtEventPump.h"
-#include "platform/ResponsiveHttpRequest.h"
-#include "test_window/BusyCursorPump.h"
-#include "test_window/ErrorReporter.h"
-#include "test_window/frmMain.h"
-#include "test_window/NumberListModel.h"
+#include "bench/WindowSetup.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
-#include <QListView>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -41,15 +33,6 @@ qint64 threadNanoseconds()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
-
-class PrintingReporter final : public ErrorReporter {
-public:
-    void report(const QString& message) override
-    {
-        std::fprintf(stderr, "window_hold: %s\n", qPrintable(message));
-        std::exit(1);
-    }
-};
 
 } // namespace
 
@@ -76,28 +59,16 @@ int main(int argc, char** argv)
     });
 
     QTemporaryDir dir;
-    QFile file(dir.filePath("Services.xml"));
-    if (!file.open(QIODevice::WriteOnly))
+    if (!bench::writeLineCatalogue(dir.filePath("Services.xml"), QStringLiteral("Large"),
+                                   server.url("/integers"), QStringLiteral("num=%amount%")))
         return 1;
-    file.write(QStringLiteral(R"(<c><collection><service name="Large"><description/>
-<request type="get" async="false">{url}</request><data>num=%amount%</data>
-<limits><amount min="1" max="10000"/><number min="0" max="255"/></limits>
-<reader><begin>0</begin><end>0</end><replace/><delimiter>%0A</delimiter><method>1</method><trim/></reader>
-</service></collection></c>)")
-                   .replace(QStringLiteral("{url}"), server.url("/integers")) // holds %0A
-                   .toUtf8());
-    file.close();
-
-    auto pump = std::make_shared<BusyCursorPump>(std::make_shared<QtEventPump>());
-    frmMain form({dir.path(), std::make_shared<PrintingReporter>(),
-                  responsiveRequestFactory(curlRequestFactory(), pump), pump});
-    form.Form_Load();
-    form.show();
+    const auto window = bench::shownWindow(dir.path(), "window_hold");
+    frmMain& form = *window;
     auto* length = form.findChild<QLineEdit*>("txtBufferLenght");
     length->setText(QStringLiteral("100"));
     form.txtBufferLenght_Change();
     form.findChild<QLineEdit*>("txtSpeed")->setText(QStringLiteral("1"));
-    auto* model = static_cast<NumberListModel*>(form.findChild<QListView*>("lstNumbers")->model());
+    const NumberListModel* model = bench::listedNumbers(form);
 
     // Every visit of the event loop, the blocked waits' included, passes aboutToBlock or awake.
     // Wall time, and the window thread's own processor time, which a busy machine that takes

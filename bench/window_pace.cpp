@@ -5,21 +5,13 @@
 //   window_pace URL SPEED SECONDS            the window, Start clicked
 //   window_pace --timer SPEED SECONDS         the baseline: a bare timer at that interval in a
 //                                             shown window, ticking and nothing else
-#include "platform/curl/CurlHttpRequest.h"
-#include "platform/qt/QtEventPump.h"
-#include "platform/ResponsiveHttpRequest.h"
-#include "test_window/BusyCursorPump.h"
-#include "test_window/ErrorReporter.h"
-#include "test_window/frmMain.h"
+#include "bench/WindowSetup.h"
 #include "test_window/IntervalTimer.h"
-#include "test_window/NumberListModel.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
-#include <QListView>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -32,15 +24,6 @@
 using namespace quenlar;
 
 namespace {
-
-class PrintingReporter final : public ErrorReporter {
-public:
-    void report(const QString& message) override
-    {
-        std::fprintf(stderr, "window_pace: %s\n", qPrintable(message));
-        std::exit(1);
-    }
-};
 
 double processorSeconds()
 {
@@ -97,27 +80,16 @@ int main(int argc, char** argv)
     }
 
     QTemporaryDir dir;
-    QFile file(dir.filePath("Services.xml"));
-    if (!file.open(QIODevice::WriteOnly))
+    if (!bench::writeLineCatalogue(
+            dir.filePath("Services.xml"), QStringLiteral("Local integers"),
+            url + QStringLiteral("/integers"),
+            QStringLiteral("num=%amount%&amp;min=%lowerlimit%&amp;max=%upperlimit%")))
         return 1;
-    file.write(QStringLiteral(R"(<c><collection><service name="Local integers"><description/>
-<request type="get" async="false">{url}/integers</request>
-<data>num=%amount%&amp;min=%lowerlimit%&amp;max=%upperlimit%</data>
-<limits><amount min="1" max="10000"/><number min="0" max="255"/></limits>
-<reader><begin>0</begin><end>0</end><replace/><delimiter>%0A</delimiter><method>1</method><trim/></reader>
-</service></collection></c>)")
-                   .replace(QStringLiteral("{url}"), url) // the catalogue holds %0A
-                   .toUtf8());
-    file.close();
-
-    auto pump = std::make_shared<BusyCursorPump>(std::make_shared<QtEventPump>());
-    frmMain form({dir.path(), std::make_shared<PrintingReporter>(),
-                  responsiveRequestFactory(curlRequestFactory(), pump), pump});
-    form.Form_Load();
-    form.show();
+    const auto window = bench::shownWindow(dir.path(), "window_pace");
+    frmMain& form = *window;
     form.findChild<QLineEdit*>("txtSpeed")->setText(QString::number(speed));
     form.cmdStart_Click();
-    auto* model = static_cast<NumberListModel*>(form.findChild<QListView*>("lstNumbers")->model());
+    const NumberListModel* model = bench::listedNumbers(form);
     measure(seconds, [&] { return long(model->rowCount()); });
     return 0;
 }

@@ -6,19 +6,9 @@
 # second Start then prints.
 #   stop_during_stalled_start.sh QUENLAR
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 quenlar=$1
 
-dir=$(mktemp -d)
-service_pid=""
-xvfb_pid=""
-app=""
-cleanup() {
-    if [ -n "$app" ]; then kill -9 "$app" 2>/dev/null || true; fi
-    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-    if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; fi
-    rm -rf "$dir"
-}
-trap cleanup EXIT
 export XDG_STATE_HOME="$dir/state"
 export HOME="$dir/home"
 mkdir -p "$HOME"
@@ -54,52 +44,15 @@ server.serve_forever()
 PY
 python3 "$dir/service.py" "$dir/requests.log" >"$dir/service.out" 2>&1 &
 service_pid=$!
-for _ in $(seq 1 100); do
-    grep -q listening "$dir/service.out" && break
-    sleep 0.05
-done
-url=$(sed -n 's/.*listening on //p' "$dir/service.out")
-[ -n "$url" ] || { echo "the service did not start: $(cat "$dir/service.out")"; exit 1; }
+wait_for_address "$dir/service.out" "the service"
 requests() { wc -l <"$dir/requests.log" 2>/dev/null || echo 0; }
 
 cp "$quenlar" "$dir/quenlar"
-cat >"$dir/Services.xml" <<XML
-<catalogue><collection>
-<service name="Stalling">
-  <description>answers its first request after a minute</description>
-  <request type="get" async="false">$url/integers</request>
-  <data>num=%amount%</data>
-  <limits><amount min="1" max="100"/><number min="0" max="255"/></limits>
-  <reader><method>1</method><begin>0</begin><end>0</end><replace></replace>
-    <delimiter>%0A</delimiter><trim>false</trim></reader>
-</service>
-</collection></catalogue>
-XML
+write_catalogue "$dir" Stalling "answers its first request after a minute" "$url/integers" \
+    "num=%amount%"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-    [ -s "$dir/display" ] && break
-    sleep 0.05
-done
-[ -s "$dir/display" ] || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$dir/display")"
-for _ in $(seq 1 100); do
-    xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.05
-done
-xdpyinfo >/dev/null 2>&1 || { echo "Xvfb does not answer on $DISPLAY"; exit 1; }
-export QT_QPA_PLATFORM=xcb
-
-"$dir/quenlar" >/dev/null 2>"$dir/stderr.log" &
-app=$!
-for _ in $(seq 1 200); do
-    xwininfo -name Quenlar >/dev/null 2>&1 && break
-    kill -0 $app 2>/dev/null || { echo "the program ended before its window showed:"; cat "$dir/stderr.log"; exit 1; }
-    sleep 0.05
-done
-window=$(xwininfo -name Quenlar | awk '/Window id:/ {print $4}')
-sleep 0.3
+start_display "$dir"
+start_window "$dir"
 # In the window: Start at (248, 360), Stop at (328, 360), Update at (408, 360), each 81 x 25.
 click() { timeout 10 xdotool mousemove --window "$window" "$1" 372 click 1; }
 click 288
@@ -119,7 +72,7 @@ start=$(date +%s%N)
 click 368
 sleep 1
 kill -0 $app 2>/dev/null || { echo "the program ended after Stop:"; cat "$dir/stderr.log"; exit 1; }
-if grep -v -e XDG_RUNTIME_DIR -e '^$' "$dir/stderr.log"; then
+if reported_anything "$dir"; then
     echo "the program reported the request that Stop gave up"
     exit 1
 fi

@@ -8,6 +8,7 @@
 #include "test_window/NumberListModel.h"
 #include "tests/support/CatalogueFile.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DrawProcess.h"
 #include "tests/support/LineService.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/QStringPrinter.h"
@@ -58,32 +59,8 @@ extern char** environ;
 namespace quenlar {
 namespace {
 
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const std::size_t end = text.find('\n', from);
-        lines.push_back(text.substr(from, end - from));
-        if (end == std::string::npos)
-            break;
-        from = end + 1;
-    }
-    return lines;
-}
-
-std::vector<std::string> fieldsOf(const std::string& line, char separator)
-{
-    std::vector<std::string> fields;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t end = line.find(separator, from);
-        fields.push_back(line.substr(from, end - from));
-        if (end == std::string::npos)
-            return fields;
-        from = end + 1;
-    }
-}
+using test::fieldsOf;
+using test::linesOf;
 
 // Value i of the k-th reply of a text path: the same whoever asks.
 int textValue(int k, int i)
@@ -188,8 +165,7 @@ protected:
 
     test::ProcessResult draw(std::vector<std::string> arguments) const
     {
-        arguments.insert(arguments.begin(), {"--catalogue", catalogue()});
-        return test::runProcess(QUENLAR_DRAW_EXECUTABLE, arguments);
+        return test::runDraw(catalogue(), std::move(arguments));
     }
 
     // Declared before the server: its handlers use them until it has stopped.
@@ -208,7 +184,7 @@ protected:
 TEST_F(DrawExecutable, list_showsEveryServiceOfTheCatalogue)
 {
     const std::string three = m_dir.filePath("Three.xml").toStdString();
-    const auto result = test::runProcess(QUENLAR_DRAW_EXECUTABLE, {"--catalogue", three, "-l"});
+    const auto result = test::runDraw(three, {"-l"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.err, "");
     const auto lines = linesOf(result.out);
@@ -221,8 +197,7 @@ TEST_F(DrawExecutable, list_showsEveryServiceOfTheCatalogue)
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(fieldsOf(lines[i], '\t'), expected[i]) << "line " << i;
 
-    const auto json =
-        test::runProcess(QUENLAR_DRAW_EXECUTABLE, {"--catalogue", three, "--list", "-f", "json"});
+    const auto json = test::runDraw(three, {"--list", "-f", "json"});
     const QJsonArray services =
         QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).array();
     ASSERT_EQ(services.size(), 3) << json.out;
@@ -230,8 +205,7 @@ TEST_F(DrawExecutable, list_showsEveryServiceOfTheCatalogue)
     EXPECT_TRUE(services[1].toObject()["async"].toBool());
     EXPECT_EQ(services[2].toObject()["batch"].toObject()["max"].toInt(), 256);
 
-    const auto csv =
-        test::runProcess(QUENLAR_DRAW_EXECUTABLE, {"--catalogue", three, "-l", "-f", "csv"});
+    const auto csv = test::runDraw(three, {"-l", "-f", "csv"});
     const auto rows = linesOf(csv.out);
     ASSERT_EQ(rows.size(), 4u) << csv.out;
     EXPECT_EQ(rows[0], "index,name,mode,batch,values,description,file,missing_keys");
@@ -253,8 +227,7 @@ TEST_F(DrawExecutable, check_warnsServiceByService_exitsWithOne_sendsNothing)
     const QString path = m_dir.filePath("Bad.xml");
     ASSERT_TRUE(
         test::writeCatalogue(path, {reversed, service("Fine", server->url("/lines")), flat}));
-    const auto result =
-        test::runProcess(QUENLAR_DRAW_EXECUTABLE, {"--catalogue", path.toStdString(), "--check"});
+    const auto result = test::runDraw(path.toStdString(), {"--check"});
     EXPECT_EQ(result.exitStatus, 1);
     const auto lines = linesOf(result.out);
     ASSERT_EQ(lines.size(), 4u) << result.out;
@@ -876,8 +849,7 @@ protected:
 TEST_F(DrawLocalService, inspect_everyLocalEntry_everyStageSucceeds)
 {
     for (const char* name : {"Local integers", "Local JSON (asynchronous)", "Local bytes (POST)"}) {
-        const auto result = test::runProcess(QUENLAR_DRAW_EXECUTABLE,
-                                             {"--catalogue", catalogue(), "--inspect", "-s", name});
+        const auto result = test::runDraw(catalogue(), {"--inspect", "-s", name});
         EXPECT_EQ(result.exitStatus, 0) << "case: " << name << "\n" << result.out << result.err;
         EXPECT_NE(result.out.find("result      every stage succeeded"), std::string::npos)
             << "case: " << name << "\n"
@@ -899,8 +871,7 @@ TEST_F(DrawLocalService, inspect_failingStage_exitsWithOneAndNamesIt)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(xml.toUtf8());
     file.close();
-    const auto result = test::runProcess(QUENLAR_DRAW_EXECUTABLE,
-                                         {"--catalogue", catalogue(), "--inspect", "-s", "1"});
+    const auto result = test::runDraw(catalogue(), {"--inspect", "-s", "1"});
     EXPECT_EQ(result.exitStatus, 1) << result.out;
     EXPECT_NE(result.out.find("reply       FAILED: HTTP status 404 is no success"),
               std::string::npos)
@@ -911,8 +882,7 @@ TEST_F(DrawLocalService, inspect_failingStage_exitsWithOneAndNamesIt)
 
 TEST_F(DrawLocalService, check_theShippedCatalogue_hasNoWarnings)
 {
-    const auto result =
-        test::runProcess(QUENLAR_DRAW_EXECUTABLE, {"--catalogue", catalogue(), "--check"});
+    const auto result = test::runDraw(catalogue(), {"--check"});
     EXPECT_EQ(result.exitStatus, 0) << result.out;
     EXPECT_EQ(result.out, "0 of 12 services with warnings\n");
 }

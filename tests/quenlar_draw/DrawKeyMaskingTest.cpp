@@ -2,7 +2,7 @@
 // quenlar-draw never prints a key it took from the environment, whatever echoes it.
 #include "random_source/ServiceInfo.h"
 #include "tests/support/CatalogueFile.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/DrawProcess.h"
 #include "tests/support/LineService.h"
 #include "tests/support/LoopbackHttpServer.h"
 
@@ -21,13 +21,7 @@ const char* const kPlaceholder = "%env:QUENLAR_TEST_KEY%";
 
 ServiceInfo keyed(const QString& name, const QString& url)
 {
-    ServiceInfo s = test::lineService(name, url);
-    s.Description = QStringLiteral("keyed, served by the test");
-    s.Data = QStringLiteral("n=%amount%&key=%env:QUENLAR_TEST_KEY%");
-    s.Headers = {{QStringLiteral("x-api-key"), QStringLiteral("%env:QUENLAR_TEST_KEY%")}};
-    s.Amount = {1, 10};
-    s.Number = {0, 1000};
-    return s;
+    return test::keyedLineService(name, url, QStringLiteral("QUENLAR_TEST_KEY"));
 }
 
 class DrawKeyMasking : public ::testing::Test {
@@ -64,9 +58,7 @@ protected:
 
     test::ProcessResult run(std::vector<std::string> arguments) const
     {
-        arguments.insert(arguments.begin(),
-                         {"--catalogue", m_dir.filePath("Services.xml").toStdString()});
-        return test::runProcess(QUENLAR_DRAW_EXECUTABLE, arguments);
+        return test::runDraw(m_dir.filePath("Services.xml").toStdString(), std::move(arguments));
     }
 
     QTemporaryDir m_dir;

@@ -5,6 +5,7 @@
 #include "random_source/ServiceInfo.h"
 #include "tests/support/CatalogueFile.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DrawProcess.h"
 #include "tests/support/LineService.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/QStringPrinter.h"
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,13 +37,7 @@ const char* const kPlaceholder = "%env:QUENLAR_KEYRING_KEY%";
 
 ServiceInfo keyed(const QString& name, const QString& url)
 {
-    ServiceInfo s = test::lineService(name, url);
-    s.Description = QStringLiteral("keyed, served by the test");
-    s.Data = QStringLiteral("n=%amount%&key=%env:QUENLAR_KEYRING_KEY%");
-    s.Headers = {{QStringLiteral("x-api-key"), QStringLiteral("%env:QUENLAR_KEYRING_KEY%")}};
-    s.Amount = {1, 10};
-    s.Number = {0, 1000};
-    return s;
+    return test::keyedLineService(name, url, QString::fromLatin1(kName));
 }
 
 class DrawKeyring : public ::testing::Test {
@@ -70,10 +66,9 @@ protected:
     // The tool with the test's catalogue; store and forget take no catalogue.
     test::ProcessResult draw(std::vector<std::string> arguments, bool catalogue = true)
     {
-        if (catalogue)
-            arguments.insert(arguments.begin(),
-                             {"--catalogue", m_dir.filePath("Services.xml").toStdString()});
-        return keep(test::runProcess(QUENLAR_DRAW_EXECUTABLE, arguments));
+        return keep(catalogue
+                        ? test::runDraw(m_dir.filePath("Services.xml").toStdString(), arguments)
+                        : test::runProcess(QUENLAR_DRAW_EXECUTABLE, arguments));
     }
     // --store-key with input on standard input, which reaches the shell only in its
     // environment, never on a command line.
@@ -285,12 +280,13 @@ TEST_F(DrawKeyring, noSecretService_saysSoAndNamesTheVariableThatStillWorks)
     EXPECT_EQ(server.received().size(), 2u);
 }
 
-// Reads what the terminal shows until the child has gone.
-std::string readTerminal(int master, std::chrono::milliseconds timeout)
+// Reads what the terminal shows until it holds what the test waits for, or the child has gone.
+std::string readTerminal(int master, std::chrono::milliseconds timeout,
+                         const std::function<bool(const std::string& shown)>& enough)
 {
     std::string shown;
     const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
+    while (!enough(shown) && std::chrono::steady_clock::now() < end) {
         pollfd fd{master, POLLIN, 0};
         if (::poll(&fd, 1, 100) <= 0)
             continue;
@@ -313,23 +309,13 @@ TEST_F(DrawKeyring, keyTypedOnATerminal_isNotEchoed)
         ::_exit(127);
     }
     // The prompt first, then the key typed as a person types it.
-    std::string shown;
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (shown.find("(not shown): ") == std::string::npos &&
-           std::chrono::steady_clock::now() < end) {
-        pollfd fd{master, POLLIN, 0};
-        char chunk[256];
-        if (::poll(&fd, 1, 100) > 0) {
-            const ssize_t got = ::read(master, chunk, sizeof chunk);
-            if (got <= 0)
-                break;
-            shown.append(chunk, std::size_t(got));
-        }
-    }
+    std::string shown = readTerminal(master, 20s, [](const std::string& s) {
+        return s.find("(not shown): ") != std::string::npos;
+    });
     ASSERT_NE(shown.find("Key for QUENLAR_KEYRING_KEY (not shown): "), std::string::npos) << shown;
     const std::string typed = std::string(kSecret) + "\n";
     ASSERT_EQ(::write(master, typed.data(), typed.size()), ssize_t(typed.size()));
-    shown += readTerminal(master, 20s);
+    shown += readTerminal(master, 20s, [](const std::string&) { return false; });
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ::close(master);

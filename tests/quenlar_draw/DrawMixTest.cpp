@@ -3,6 +3,7 @@
 // or not there at all.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ClosedPort.h"
+#include "tests/support/DrawProcess.h"
 #include "tools/quenlar_local/LocalService.h"
 
 #include <QFile>
@@ -23,19 +24,7 @@ namespace {
 const char* const kMixed = "Local and this machine, mixed";
 const char* const kFallback = "Local, else this machine";
 
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const std::size_t end = text.find('\n', from);
-        lines.push_back(text.substr(from, end - from));
-        if (end == std::string::npos)
-            break;
-        from = end + 1;
-    }
-    return lines;
-}
+using test::linesOf;
 
 // The shipped catalogue with its Local entries on port.
 void writeCatalogue(const QString& path, int port)
@@ -67,9 +56,7 @@ protected:
 
     test::ProcessResult draw(std::vector<std::string> arguments) const
     {
-        arguments.insert(arguments.begin(),
-                         {"--catalogue", m_dir.filePath("Services.xml").toStdString()});
-        return test::runProcess(QUENLAR_DRAW_EXECUTABLE, arguments);
+        return test::runDraw(m_dir.filePath("Services.xml").toStdString(), std::move(arguments));
     }
 
     QTemporaryDir m_dir;
@@ -140,9 +127,9 @@ TEST(DrawMixOffline, first_withTheLocalServiceDown_fallsBackOnceABatchToTheMachi
 {
     QTemporaryDir dir;
     writeCatalogue(dir.filePath("Services.xml"), test::closedLoopbackPort());
-    const auto result = test::runProcess(QUENLAR_DRAW_EXECUTABLE,
-                                         {"--catalogue", dir.filePath("Services.xml").toStdString(),
-                                          "-s", kFallback, "--raw", "-n", "15", "-b", "10"});
+    const std::string catalogue = dir.filePath("Services.xml").toStdString();
+    const auto result =
+        test::runDraw(catalogue, {"-s", kFallback, "--raw", "-n", "15", "-b", "10"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(linesOf(result.out).size(), 15u);
     // Two batches of 10, each reported once.
@@ -158,9 +145,7 @@ TEST(DrawMixOffline, first_withTheLocalServiceDown_fallsBackOnceABatchToTheMachi
             << line;
     }
 
-    const auto mixed = test::runProcess(QUENLAR_DRAW_EXECUTABLE,
-                                        {"--catalogue", dir.filePath("Services.xml").toStdString(),
-                                         "-s", kMixed, "--raw", "-n", "5"});
+    const auto mixed = test::runDraw(catalogue, {"-s", kMixed, "--raw", "-n", "5"});
     EXPECT_EQ(mixed.exitStatus, 1);
     EXPECT_EQ(mixed.out, "");
     EXPECT_EQ(mixed.err.rfind(std::string("quenlar-draw: Mix \"") + kMixed +

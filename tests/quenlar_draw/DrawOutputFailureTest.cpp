@@ -4,6 +4,7 @@
 #include "random_source/ServiceInfo.h"
 #include "tests/support/CatalogueFile.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DrawProcess.h"
 #include "tests/support/LineService.h"
 #include "tests/support/LoopbackHttpServer.h"
 
@@ -64,11 +65,7 @@ protected:
 
     test::ProcessResult draw(const Mode& mode, test::StandardOutput output) const
     {
-        std::vector<std::string> arguments = {"--catalogue",
-                                              m_dir.filePath("Services.xml").toStdString()};
-        arguments.insert(arguments.end(), mode.arguments.begin(), mode.arguments.end());
-        return test::runProcess(QUENLAR_DRAW_EXECUTABLE, arguments, std::chrono::seconds(60),
-                                output);
+        return test::runDraw(m_dir.filePath("Services.xml").toStdString(), mode.arguments, output);
     }
 
     QTemporaryDir m_dir;

@@ -4,6 +4,7 @@
 #include "random_source/ServiceInfo.h"
 #include "tests/support/CatalogueFile.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DrawProcess.h"
 #include "tests/support/LineService.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/QStringPrinter.h"
@@ -25,32 +26,8 @@
 namespace quenlar {
 namespace {
 
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const std::size_t end = text.find('\n', from);
-        lines.push_back(text.substr(from, end - from));
-        if (end == std::string::npos)
-            break;
-        from = end + 1;
-    }
-    return lines;
-}
-
-std::vector<std::string> fieldsOf(const std::string& line, char separator)
-{
-    std::vector<std::string> fields;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t end = line.find(separator, from);
-        fields.push_back(line.substr(from, end - from));
-        if (end == std::string::npos)
-            return fields;
-        from = end + 1;
-    }
-}
+using test::fieldsOf;
+using test::linesOf;
 
 class DrawUserCatalogue : public ::testing::Test {
 protected:

@@ -26,4 +26,19 @@ inline ServiceInfo lineService(const QString& name, const QString& url)
     return s;
 }
 
+// A line service that sends the key in the environment variable twice, in its query ("key=") and
+// in the header x-api-key; 1 to 10 values from 0 to 1000.
+inline ServiceInfo keyedLineService(const QString& name, const QString& url,
+                                    const QString& variable)
+{
+    const QString placeholder = QStringLiteral("%env:") + variable + QLatin1Char('%');
+    ServiceInfo s = lineService(name, url);
+    s.Description = QStringLiteral("keyed, served by the test");
+    s.Data = QStringLiteral("n=%amount%&key=") + placeholder;
+    s.Headers = {{QStringLiteral("x-api-key"), placeholder}};
+    s.Amount = {1, 10};
+    s.Number = {0, 1000};
+    return s;
+}
+
 } // namespace quenlar::test
