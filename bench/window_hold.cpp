@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 using namespace quenlar;
@@ -36,7 +37,9 @@ qint64 threadNanoseconds()
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     const auto folders = quenlar::test::prepareTestProcess();
     QApplication app(argc, argv);
@@ -108,4 +111,16 @@ int main(int argc, char** argv)
                 replyBytes, double(longest) / 1e6, double(longestAt) / 1e9,
                 double(longestCpu) / 1e6, served.load(), model->rowCount(), seconds);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", "window_hold", e.what());
+        return 1;
+    }
 }

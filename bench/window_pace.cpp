@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 
 using namespace quenlar;
@@ -55,7 +56,9 @@ void measure(int seconds, const std::function<long()>& count)
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     const auto folders = quenlar::test::prepareTestProcess();
     QApplication app(argc, argv);
@@ -92,4 +95,16 @@ int main(int argc, char** argv)
     const NumberListModel* model = bench::listedNumbers(form);
     measure(seconds, [&] { return long(model->rowCount()); });
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", "window_pace", e.what());
+        return 1;
+    }
 }
