@@ -3,13 +3,23 @@
 
 #include "random_source/Error.h"
 
+#include <chrono>
+
 namespace quenlar {
+
+namespace {
+
+// About a frame: what a late wake-up may make up at once.
+constexpr std::chrono::milliseconds kCatchUpLimit(20);
+
+} // namespace
 
 IntervalTimer::IntervalTimer(QObject* parent)
     : QObject(parent)
 {
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &IntervalTimer::timeout);
+    connect(&m_timer, &QTimer::timeout, this, &IntervalTimer::fire);
+    m_clock.start();
 }
 
 void IntervalTimer::setInterval(std::int32_t milliseconds)
@@ -19,10 +29,29 @@ void IntervalTimer::setInterval(std::int32_t milliseconds)
             ErrorKind::InvalidPropertyValue,
             QStringLiteral("the timer does not accept the interval %1 ms").arg(milliseconds));
     m_interval = milliseconds;
-    if (milliseconds == 0)
+    ++m_started;
+    if (milliseconds == 0) {
         m_timer.stop();
-    else
+        m_schedule.reset();
+    } else {
+        m_schedule.emplace(std::chrono::milliseconds(milliseconds),
+                           std::chrono::nanoseconds(m_clock.nsecsElapsed()), kCatchUpLimit);
         m_timer.start(milliseconds);
+    }
+}
+
+void IntervalTimer::fire()
+{
+    if (!m_schedule)
+        return;
+    const qint64 woke = m_clock.nsecsElapsed();
+    const std::uint64_t started = m_started;
+    int due = m_schedule->due(std::chrono::nanoseconds(woke));
+    // A tick may stop or restart the timer, or hold the thread for long: then the ticks still
+    // due are no longer the pace's.
+    while (due-- > 0 && m_started == started &&
+           m_clock.nsecsElapsed() - woke <= std::chrono::nanoseconds(kCatchUpLimit).count())
+        Q_EMIT timeout();
 }
 
 } // namespace quenlar

@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "test_window/TickSchedule.h"
+
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
 #include <cstdint>
+#include <optional>
 
 namespace quenlar {
 
 // A timer that ticks at a positive interval and is silent at 0. A bare QTimer fires as
-// fast as it can at interval 0.
+// fast as it can at interval 0. It keeps its pace: ticks that a late wake-up missed follow
+// at once, up to a frame's worth (see TickSchedule).
 class IntervalTimer final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(IntervalTimer)
@@ -25,8 +30,13 @@ Q_SIGNALS:
     void timeout();
 
 private:
+    void fire();
+
     QTimer m_timer;
     std::int32_t m_interval = 0;
+    QElapsedTimer m_clock;
+    std::optional<TickSchedule> m_schedule;
+    std::uint64_t m_started = 0; // counts the starts, so that a tick can tell it was restarted
 };
 
 } // namespace quenlar

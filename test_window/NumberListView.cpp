@@ -19,6 +19,15 @@ NumberListView::NumberListView(QWidget* parent)
     setUniformItemSizes(true);
 }
 
+void NumberListView::verticalScrollbarValueChanged(int value)
+{
+    // Qt asks the window system where the pointer is on every scroll, to find the row under
+    // it: under X11 a round trip to the server for every number printed. Only a pointer over
+    // the list has a row under it. (The model has nothing to fetch, the other thing Qt does.)
+    if (viewport()->underMouse())
+        QListView::verticalScrollbarValueChanged(value);
+}
+
 int NumberListView::rows() const
 {
     return model() ? model()->rowCount(rootIndex()) : 0;

@@ -37,6 +37,7 @@ protected:
     void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
     QRegion visualRegionForSelection(const QItemSelection& selection) const override;
     QSize viewportSizeHint() const override;
+    void verticalScrollbarValueChanged(int value) override;
 
 private:
     int rows() const;
