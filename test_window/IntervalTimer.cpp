@@ -3,6 +3,7 @@
 
 #include "random_source/Error.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace quenlar {
@@ -11,6 +12,9 @@ namespace {
 
 // About a frame: what a late wake-up may make up at once.
 constexpr std::chrono::milliseconds kCatchUpLimit(20);
+// A shorter interval is kept by ticking several times a wake-up: a screen shows a frame in
+// 16 ms, and every wake-up of the event loop costs the processor more than a tick.
+constexpr std::int32_t kShortestWake = 4;
 
 } // namespace
 
@@ -36,7 +40,7 @@ void IntervalTimer::setInterval(std::int32_t milliseconds)
     } else {
         m_schedule.emplace(std::chrono::milliseconds(milliseconds),
                            std::chrono::nanoseconds(m_clock.nsecsElapsed()), kCatchUpLimit);
-        m_timer.start(milliseconds);
+        m_timer.start(std::max(milliseconds, kShortestWake));
     }
 }
 

@@ -13,8 +13,9 @@
 namespace quenlar {
 
 // A timer that ticks at a positive interval and is silent at 0. A bare QTimer fires as
-// fast as it can at interval 0. It keeps its pace: ticks that a late wake-up missed follow
-// at once, up to a frame's worth (see TickSchedule).
+// fast as it can at interval 0. It keeps its pace: the ticks due since the last wake-up
+// follow at once, up to a frame's worth (see TickSchedule), and an interval below 4 ms
+// wakes every 4 ms and ticks the intervals passed.
 class IntervalTimer final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(IntervalTimer)
