@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The pace of the print timer: the ticks due at each wake-up of a timer that wakes late.
+// The pace of the print timer: the ticks due at each wake-up of a timer that wakes late, and
+// the timer that ticks them.
 #include "test_window/TickSchedule.h"
+#include "test_window/IntervalTimer.h"
+
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +57,24 @@ TEST(TickSchedule, countsFromItsStart)
     EXPECT_EQ(schedule.due(7005ms), 0);
     EXPECT_EQ(schedule.due(7010ms), 1);
     EXPECT_EQ(schedule.due(7031ms), 2);
+}
+
+TEST(IntervalTimer, aTickThatStopsOrRestartsTheTimer_endsTheTicksStillDue)
+{
+    // At 1 ms the timer wakes every 4 ms with about four ticks due.
+    for (const std::int32_t next : {0, 500}) {
+        IntervalTimer timer;
+        int ticks = 0;
+        QObject::connect(&timer, &IntervalTimer::timeout, [&] {
+            if (++ticks == 1)
+                timer.setInterval(next);
+        });
+        QSignalSpy spy(&timer, &IntervalTimer::timeout);
+        timer.setInterval(1);
+        ASSERT_TRUE(spy.wait(1000));
+        QTest::qWait(30);
+        EXPECT_EQ(ticks, 1) << "then interval " << next;
+    }
 }
 
 } // namespace
