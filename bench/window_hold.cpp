@@ -75,7 +75,8 @@ int run(int argc, char** argv)
 
     // Every visit of the event loop, the blocked waits' included, passes aboutToBlock or awake.
     // Wall time, and the window thread's own processor time, which a busy machine that takes
-    // the processor away between two visits does not inflate.
+    // the processor away between two visits does not inflate. From aboutToBlock to awake the
+    // thread sleeps, ready for any event: that is no hold, and a new stretch begins at awake.
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0;
@@ -94,9 +95,21 @@ int run(int argc, char** argv)
         longestCpu = std::max(longestCpu, cpu - lastCpu);
         lastCpu = cpu;
     };
+    bool sleeping = false;
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, visit);
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, visit);
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
+        visit();
+        sleeping = true;
+    });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] {
+        if (sleeping) {
+            last = clock.nsecsElapsed();
+            lastCpu = threadNanoseconds();
+            sleeping = false;
+        } else {
+            visit();
+        }
+    });
 
     QTimer::singleShot(0, [&] {
         clock.restart();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 namespace quenlar {
 
@@ -40,6 +41,10 @@ public:
     virtual void beginBlockedWait() = 0;
     virtual void processWhileBlocked() = 0;
     virtual void endBlockedWait() = 0;
+    // A call that another thread may make, also after the pump has gone, to end the current
+    // wait of processWhileBlocked at once: work done on a thread of its own is then taken up
+    // without waiting for the next event. Empty for a pump that cannot be woken.
+    virtual std::function<void()> wakerForOtherThreads() { return {}; }
 };
 
 } // namespace quenlar

@@ -55,4 +55,9 @@ void ForwardingEventPump::endBlockedWait()
     m_wrapped->endBlockedWait();
 }
 
+std::function<void()> ForwardingEventPump::wakerForOtherThreads()
+{
+    return m_wrapped->wakerForOtherThreads();
+}
+
 } // namespace quenlar

@@ -22,6 +22,7 @@ public:
     void beginBlockedWait() override;
     void processWhileBlocked() override;
     void endBlockedWait() override;
+    std::function<void()> wakerForOtherThreads() override;
 
 protected:
     // The pump every call goes to; never null.

@@ -123,7 +123,8 @@ TextValues clsTrueRnd::readAside(const ServiceInfo& record, std::function<QStrin
 {
     auto reading = std::make_shared<ReadingAside>();
     // The thread gets copies: the reply's bytes are shared, not copied.
-    std::thread([reading, record, decode = std::move(decode), body, readNumber = m_readNumber] {
+    std::thread([reading, record, decode = std::move(decode), body, readNumber = m_readNumber,
+                 wake = m_eventPump->wakerForOtherThreads()] {
         std::optional<TextValues> values;
         std::optional<Error> error;
         std::exception_ptr failure;
@@ -137,11 +138,15 @@ TextValues clsTrueRnd::readAside(const ServiceInfo& record, std::function<QStrin
         } catch (...) {
             failure = std::current_exception();
         }
-        const std::lock_guard lock(reading->mutex);
-        reading->values = std::move(values);
-        reading->error = std::move(error);
-        reading->failure = failure;
-        reading->done = true;
+        {
+            const std::lock_guard lock(reading->mutex);
+            reading->values = std::move(values);
+            reading->error = std::move(error);
+            reading->failure = failure;
+            reading->done = true;
+        }
+        if (wake)
+            wake(); // the wait sees it now, not at its next event
     }).detach();
 
     // Waits as a synchronous request does: the window paints and can be closed or stopped,

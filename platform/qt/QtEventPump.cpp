@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/qt/QtEventPump.h"
 
+#include <QAbstractEventDispatcher>
 #include <QBasicTimer>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QVariant>
 
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -99,9 +101,31 @@ private:
     std::vector<Held> m_held;
 };
 
-QtEventPump::QtEventPump() = default;
+struct QtEventPump::Waker {
+    std::mutex mutex;
+    QAbstractEventDispatcher* dispatcher = nullptr;
+};
 
-QtEventPump::~QtEventPump() = default;
+QtEventPump::QtEventPump()
+    : m_waker(std::make_shared<Waker>())
+{
+    m_waker->dispatcher = QAbstractEventDispatcher::instance();
+}
+
+QtEventPump::~QtEventPump()
+{
+    const std::lock_guard lock(m_waker->mutex);
+    m_waker->dispatcher = nullptr;
+}
+
+std::function<void()> QtEventPump::wakerForOtherThreads()
+{
+    return [waker = m_waker] {
+        const std::lock_guard lock(waker->mutex);
+        if (waker->dispatcher)
+            waker->dispatcher->wakeUp(); // safe from any thread
+    };
+}
 
 void QtEventPump::processEvents()
 {

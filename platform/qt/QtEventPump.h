@@ -28,14 +28,18 @@ public:
     void beginBlockedWait() override;
     void processWhileBlocked() override;
     void endBlockedWait() override;
+    std::function<void()> wakerForOtherThreads() override;
 
 private:
     class EventHold;
+    // The event dispatcher of the pump's thread, while the pump lives.
+    struct Waker;
 
     std::atomic<bool> m_quitting{false};
     bool m_abandoned = false;
     std::unique_ptr<EventHold> m_hold;
     int m_blockedDepth = 0;
+    std::shared_ptr<Waker> m_waker;
 };
 
 } // namespace quenlar

@@ -43,6 +43,11 @@ public:
     }
     void processWhileBlocked() override { calls << QStringLiteral("processWhileBlocked"); }
     void endBlockedWait() override { calls << QStringLiteral("endBlockedWait"); }
+    std::function<void()> wakerForOtherThreads() override
+    {
+        calls << QStringLiteral("wakerForOtherThreads");
+        return [] {};
+    }
 
     mutable QStringList calls;
 };
@@ -107,6 +112,12 @@ const Row kRows[] = {
          return QString();
      },
      "endBlockedWait", ""},
+    {"wakerForOtherThreads",
+     [](EventPump& p) {
+         const auto wake = p.wakerForOtherThreads();
+         return QString::fromLatin1(wake ? "a waker" : "none");
+     },
+     "wakerForOtherThreads", "a waker"},
 };
 
 class ForwardedPumpCall : public ::testing::TestWithParam<Row> {};

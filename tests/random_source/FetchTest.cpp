@@ -316,6 +316,42 @@ TEST_F(Fetch, synchronousFill_holdsTheValuesWhenTheCallReturns)
     EXPECT_EQ(server.received()[0].query, "n=3");
 }
 
+TEST_F(Fetch, largeReply_isDecodedAndReadAside_andGivesWhatAReadInPlaceGives)
+{
+    // Over half a megabyte: decoded and read on a thread of its own, which wakes the wait.
+    std::vector<int> sent;
+    for (int i = 0; i < 160'000; ++i)
+        sent.push_back((i * 7919) % 256);
+    const std::string text = lines(sent);
+    ASSERT_GT(text.size(), 512u * 1024);
+    server.reply("/large", 200, text);
+    use(lineService(server.url("/large")));
+    rnd->BufferLenght = 100;
+
+    rnd->UpdateBuffer(false);
+
+    const RawBuffer& buffer = Probe::vBuffer(*rnd);
+    ASSERT_EQ(buffer.size(), qsizetype(sent.size()));
+    for (const std::size_t i : {std::size_t(0), std::size_t(1), sent.size() / 2, sent.size() - 1}) {
+        EXPECT_EQ(buffer.textAt(qsizetype(i)), QString::number(sent[i])) << "value " << i;
+        EXPECT_EQ(buffer.numberAt(qsizetype(i)), double(sent[i])) << "value " << i;
+    }
+    EXPECT_EQ(Probe::nBufferPos(*rnd), 0);
+}
+
+TEST(QtEventPumpWaker, mayBeCalledFromAnotherThread_alsoAfterThePumpHasGone)
+{
+    std::function<void()> wake;
+    {
+        QtEventPump pump;
+        wake = pump.wakerForOtherThreads();
+        ASSERT_TRUE(wake);
+        std::thread(wake).join();
+    }
+    std::thread(wake).join(); // the dispatcher is no longer touched
+    EXPECT_TRUE(wake);
+}
+
 TEST_F(Fetch, asynchronousFill_arrivesOnlyWhenTheThreadRunsItsEvents)
 {
     server.reply("/r", 200, lines({4, 5}));
