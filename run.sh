@@ -42,7 +42,7 @@ fi
 
 shot="$PWD/$build/screenshot.png"
 rm -f "$shot"
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bash -c '
     "$1" & app=$!
     for _ in $(seq 1 100); do
         if xwininfo -name Quenlar >/dev/null 2>&1; then break; fi

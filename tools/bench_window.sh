@@ -21,7 +21,7 @@ export HOME="$home" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" 
     XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
 
 echo "Start to window shown (ms), 5 runs:"
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bash -c '
     for run in 1 2 3 4 5; do
         start=$(date +%s%N)
         "$1" & app=$!
@@ -51,7 +51,7 @@ url=$(sed -n 's/.*listening on //p' "$local_log")
 [ -n "$url" ] || { echo "quenlar-local did not start: $(cat "$local_log")"; exit 1; }
 
 echo "Printing, the window shown under Xvfb, 10 s after a second to settle:"
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bash -c '
     pace=$1 url=$2
     window=$(QT_QPA_PLATFORM=xcb "$pace" "$url" 1 10)
     timer=$(QT_QPA_PLATFORM=xcb "$pace" --timer 1 10)

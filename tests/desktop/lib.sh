@@ -10,7 +10,10 @@ xvfb_pid=""
 app=""
 cleanup() {
     if [ -n "$app" ]; then kill -9 "$app" 2>/dev/null || true; fi
-    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
     if [ -n "$service_pid" ]; then
         kill -CONT "$service_pid" 2>/dev/null || true # a stopped service ends only once let go
         kill "$service_pid" 2>/dev/null || true
@@ -35,7 +38,10 @@ wait_for_address() {
 # Sets xvfb_pid and DISPLAY, and has Qt draw real windows on it, whatever the test run sets.
 #   start_display DIR
 start_display() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$1/display" >/dev/null 2>&1 &
+    # -noreset: by default the server starts afresh whenever its last client leaves, and a
+    # client that comes meanwhile (the program, after the check below) cannot connect.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$1/display" \
+        >/dev/null 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 1 100); do
         [ -s "$1/display" ] && break
