@@ -136,7 +136,12 @@ void NumberListView::updateGeometries()
 
 void NumberListView::scrollContentsBy(int dx, int dy)
 {
-    viewport()->scroll(dx, dy); // QListView's own would look for the rows it placed
+    // Repainted with the next frame, not moved now: printing scrolls the list by a row up to a
+    // thousand times a second, and every move copies the whole viewport while the screen shows
+    // one frame in 16 ms. (QListView's own would look for the rows it placed.)
+    Q_UNUSED(dx);
+    Q_UNUSED(dy);
+    viewport()->update();
 }
 
 QModelIndex NumberListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers)
