@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 namespace quenlar::bench {
@@ -67,6 +68,16 @@ std::unique_ptr<frmMain> shownWindow(const QString& folder, const char* program)
 NumberListModel* listedNumbers(const frmMain& form)
 {
     return static_cast<NumberListModel*>(form.findChild<QListView*>("lstNumbers")->model());
+}
+
+int runReportingErrors(const char* program, int (*run)(int, char**), int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", program, e.what());
+        return 1;
+    }
 }
 
 } // namespace quenlar::bench

@@ -25,4 +25,7 @@ std::unique_ptr<frmMain> shownWindow(const QString& folder, const char* program)
 // The list the window prints its numbers into.
 NumberListModel* listedNumbers(const frmMain& form);
 
+// Runs a benchmark's body: an exception it raises is printed after "program: " and gives 1.
+int runReportingErrors(const char* program, int (*run)(int, char**), int argc, char** argv);
+
 } // namespace quenlar::bench

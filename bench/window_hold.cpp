@@ -21,7 +21,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <string>
 
 using namespace quenlar;
@@ -130,10 +129,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", "window_hold", e.what());
-        return 1;
-    }
+    return quenlar::bench::runReportingErrors("window_hold", run, argc, argv);
 }

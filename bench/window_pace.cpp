@@ -19,7 +19,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <functional>
 
 using namespace quenlar;
@@ -101,10 +100,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", "window_pace", e.what());
-        return 1;
-    }
+    return quenlar::bench::runReportingErrors("window_pace", run, argc, argv);
 }

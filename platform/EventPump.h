@@ -47,4 +47,20 @@ public:
     virtual std::function<void()> wakerForOtherThreads() { return {}; }
 };
 
+// Begins a blocked wait and ends it however the scope is left.
+class BlockedWait {
+public:
+    explicit BlockedWait(EventPump& pump)
+        : m_pump(pump)
+    {
+        m_pump.beginBlockedWait();
+    }
+    ~BlockedWait() { m_pump.endBlockedWait(); }
+    BlockedWait(const BlockedWait&) = delete;
+    BlockedWait& operator=(const BlockedWait&) = delete;
+
+private:
+    EventPump& m_pump;
+};
+
 } // namespace quenlar

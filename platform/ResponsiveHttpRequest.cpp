@@ -8,22 +8,6 @@ namespace quenlar {
 
 namespace {
 
-// Ends a blocked wait however send leaves.
-class BlockedWait {
-public:
-    explicit BlockedWait(EventPump& pump)
-        : m_pump(pump)
-    {
-        m_pump.beginBlockedWait();
-    }
-    ~BlockedWait() { m_pump.endBlockedWait(); }
-    BlockedWait(const BlockedWait&) = delete;
-    BlockedWait& operator=(const BlockedWait&) = delete;
-
-private:
-    EventPump& m_pump;
-};
-
 // What stands in for a request given up when the program began to close or the user stopped
 // the wait: a failed transfer with no reply, which takes no new request.
 class AbandonedRequest final : public HttpRequest {

@@ -28,22 +28,6 @@ private:
     bool& m_flag;
 };
 
-// Ends a blocked wait however the wait is left.
-class BlockedWaitScope {
-public:
-    explicit BlockedWaitScope(EventPump& pump)
-        : m_pump(pump)
-    {
-        m_pump.beginBlockedWait();
-    }
-    ~BlockedWaitScope() { m_pump.endBlockedWait(); }
-    BlockedWaitScope(const BlockedWaitScope&) = delete;
-    BlockedWaitScope& operator=(const BlockedWaitScope&) = delete;
-
-private:
-    EventPump& m_pump;
-};
-
 Error inMix(const ServiceInfo& mix, const Error& error)
 {
     return Error(error.kind(), QStringLiteral("mix \"%1\": %2").arg(mix.Name, error.message()));
@@ -186,7 +170,7 @@ void clsTrueRnd::awaitAll(const std::vector<std::shared_ptr<HttpRequest>>& reque
         throw Error(ErrorKind::ObjectNotSet,
                     QStringLiteral("the mix cannot wait for its sources: the random source was "
                                    "given no event pump"));
-    BlockedWaitScope wait(*m_eventPump);
+    const BlockedWait wait(*m_eventPump);
     while (!allDone()) {
         if (m_eventPump->quitting())
             throw WaitAbandoned{};

@@ -34,22 +34,6 @@ struct ReadingAside {
     std::exception_ptr failure; // of the decoding, or no Error
 };
 
-// Ends a blocked wait however the reading leaves.
-class BlockedWait {
-public:
-    explicit BlockedWait(EventPump& pump)
-        : m_pump(pump)
-    {
-        m_pump.beginBlockedWait();
-    }
-    ~BlockedWait() { m_pump.endBlockedWait(); }
-    BlockedWait(const BlockedWait&) = delete;
-    BlockedWait& operator=(const BlockedWait&) = delete;
-
-private:
-    EventPump& m_pump;
-};
-
 } // namespace
 
 QString clsTrueRnd::HexDecode(const QString& text)
