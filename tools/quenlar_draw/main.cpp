@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 
@@ -44,6 +46,11 @@ bool progressWanted()
 
 int main(int argc, char** argv)
 {
+    // Every batch allocates and frees the same few large blocks (the reply, its text, the
+    // values); kept in the heap instead of going back to the system each time, they are not
+    // faulted in again for every batch.
+    ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     quenlar::draw::reserveStandardDescriptors();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quenlar-draw"));
