@@ -206,6 +206,9 @@ struct CurlHttpRequest::Transfer {
     }
     ~Transfer()
     {
+        if (attached) {
+            curl_multi_remove_handle(handles.multi, handles.easy);
+        }
         if (share) {
             share->giveBack(handles);
         } else {
@@ -235,7 +238,19 @@ struct CurlHttpRequest::Transfer {
     bool loading = false;
     bool tooLarge = false;
 
+    // What the transfer needs from its start to its end.
+    QString address;
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList{nullptr,
+                                                                           &curl_slist_free_all};
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    bool attached = false; // the easy handle is in the multi one
+
+    // The whole transfer: start, then complete.
     Reply run();
+    // Sets the transfer up and sends what of the request goes at once; a failure is the reply.
+    std::optional<Reply> start();
+    // Runs a started transfer to its end.
+    Reply complete();
     void notify(int state, Reply reply);
     void notifyProgress(int state) { notify(state, Reply{status, {}, contentType, {}, {}}); }
     void markFinished();
@@ -354,7 +369,15 @@ std::size_t CurlHttpRequest::Transfer::onBody(char* data, std::size_t size, std:
 
 CurlHttpRequest::Reply CurlHttpRequest::Transfer::run()
 {
-    const QString address = QString::fromUtf8(url);
+    if (std::optional<Reply> failed = start()) {
+        return std::move(*failed);
+    }
+    return complete();
+}
+
+std::optional<CurlHttpRequest::Reply> CurlHttpRequest::Transfer::start()
+{
+    address = QString::fromUtf8(url);
     if (!isToken(method)) {
         return failure(QStringLiteral("The request to %1 failed: \"%2\" is not a valid method")
                            .arg(address, QString::fromUtf8(method)));
@@ -367,17 +390,15 @@ CurlHttpRequest::Reply CurlHttpRequest::Transfer::run()
     easy = handles.easy;
 
     // A POST body of more than 1 KiB would otherwise wait for a 100 Continue.
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
-        curl_slist_append(nullptr, "Expect:"), &curl_slist_free_all);
-    for (const QByteArray& line : std::as_const(this->headers)) {
+    headerList.reset(curl_slist_append(nullptr, "Expect:"));
+    for (const QByteArray& line : std::as_const(headers)) {
         // The list has a head already, which an append keeps.
-        if (curl_slist_append(headers.get(), line.constData()) == nullptr) {
+        if (curl_slist_append(headerList.get(), line.constData()) == nullptr) {
             return failure(
                 QStringLiteral("The request to %1 failed: libcurl could not add a header")
                     .arg(address));
         }
     }
-    char errorBuffer[CURL_ERROR_SIZE] = {};
     const QByteArray userAgent = QByteArrayLiteral("Quenlar/" QUENLAR_VERSION);
 
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
@@ -395,7 +416,7 @@ CurlHttpRequest::Reply CurlHttpRequest::Transfer::run()
     // call, which is the default.
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.constData());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.get());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -424,16 +445,26 @@ CurlHttpRequest::Reply CurlHttpRequest::Transfer::run()
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.constData());
     }
 
-    CURLM* const multiHandle = handles.multi;
-    if (curl_multi_add_handle(multiHandle, easy) != CURLM_OK) {
+    if (curl_multi_add_handle(handles.multi, easy) != CURLM_OK) {
         return failure(
             QStringLiteral("The request to %1 failed: libcurl could not start a transfer")
                 .arg(address));
     }
-    const auto detach = [multiHandle](CURL* attached) {
-        curl_multi_remove_handle(multiHandle, attached);
+    attached = true;
+    // Connects, or takes a kept connection, and sends the request while the socket takes it.
+    int running = 0;
+    curl_multi_perform(handles.multi, &running);
+    return std::nullopt;
+}
+
+CurlHttpRequest::Reply CurlHttpRequest::Transfer::complete()
+{
+    CURLM* const multiHandle = handles.multi;
+    const auto detach = [this](CURL* handle) {
+        curl_multi_remove_handle(handles.multi, handle);
+        attached = false;
     };
-    const std::unique_ptr<CURL, decltype(detach)> attached(easy, detach);
+    const std::unique_ptr<CURL, decltype(detach)> detachAtEnd(easy, detach);
 
     // A signal ends the poll early (libcurl takes EINTR for a timeout), so the caller hears of
     // it at once.
@@ -564,6 +595,7 @@ void CurlHttpRequest::abandonTransfer()
 void CurlHttpRequest::open(const QString& method, const QString& url, bool async)
 {
     abandonTransfer();
+    m_started.reset();
     ++m_generation;
     m_method = method;
     m_url = url;
@@ -580,7 +612,7 @@ void CurlHttpRequest::open(const QString& method, const QString& url, bool async
     }
 }
 
-void CurlHttpRequest::send(const QString& body)
+std::shared_ptr<CurlHttpRequest::Transfer> CurlHttpRequest::newTransfer(const QString& body)
 {
     if (!m_sendAllowed) {
         throw std::logic_error("send without a preceding open");
@@ -595,7 +627,35 @@ void CurlHttpRequest::send(const QString& body)
     transfer->options = m_options;
     transfer->options.totalTimeout = m_timeout.value_or(m_options.totalTimeout);
     transfer->async = m_async;
+    return transfer;
+}
 
+void CurlHttpRequest::startSend(const QString& body)
+{
+    if (m_async) {
+        send(body);
+        return;
+    }
+    auto transfer = newTransfer(body);
+    if (std::optional<Reply> failed = transfer->start()) {
+        apply(Done, std::move(*failed));
+        return;
+    }
+    m_started = std::move(transfer);
+}
+
+void CurlHttpRequest::finishSend()
+{
+    if (!m_started) {
+        return;
+    }
+    const std::shared_ptr<Transfer> transfer = std::move(m_started);
+    apply(Done, transfer->complete());
+}
+
+void CurlHttpRequest::send(const QString& body)
+{
+    auto transfer = newTransfer(body);
     if (!m_async) {
         apply(Done, transfer->run());
         return;
