@@ -336,6 +336,32 @@ TEST_F(DrawExecutable, raw_printsTheRepliesValuesBatchAfterBatch_inEveryFormat)
     EXPECT_EQ(requests.back().query, "n=7");
 }
 
+TEST_F(DrawExecutable, raw_asksForTheNextBatchBeforeItWritesTheBatchBefore)
+{
+    // A batch of 30,000 values is more than a pipe holds: the draw blocks on the output nobody
+    // reads, and only a request sent before that reaches the service.
+    ServiceInfo lines = service("Loopback long lines", server->url("/lines"));
+    lines.Amount = {1, 30000};
+    ASSERT_TRUE(test::writeCatalogue(m_dir.filePath("Long.xml"), {lines}));
+    test::ChildProcess child(QUENLAR_DRAW_EXECUTABLE,
+                             {"--catalogue", m_dir.filePath("Long.xml").toStdString(), "--raw",
+                              "-b", "30000", "-n", "60000"});
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (linesServed.load() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(linesServed.load(), 2);
+
+    const auto result = child.finish(20s);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const auto printed = linesOf(result.out);
+    ASSERT_EQ(printed.size(), 60000u);
+    for (int i = 0; i < 60000; i += 997)
+        EXPECT_EQ(printed[std::size_t(i)], std::to_string(textValue(1 + i / 30000, i % 30000)))
+            << "value " << i;
+    // Two batches were enough: none was asked for ahead that the draw did not use.
+    EXPECT_EQ(linesServed.load(), 2);
+}
+
 TEST_F(DrawExecutable, binary_givesTheBytesExactly)
 {
     const auto result =

@@ -43,6 +43,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace quenlar::draw {
 namespace {
@@ -725,7 +726,9 @@ protected:
     {
         int sent = 0;
         for (const auto& request : fakes.made)
-            sent += int(request->calls.filter(QStringLiteral("send ")).size());
+            for (const QString& call : request->calls)
+                sent += call.startsWith(QStringLiteral("send ")) ||
+                        call.startsWith(QStringLiteral("startSend "));
         return sent;
     }
 
@@ -1088,7 +1091,19 @@ public:
     }
     void send(const QString& body) override
     {
+        startSend(body);
+        finishSend();
+    }
+    // The request goes at once; its reply is waited for in finishSend.
+    void startSend(const QString& body) override
+    {
         wrapped().send(body);
+        m_started = true;
+    }
+    void finishSend() override
+    {
+        if (!std::exchange(m_started, false))
+            return;
         for (int round = 1; m_fake->state != Done; ++round) {
             if (!m_whileWaiting())
                 m_fake->transport = QStringLiteral("The request was cancelled");
@@ -1098,6 +1113,7 @@ public:
     }
 
 private:
+    bool m_started = false;
     std::shared_ptr<test::FakeHttpRequest> m_fake;
     std::function<bool()> m_whileWaiting;
     std::function<bool(int round)> m_replyAt;
@@ -1149,7 +1165,9 @@ protected:
     {
         int sent = 0;
         for (const auto& request : fakes.made)
-            sent += int(request->calls.filter(QStringLiteral("send ")).size());
+            for (const QString& call : request->calls)
+                sent += call.startsWith(QStringLiteral("send ")) ||
+                        call.startsWith(QStringLiteral("startSend "));
         return sent;
     }
 

@@ -18,6 +18,7 @@
 #include "statistics/RawValueStatistics.h"
 #include "tools/quenlar_draw/DrawOptions.h"
 #include "tools/quenlar_draw/KeyInput.h"
+#include "tools/quenlar_draw/LookAhead.h"
 #include "tools/quenlar_draw/NumberText.h"
 #include "tools/quenlar_draw/Output.h"
 #include "tools/quenlar_draw/Progress.h"
@@ -181,7 +182,9 @@ public:
             m_progress.update();
             return !m_pump->quitting();
         };
-        m_makeRequest = observedRequests(m_env.makeRequest(whileWaiting), m_pump,
+        m_lookAhead = std::make_unique<LookAhead>(m_env.makeRequest(whileWaiting));
+        m_lookAhead->setSureToRepeat([this] { return sureToAskAgain(); });
+        m_makeRequest = observedRequests(m_lookAhead->requests(), m_pump,
                                          {timeout,
                                           [this] {
                                               m_out.flush();
@@ -191,6 +194,7 @@ public:
                                           [this] { m_progress.waiting(false); }});
         m_rnd =
             std::make_unique<clsTrueRnd>(m_makeRequest, m_pump, m_env.paceStore, m_env.secretStore);
+        m_rnd->setBatchObserver([this](const RawBuffer& buffer) { batchTaken(buffer); });
         m_rnd->setTurnObserver([this](const QDateTime& turn) { waitForTurn(turn); });
         m_rnd->setFallbackObserver([this](const QString& message) {
             m_progress.clear();
@@ -251,6 +255,9 @@ private:
     void writeStats();
     std::int64_t wholeValue(const RawBuffer& buffer, qsizetype i) const;
     void waitForTurn(const QDateTime& turn);
+    void batchTaken(const RawBuffer& buffer);
+    bool sureToAskAgain() const;
+    std::optional<std::int64_t> mostNumbersFrom(std::int64_t values) const;
     void numberWritten()
     {
         m_progress.numberDrawn();
@@ -267,6 +274,7 @@ private:
     Progress m_progress;
     ValueWriter m_writer;
     std::shared_ptr<EventPump> m_pump;
+    std::unique_ptr<LookAhead> m_lookAhead;
     HttpRequestFactory m_makeRequest;
     std::unique_ptr<clsTrueRnd> m_rnd;
     StrictNumberReader m_readNumber;
@@ -279,6 +287,13 @@ private:
     std::optional<stats::DrawnNumberStatistics> m_drawnStats;
     bool m_statsWritten = false;
     int m_sinceUpdate = 0;
+    // Numbers the run still writes once the batch being asked for is taken.
+    std::int64_t m_stillWanted = 0;
+    struct Batch {
+        std::int64_t asked = 0;
+        std::int64_t delivered = 0;
+    };
+    std::optional<Batch> m_lastBatch;
     bool m_sentAny = false;
     bool m_heldBack = false;
 };
@@ -560,9 +575,12 @@ int DrawTool::check()
 void DrawTool::drawNumbers()
 {
     // As the window's Start: a batch at once, then the draws; none for no numbers.
+    m_stillWanted = m_options.count;
     if (m_options.count > 0)
         m_rnd->UpdateBuffer(false);
     for (std::int64_t i = 0; i < m_options.count && !interrupted(); ++i) {
+        // Fewer than may be: a draw that waits for data still needs this number too.
+        m_stillWanted = m_options.count - i - 1;
         const double number = m_rnd->RandomNumber();
         if (m_options.multiplier)
             m_writer.writeWhole(std::trunc(*m_options.multiplier * number));
@@ -578,18 +596,11 @@ void DrawTool::drawStats()
 {
     m_rawStats.emplace(m_service.Number.Min, m_service.Number.Max);
     m_drawnStats.emplace(m_service.Number.Min, m_service.Number.Max, m_options.accuracy);
-    m_rnd->setBatchObserver([this](const RawBuffer& buffer) {
-        if (buffer.holdsBytes()) {
-            for (qsizetype i = 0; i < buffer.size(); ++i)
-                m_rawStats->addByte(buffer.byteAt(i));
-        } else {
-            for (qsizetype i = 0; i < buffer.size(); ++i)
-                m_rawStats->add(buffer.numberAt(i));
-        }
-    });
+    m_stillWanted = m_options.count;
     if (m_options.count > 0)
         m_rnd->UpdateBuffer(false);
     for (std::int64_t i = 0; i < m_options.count && !interrupted(); ++i) {
+        m_stillWanted = m_options.count - i - 1;
         m_drawnStats->add(m_rnd->RandomNumber());
         numberWritten();
     }
@@ -604,6 +615,50 @@ void DrawTool::writeStats()
                              m_service.Method == ReadMethod::Bytes, m_rawStats->summary(),
                              m_drawnStats->summary()};
     m_out.write(statsText(report, m_options.format));
+}
+
+// Every batch taken: counted for --stats, and the next one asked for ahead while this one is
+// written, when the run is sure to ask for it.
+void DrawTool::batchTaken(const RawBuffer& buffer)
+{
+    if (m_rawStats) {
+        if (buffer.holdsBytes()) {
+            for (qsizetype i = 0; i < buffer.size(); ++i)
+                m_rawStats->addByte(buffer.byteAt(i));
+        } else {
+            for (qsizetype i = 0; i < buffer.size(); ++i)
+                m_rawStats->add(buffer.numberAt(i));
+        }
+    }
+    m_lastBatch = Batch{m_rnd->BufferLenght, buffer.size()};
+    const std::optional<std::int64_t> most = mostNumbersFrom(buffer.size());
+    if (buffer.size() > 0 && most && m_stillWanted > *most)
+        m_lookAhead->sendNext();
+}
+
+// Before a reply is read its values are not known: the batch asked for is, and the batches
+// before show whether the service gives what is asked.
+bool DrawTool::sureToAskAgain() const
+{
+    if (!m_lastBatch || m_lastBatch->delivered != m_lastBatch->asked ||
+        m_lastBatch->asked != m_rnd->BufferLenght)
+        return false;
+    const std::optional<std::int64_t> most = mostNumbersFrom(m_rnd->BufferLenght);
+    return most && m_stillWanted > *most;
+}
+
+// A raw value gives at most one number, a drawn number takes BufferAccuracy of them. A service
+// with a pace of its own gets each request at the moment the draw sends it, and so does one
+// that answers asynchronously: a draw's refill then asks in its own way.
+std::optional<std::int64_t> DrawTool::mostNumbersFrom(std::int64_t values) const
+{
+    if (m_service.Mix || m_service.Interval > 0)
+        return std::nullopt;
+    if (m_options.mode != DrawMode::Numbers && m_options.mode != DrawMode::Stats)
+        return values;
+    if (m_service.Async || m_rnd->BufferAccuracy < 1)
+        return std::nullopt;
+    return values / m_rnd->BufferAccuracy;
 }
 
 std::int64_t DrawTool::wholeValue(const RawBuffer& buffer, qsizetype i) const
@@ -635,6 +690,7 @@ void DrawTool::drawRaw(std::optional<RangeMapper> range)
 {
     std::int64_t written = 0;
     while (written < m_options.count && !interrupted()) {
+        m_stillWanted = m_options.count - written;
         m_rnd->UpdateBuffer(false);
         const RawBuffer& buffer = m_rnd->buffer();
         if (buffer.size() == 0)
