@@ -43,12 +43,8 @@ local_log=$(mktemp)
 "$build/quenlar-local" --port 0 >"$local_log" 2>&1 &
 local_pid=$!
 trap 'kill $local_pid 2>/dev/null || true; rm -f "$local_log"' EXIT
-for _ in $(seq 1 100); do
-    grep -q listening "$local_log" && break
-    sleep 0.05
-done
-url=$(sed -n 's/.*listening on //p' "$local_log")
-[ -n "$url" ] || { echo "quenlar-local did not start: $(cat "$local_log")"; exit 1; }
+source tools/wait_for_address.sh
+wait_for_address "$local_log" quenlar-local
 
 echo "Printing, the window shown under Xvfb, 10 s after a second to settle:"
 xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bash -c '

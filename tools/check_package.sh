@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Checks a Debian package of Quenlar: lists its files, runs lintian on it (errors fail), and
 # starts the programs unpacked into a temporary folder, to show that the package is complete
-# and finds its catalogue wherever it is unpacked.
+# and finds its catalogue and modules wherever it is unpacked.
 #   tools/check_package.sh PACKAGE.deb
 set -euo pipefail
 deb=$1
@@ -26,6 +26,8 @@ echo "quenlar-draw --list, unpacked:"
 "$dir/usr/bin/quenlar-draw" --list | sed 's/^/  /'
 "$dir/usr/bin/quenlar-draw" --list | grep -q "Local integers" ||
     { echo "the unpacked quenlar-draw does not find its catalogue"; exit 1; }
+"$(dirname "$0")/../tests/packaging/draw_from_local.sh" "$dir/usr/bin" "$dir" ||
+    { echo "the unpacked quenlar-draw does not find its transport"; exit 1; }
 QT_QPA_PLATFORM=offscreen timeout 2 "$dir/usr/bin/quenlar" 2>"$dir/stderr.log" && true
 if grep -v -e XDG_RUNTIME_DIR -e '^$' "$dir/stderr.log"; then
     echo "the unpacked quenlar complained at start"

@@ -28,10 +28,10 @@ QString missingService()
     static const QString secrets = QStringLiteral("org.freedesktop.secrets");
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        return QStringLiteral("there is no session bus to reach one on");
+        return KeychainSecretStore::noSessionBus();
     const QDBusConnectionInterface* names = bus.interface();
     if (!names)
-        return QStringLiteral("there is no session bus to reach one on");
+        return KeychainSecretStore::noSessionBus();
     if (names->isServiceRegistered(secrets).value())
         return {};
     const QDBusReply<QStringList> activatable = names->activatableServiceNames();

@@ -4,6 +4,8 @@
 #include "platform/EventPump.h"
 #include "platform/SecretStore.h"
 
+#include <QString>
+
 #include <memory>
 
 namespace quenlar {
@@ -23,6 +25,12 @@ public:
 
     // The name the secrets are kept under in the keyring.
     static QString serviceName();
+    // Why there is no keyring when no session bus can be reached; inline, for a program that
+    // can tell so without loading the store.
+    static QString noSessionBus()
+    {
+        return QStringLiteral("there is no session bus to reach one on");
+    }
 
 private:
     std::shared_ptr<EventPump> m_pump;

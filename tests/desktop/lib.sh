@@ -22,17 +22,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits for the server whose output goes to LOG to say where it listens, and sets url; WHAT
-# names the server when it does not.
-#   wait_for_address LOG WHAT
-wait_for_address() {
-    for _ in $(seq 1 100); do
-        grep -q listening "$1" && break
-        sleep 0.05
-    done
-    url=$(sed -n 's/.*listening on //p' "$1")
-    [ -n "$url" ] || { echo "$2 did not start: $(cat "$1")"; exit 1; }
-}
+# wait_for_address LOG WHAT
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/wait_for_address.sh"
 
 # A display of its own: the server picks a free number itself, so that parallel runs do not meet.
 # Sets xvfb_pid and DISPLAY, and has Qt draw real windows on it, whatever the test run sets.

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a build into a staging folder (DESTDIR) under an odd prefix and checks the
 # layout a desktop expects: programs in bin/ and nothing else there, the catalogue, the
-# desktop entry, icons, metadata, manual pages and documents in share/; the entry and the
-# metadata pass their validators; the installed program finds the installed catalogue.
+# desktop entry, icons, metadata, manual pages and documents in share/, the modules of
+# quenlar-draw in the library folder; the entry and the metadata pass their validators; the
+# installed programs find the installed catalogue and quenlar-draw its installed modules.
 #   check_install.sh BUILD-FOLDER
 set -euo pipefail
 build=$1
@@ -16,6 +17,7 @@ mkdir -p "$HOME"
 prefix=/opt/quenlar-test
 DESTDIR="$stage" cmake --install "$build" --prefix "$prefix" >/dev/null
 root="$stage$prefix"
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 id=org.quenlar.Quenlar
 status=0
 fail() { echo "FAIL: $*"; status=1; }
@@ -35,6 +37,8 @@ expected=(
     share/doc/quenlar/README.md
     share/doc/quenlar/copyright
     share/doc/quenlar/changelog.gz
+    "$libdir/quenlar/libquenlar-curl.so"
+    "$libdir/quenlar/libquenlar-keyring.so"
 )
 for size in 16 24 32 48 64 128 256; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
@@ -55,6 +59,8 @@ appstreamcli validate --no-net --pedantic "$root/share/metainfo/$id.metainfo.xml
 # The installed programs find the installed catalogue.
 services=$("$root/bin/quenlar-draw" --list) || fail "the installed quenlar-draw --list failed"
 grep -q "Local integers" <<<"$services" || fail "quenlar-draw --list did not list the catalogue"
+"$(dirname "$0")/draw_from_local.sh" "$root/bin" "$stage" ||
+    fail "the installed quenlar-draw does not draw from the installed quenlar-local"
 # The window: no complaint within two seconds.
 QT_QPA_PLATFORM=offscreen timeout 2 "$root/bin/quenlar" 2>"$stage/stderr.log" && true
 if grep -v -e XDG_RUNTIME_DIR -e '^$' "$stage/stderr.log"; then

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,6 +37,10 @@ protected:
         // The tool reads the catalogue beside itself: a copy of it in a folder of the test's.
         EXPECT_TRUE(QFile::copy(QStringLiteral(QUENLAR_DRAW_EXECUTABLE), m_draw));
         EXPECT_TRUE(QFile::setPermissions(m_draw, QFile::ReadOwner | QFile::ExeOwner));
+        // With the modules it loads, which the build puts beside it.
+        const QDir built = QFileInfo(QStringLiteral(QUENLAR_DRAW_EXECUTABLE)).dir();
+        for (const QString module : {"libquenlar-curl.so", "libquenlar-keyring.so"})
+            EXPECT_TRUE(QFile::copy(built.filePath(module), m_bin.filePath(module)));
         server->handle("/v", [](const httplib::Request&, httplib::Response& r) {
             r.set_content("1\n2\n3\n4\n5\n6\n7\n8\n", "text/plain");
         });

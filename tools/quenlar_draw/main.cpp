@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/curl/CurlHttpRequest.h"
-#include "platform/keyring/KeychainSecretStore.h"
 #include "platform/Program.h"
 #include "platform/qt/QtEventPump.h"
 #include "random_source/PaceFile.h"
 #include "tools/quenlar_draw/DrawTool.h"
+#include "tools/quenlar_draw/Modules.h"
 #include "tools/quenlar_draw/Output.h"
 
 #include <QCoreApplication>
@@ -63,20 +62,17 @@ int main(int argc, char** argv)
 
     try {
         quenlar::draw::DrawEnvironment environment;
-        environment.makeRequest = [](std::function<bool()> whileWaiting) {
-            quenlar::CurlOptions options;
-            options.whileWaiting = std::move(whileWaiting);
-            return quenlar::curlRequestFactory(options);
-        };
-        environment.eventPump = std::make_shared<quenlar::QtEventPump>();
         environment.programFolder = quenlar::programFolder();
+        const QStringList modules = quenlar::draw::moduleFolders(environment.programFolder);
+        environment.makeRequest = quenlar::draw::moduleRequests(modules);
+        environment.eventPump = std::make_shared<quenlar::QtEventPump>();
         environment.progress = progressWanted();
         environment.interrupted = &interrupted;
         // Holds and intervals outlive the run, shared with the window and other runs.
         environment.paceStore =
             std::make_shared<quenlar::PaceFile>(quenlar::PaceFile::defaultPath());
         // Keys the environment lacks come from the desktop's keyring.
-        environment.secretStore = std::make_shared<quenlar::KeychainSecretStore>();
+        environment.secretStore = quenlar::draw::moduleKeyring(modules);
         return quenlar::draw::runDraw(QCoreApplication::arguments(), environment);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quenlar-draw: %s\n", e.what());
