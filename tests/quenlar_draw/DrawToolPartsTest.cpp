@@ -1060,6 +1060,79 @@ TEST(ValueWriter, aBatchOfTexts_isWhatWriteTextWritesOfEachValue)
     }
 }
 
+struct TextLayout {
+    const char* name;
+    std::function<QString(int i)> value; // value i of the batch
+    QString between;                     // what parts two values in their text
+    int size;                            // values in the batch
+    int count;                           // of them written
+};
+
+void PrintTo(const TextLayout& layout, std::ostream* out)
+{
+    *out << layout.name;
+}
+
+class ValueWriterLayout : public ::testing::TestWithParam<TextLayout> {};
+
+// However the values lie in their text, the batch is written as writeText writes each of them.
+TEST_P(ValueWriterLayout, aBatchOfTexts_isWhatWriteTextWritesOfEachValue)
+{
+    const TextLayout& layout = GetParam();
+    TextValues batch;
+    for (int i = 0; i < layout.size; ++i) {
+        const QString value = layout.value(i);
+        batch.pieces.push_back({batch.text.size(), value.size()});
+        batch.text += value + layout.between;
+    }
+    batch.text.chop(layout.between.size());
+    batch.numbers.assign(batch.pieces.size(), 0.0);
+    const RawBuffer buffer(batch);
+    for (const OutputFormat format : {OutputFormat::Lines, OutputFormat::Csv}) {
+        MemoryFile byBatch;
+        MemoryFile oneByOne;
+        {
+            Output output(byBatch.file());
+            ValueWriter writer(output, format);
+            writer.writeTexts(buffer, layout.count);
+            writer.finish();
+            EXPECT_EQ(writer.written(), layout.count);
+        }
+        {
+            Output output(oneByOne.file());
+            ValueWriter writer(output, format);
+            for (qsizetype i = 0; i < layout.count; ++i)
+                writer.writeText(buffer.textAt(i));
+            writer.finish();
+        }
+        EXPECT_EQ(byBatch.text(), oneByOne.text()) << "format " << int(format);
+    }
+}
+
+QString digits(int i)
+{
+    return QString::number(i * 7919 % 100000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ValueWriterLayout,
+    ::testing::Values(
+        // Many times the output's buffer, as a service's lines of numbers are.
+        TextLayout{"digitLines", digits, QStringLiteral("\n"), 60000, 60000},
+        TextLayout{"firstOfABatch", digits, QStringLiteral(","), 5000, 1234},
+        TextLayout{"emptyValuesAndCarriageReturns",
+                   [](int i) { return i % 3 == 0 ? QString() : digits(i) + u'\r'; },
+                   QStringLiteral("\n"), 3000, 3000},
+        TextLayout{"twoUnitsApart", digits, QStringLiteral("\r\n"), 3000, 3000},
+        TextLayout{"beyondAsciiLate",
+                   [](int i) { return i == 20000 ? QStringLiteral("1\u00b2") : digits(i); },
+                   QStringLiteral(" "), 30000, 30000},
+        TextLayout{"oneLongValue",
+                   [](int i) { return i == 700 ? QString(70000, u'9') : digits(i); },
+                   QStringLiteral("\n"), 1500, 1500},
+        TextLayout{"oneValue", digits, QStringLiteral("\n"), 1, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ValueWriter, bytesLargerThanTheBuffer_goOutWhole)
 {
     std::string bytes(3 * Output::kCapacity + 17, '\0');

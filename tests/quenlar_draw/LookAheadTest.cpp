@@ -75,7 +75,8 @@ void PrintTo(const Differs& d, std::ostream* out)
     *out << d.name;
 }
 
-class LookAheadOtherRequest : public LookAheadTest, public ::testing::WithParamInterface<Differs> {};
+class LookAheadOtherRequest : public LookAheadTest,
+                              public ::testing::WithParamInterface<Differs> {};
 
 TEST_P(LookAheadOtherRequest, dropsTheRequestSentAhead_andSendsItsOwn)
 {
@@ -151,14 +152,14 @@ TEST_P(LookAheadAfterReply, goesAhead_onlyAfterASuccess_whenTheDrawIsSure)
     EXPECT_EQ(asked, r.status == 200 && r.transportError.isEmpty() ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, LookAheadAfterReply,
-    ::testing::Values(Reply{"success_sure", 200, {}, true, true},
-                      Reply{"success_notSure", 200, {}, false, false},
-                      Reply{"serviceUnavailable", 503, {}, true, false},
-                      Reply{"redirectNotFollowed", 302, {}, true, false},
-                      Reply{"transferFailed", 0, QStringLiteral("refused"), true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, LookAheadAfterReply,
+                         ::testing::Values(Reply{"success_sure", 200, {}, true, true},
+                                           Reply{"success_notSure", 200, {}, false, false},
+                                           Reply{"serviceUnavailable", 503, {}, true, false},
+                                           Reply{"redirectNotFollowed", 302, {}, true, false},
+                                           Reply{"transferFailed", 0, QStringLiteral("refused"),
+                                                 true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LookAheadTest, asynchronousRequests_passUntouched_andNothingGoesBeforeTheFirstRequest)
 {

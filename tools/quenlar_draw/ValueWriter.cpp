@@ -97,6 +97,38 @@ void ValueWriter::writeText(QStringView text)
         write(exactText(text));
 }
 
+qsizetype ValueWriter::writeAdjacentLines(const RawBuffer& buffer, qsizetype count)
+{
+    qsizetype done = 0;
+    while (done < count) {
+        // As many values as lie one unit apart and fit into the output's buffer at once.
+        const char16_t* const from = buffer.textAt(done).utf16();
+        const char16_t* to = from + buffer.textAt(done).size();
+        qsizetype end = done + 1;
+        for (; end < count; ++end) {
+            const QStringView next = buffer.textAt(end);
+            if (next.utf16() != to + 1 ||
+                std::size_t(next.utf16() + next.size() - from) >= Output::kCapacity)
+                break;
+            to = next.utf16() + next.size();
+        }
+        const std::size_t size = std::size_t(to - from) + 1;
+        if (end == done + 1 || size > Output::kCapacity)
+            return done; // values apart, or a long one: the general way
+        char* const at = m_out.reserve(size);
+        if (!putAscii(at, QStringView(from, to)))
+            return done; // nothing committed
+        for (qsizetype i = done; i < end; ++i) {
+            const QStringView value = buffer.textAt(i);
+            at[value.utf16() + value.size() - from] = '\n';
+        }
+        m_out.commit(at + size);
+        m_written += end - done;
+        done = end;
+    }
+    return done;
+}
+
 void ValueWriter::writeTexts(const RawBuffer& buffer, qsizetype count)
 {
     // writeText for each value, with the buffer's room checked once a value and committed once
@@ -104,13 +136,15 @@ void ValueWriter::writeTexts(const RawBuffer& buffer, qsizetype count)
     if (count <= 0)
         return;
     const bool lines = m_format == OutputFormat::Lines;
+    // Values that lie one after another in their text are that text as lines.
+    const qsizetype adjacent = lines ? writeAdjacentLines(buffer, count) : 0;
     // Every piece lies in one text, which goes on at least to the end of the last piece: a
     // piece that starts eight units before that is copied in eight steps.
     const QStringView last = buffer.textAt(buffer.size() - 1);
     const char16_t* const readable = last.utf16() + last.size();
     const bool shortCopies = m_format != OutputFormat::Json;
     char* at = m_out.reserve(0);
-    for (qsizetype i = 0; i < count; ++i) {
+    for (qsizetype i = adjacent; i < count; ++i) {
         const QStringView text = buffer.textAt(i);
         const std::size_t most = std::size_t(std::min(text.size(), kShortText)) + 10;
         if (std::size_t(m_out.limit() - at) < most) {

@@ -50,6 +50,10 @@ public:
     long long written() const { return m_written; }
 
 private:
+    // As lines, values that lie one after another in their text, one unit apart, are that text
+    // narrowed at once with a line feed where each value ends. Writes the first values of the
+    // count that lie so and are ASCII; returns how many.
+    qsizetype writeAdjacentLines(const RawBuffer& buffer, qsizetype count);
     // A text value the general way: separators aside, what writeText writes.
     std::string exactText(QStringView text) const;
     // The text as writeText writes it, put at at with room for text.size() bytes; nullptr when
