@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -21,7 +22,7 @@ struct TextValues {
     std::vector<TextPiece> pieces;
     // Each piece read as a number once, when the batch was taken. NaN where the piece is no
     // number (a number read is never NaN): the draw that reaches it reads it again and
-    // raises that reading's error.
+    // raises that reading's error. Empty when the values were read as texts alone.
     std::vector<double> numbers;
     // The bytes the text was decoded from, for messages about a reply that was no text;
     // may be empty.
@@ -58,9 +59,12 @@ public:
 
     // Only valid for the form the buffer holds and an index within it.
     QStringView textAt(qsizetype i) const { return std::get<TextValues>(m_value).at(i); }
+    // NaN for a value read as text alone, as for one that is no number: a draw reads its text.
     double numberAt(qsizetype i) const
     {
-        return std::get<TextValues>(m_value).numbers[std::size_t(i)];
+        const std::vector<double>& numbers = std::get<TextValues>(m_value).numbers;
+        return std::size_t(i) < numbers.size() ? numbers[std::size_t(i)]
+                                               : std::numeric_limits<double>::quiet_NaN();
     }
     std::uint8_t byteAt(qsizetype i) const
     {

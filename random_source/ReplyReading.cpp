@@ -116,7 +116,8 @@ CleanedCut cleanCut(const ServiceInfo& service, const QString& reply, QStringVie
 }
 
 TextValues splitValues(const ServiceInfo& service, CleanedCut cleaned,
-                       const StrictNumberReader& readNumber, ReplyObserver* observer)
+                       const StrictNumberReader& readNumber, ReplyObserver* observer,
+                       ValueReading reading)
 {
     const QString delimiter = hexDecode(service.Delimiter);
     if (observer)
@@ -125,7 +126,8 @@ TextValues splitValues(const ServiceInfo& service, CleanedCut cleaned,
     values.text = std::move(cleaned.text);
     const QStringView text = values.text;
     const QStringView cut = text.mid(cleaned.place.start, cleaned.place.length);
-    if (delimiter.size() == 1 && TextSearcher(delimiter).isExactUnit()) {
+    const bool numbers = reading == ValueReading::TextsAndNumbers;
+    if (numbers && delimiter.size() == 1 && TextSearcher(delimiter).isExactUnit()) {
         // The usual reply: one pass finds the pieces and reads them.
         readNumber.splitAndReadAllOrNaN(text, cut, delimiter[0].unicode(), values.pieces,
                                         values.numbers);
@@ -135,18 +137,19 @@ TextValues splitValues(const ServiceInfo& service, CleanedCut cleaned,
             for (TextPiece& piece : values.pieces)
                 piece.start += cleaned.place.start;
         }
-        values.numbers = readNumber.readAllOrNaN(text, values.pieces);
+        if (numbers)
+            values.numbers = readNumber.readAllOrNaN(text, values.pieces);
     }
     return values;
 }
 
 TextValues readTextReply(const ServiceInfo& service, const QString& reply,
                          const StrictNumberReader& readNumber, ReplyObserver* observer,
-                         const QByteArray& body)
+                         const QByteArray& body, ValueReading reading)
 {
     const ReplyCut cut = cutReply(service, reply, observer, body);
-    TextValues values =
-        splitValues(service, cleanCut(service, reply, cut.text, observer), readNumber, observer);
+    TextValues values = splitValues(service, cleanCut(service, reply, cut.text, observer),
+                                    readNumber, observer, reading);
     values.reply = body;
     return values;
 }

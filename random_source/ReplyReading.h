@@ -48,6 +48,10 @@ public:
     virtual void delimiterDecoded(QStringView delimiter) { Q_UNUSED(delimiter); }
 };
 
+// What reading a text reply's values gives: their texts and their numbers for the draws, or
+// their texts alone for a tool that only copies them.
+enum class ValueReading { TextsAndNumbers, TextsOnly };
+
 // A position setting of a cut by positions: a number above 0 replaces the fallback, any other
 // number keeps it; a text that is no number raises the strict reading's error.
 qsizetype cutPosition(const QString& text, qsizetype fallback);
@@ -60,13 +64,16 @@ ReplyCut cutReply(const ServiceInfo& service, const QString& reply,
 // Trims the cut and applies the replacement rules.
 CleanedCut cleanCut(const ServiceInfo& service, const QString& reply, QStringView cut,
                     ReplyObserver* observer = nullptr);
-// Splits the cleaned cut at the decoded delimiter and reads every piece as a number.
+// Splits the cleaned cut at the decoded delimiter and reads every piece as a number, unless
+// the reading is TextsOnly: the values then hold no numbers.
 TextValues splitValues(const ServiceInfo& service, CleanedCut cleaned,
-                       const StrictNumberReader& readNumber, ReplyObserver* observer = nullptr);
+                       const StrictNumberReader& readNumber, ReplyObserver* observer = nullptr,
+                       ValueReading reading = ValueReading::TextsAndNumbers);
 
 // All three: a text reply as the buffer keeps it.
 TextValues readTextReply(const ServiceInfo& service, const QString& reply,
                          const StrictNumberReader& readNumber, ReplyObserver* observer = nullptr,
-                         const QByteArray& body = {});
+                         const QByteArray& body = {},
+                         ValueReading reading = ValueReading::TextsAndNumbers);
 
 } // namespace quenlar

@@ -8,6 +8,7 @@
 #include "random_source/Error.h"
 #include "random_source/Pacing.h"
 #include "random_source/RawBuffer.h"
+#include "random_source/ReplyReading.h"
 #include "random_source/RequestPlan.h"
 #include "random_source/ServiceInfo.h"
 
@@ -82,6 +83,11 @@ public:
     // The buffer itself, for reading a whole batch without a copy; valid until the next batch
     // is taken.
     const RawBuffer& buffer() const { return vBuffer; }
+
+    // How the values of the text replies taken from now on are read: texts alone suit a tool
+    // that only copies them, and spare reading each as a number. A draw from such a batch reads
+    // each value's text when it reaches it.
+    void setValueReading(ValueReading reading) { m_valueReading = reading; }
 
     // Called once for every batch taken, with the new buffer (not a copy), before any value of
     // it is drawn: for observers that count every raw value, drawn or not.
@@ -200,6 +206,7 @@ private:
     HttpRequestFactory m_makeRequest;
     std::shared_ptr<EventPump> m_eventPump;
     StrictNumberReader m_readNumber;
+    ValueReading m_valueReading = ValueReading::TextsAndNumbers;
     std::function<void(const Error&)> m_asyncErrorHandler;
     std::function<void(const RawBuffer&)> m_batchObserver;
     std::function<void(const QDateTime&)> m_turnObserver;

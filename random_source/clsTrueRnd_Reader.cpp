@@ -90,7 +90,8 @@ void clsTrueRnd::readResponse(const QString& text, const QByteArray& body)
             record, [text] { return text; }, body));
     } else {
         try {
-            vBuffer = RawBuffer(readTextReply(record, text, m_readNumber, nullptr, body));
+            vBuffer =
+                RawBuffer(readTextReply(record, text, m_readNumber, nullptr, body, m_valueReading));
         } catch (const Error& e) {
             throw ofService(record, e);
         }
@@ -108,14 +109,14 @@ TextValues clsTrueRnd::readAside(const ServiceInfo& record, std::function<QStrin
     auto reading = std::make_shared<ReadingAside>();
     // The thread gets copies: the reply's bytes are shared, not copied.
     std::thread([reading, record, decode = std::move(decode), body, readNumber = m_readNumber,
-                 wake = m_eventPump->wakerForOtherThreads()] {
+                 valueReading = m_valueReading, wake = m_eventPump->wakerForOtherThreads()] {
         std::optional<TextValues> values;
         std::optional<Error> error;
         std::exception_ptr failure;
         try {
             const QString text = decode();
             try {
-                values = readTextReply(record, text, readNumber, nullptr, body);
+                values = readTextReply(record, text, readNumber, nullptr, body, valueReading);
             } catch (const Error& e) {
                 error = e;
             }

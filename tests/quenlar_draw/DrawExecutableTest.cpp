@@ -41,6 +41,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,7 +66,7 @@ using test::linesOf;
 // Value i of the k-th reply of a text path: the same whoever asks.
 int textValue(int k, int i)
 {
-    return (k * 7919 + i * 104729) % 1001;
+    return int((std::int64_t(k) * 7919 + std::int64_t(i) * 104729) % 1001);
 }
 
 // The k-th reply of the byte path: every byte value once, in an order of its own.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 using namespace quenlar;
@@ -476,6 +477,28 @@ TEST_F(NumberDraw, textValues_drawTheStrictReadingOfTheirText)
         EXPECT_EQ(rnd.RandomNumber(), strictNumber(text)) << "case: " << text.toStdString();
         rnd.BufferAccuracy = 2;
         rnd.BufferReload = 0.9;
+    }
+}
+
+TEST_F(NumberDraw, batchReadAsTextsAlone_drawsTheSameNumbers_andRaisesTheSameErrors)
+{
+    use(textService({0, 1}));
+    rnd.setValueReading(ValueReading::TextsOnly);
+    fill(QStringLiteral("0.25\n1e-1\n7\nseven\n"), 4);
+    EXPECT_TRUE(rnd.buffer().holdsTexts());
+    EXPECT_TRUE(std::isnan(rnd.buffer().numberAt(0)));
+    EXPECT_EQ(rnd.buffer().textAt(3), QStringLiteral("seven"));
+    rnd.BufferAccuracy = 1;
+    rnd.BufferReload = 2;
+    EXPECT_EQ(rnd.RandomNumber(), 0.25);
+    EXPECT_EQ(rnd.RandomNumber(), 0.1);
+    EXPECT_EQ(rnd.RandomNumber(), 7.0);
+    try {
+        rnd.RandomNumber();
+        ADD_FAILURE() << "a draw of \"seven\" must fail";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::TypeMismatch);
+        EXPECT_TRUE(e.message().contains(QStringLiteral("seven"))) << e.message().toStdString();
     }
 }
 

@@ -276,6 +276,13 @@ TEST_P(WholeReading, equalsTheStagesRunByHand)
     if (!whole.pieces.empty()) {
         EXPECT_EQ(whole.pieces.front().start, c.firstStart);
     }
+
+    // Read as texts alone: the same pieces of the same text, and no numbers.
+    const TextValues texts =
+        readTextReply(c.service, c.reply, readNumber, nullptr, {}, ValueReading::TextsOnly);
+    EXPECT_EQ(placesOf(texts), placesOf(whole));
+    EXPECT_EQ(texts.text, whole.text);
+    EXPECT_TRUE(texts.numbers.empty());
 }
 
 const QString sharedReply = QStringLiteral("x[1,2,3]y");

@@ -688,6 +688,9 @@ std::int64_t DrawTool::wholeValue(const RawBuffer& buffer, qsizetype i) const
 // Batch after batch, every value of each, in the order the service delivered them.
 void DrawTool::drawRaw(std::optional<RangeMapper> range)
 {
+    // Values copied as they stand need no reading as numbers.
+    if (!range)
+        m_rnd->setValueReading(ValueReading::TextsOnly);
     std::int64_t written = 0;
     while (written < m_options.count && !interrupted()) {
         m_stillWanted = m_options.count - written;
