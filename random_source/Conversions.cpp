@@ -354,38 +354,12 @@ std::int32_t toWholeInt32(double value)
     return static_cast<std::int32_t>(whole);
 }
 
-namespace {
-[[noreturn]] void arithmeticOverflow(const char* op, std::int32_t a, std::int32_t b)
+void arithmeticOverflow(const char* op, std::int32_t a, std::int32_t b)
 {
     throw Error(ErrorKind::Overflow, QStringLiteral("%1 %2 %3 does not fit a 32-bit signed integer")
                                          .arg(a)
                                          .arg(QLatin1String(op))
                                          .arg(b));
-}
-} // namespace
-
-std::int32_t checkedAdd(std::int32_t a, std::int32_t b)
-{
-    std::int32_t r;
-    if (__builtin_add_overflow(a, b, &r))
-        arithmeticOverflow("+", a, b);
-    return r;
-}
-
-std::int32_t checkedSub(std::int32_t a, std::int32_t b)
-{
-    std::int32_t r;
-    if (__builtin_sub_overflow(a, b, &r))
-        arithmeticOverflow("-", a, b);
-    return r;
-}
-
-std::int32_t checkedMul(std::int32_t a, std::int32_t b)
-{
-    std::int32_t r;
-    if (__builtin_mul_overflow(a, b, &r))
-        arithmeticOverflow("*", a, b);
-    return r;
 }
 
 QString numberText(double value, const QLocale& locale)

@@ -54,10 +54,32 @@ private:
 // Nearest integer with halves to the even neighbour; Overflow beyond 32 bits signed.
 std::int32_t toWholeInt32(double value);
 
-// 32-bit signed arithmetic that raises Overflow instead of wrapping.
-std::int32_t checkedAdd(std::int32_t a, std::int32_t b);
-std::int32_t checkedSub(std::int32_t a, std::int32_t b);
-std::int32_t checkedMul(std::int32_t a, std::int32_t b);
+// Raises Overflow for a op b.
+[[noreturn]] void arithmeticOverflow(const char* op, std::int32_t a, std::int32_t b);
+
+// 32-bit signed arithmetic that raises Overflow instead of wrapping. Inline: a draw does a few
+// of them for every number.
+inline std::int32_t checkedAdd(std::int32_t a, std::int32_t b)
+{
+    std::int32_t r;
+    if (__builtin_add_overflow(a, b, &r)) [[unlikely]]
+        arithmeticOverflow("+", a, b);
+    return r;
+}
+inline std::int32_t checkedSub(std::int32_t a, std::int32_t b)
+{
+    std::int32_t r;
+    if (__builtin_sub_overflow(a, b, &r)) [[unlikely]]
+        arithmeticOverflow("-", a, b);
+    return r;
+}
+inline std::int32_t checkedMul(std::int32_t a, std::int32_t b)
+{
+    std::int32_t r;
+    if (__builtin_mul_overflow(a, b, &r)) [[unlikely]]
+        arithmeticOverflow("*", a, b);
+    return r;
+}
 
 // Decimal text of a number: plain digits for whole numbers below 10^15, otherwise at
 // most 15 significant digits with the locale's decimal separator.

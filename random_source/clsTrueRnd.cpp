@@ -43,15 +43,13 @@ std::int32_t clsTrueRnd::ServiceMax(std::int32_t Index) const
     return IsService(Index) ? Services[std::size_t(Index - 1)].Amount.Max : 0;
 }
 
-const ServiceInfo& clsTrueRnd::currentRecord() const
+void clsTrueRnd::notInCatalogue() const
 {
-    if (!IsService(CurrentService))
-        throw Error(ErrorKind::SubscriptOutOfRange,
-                    QStringLiteral("service %1 is not in the catalogue, which holds %2")
-                        .arg(CurrentService)
-                        .arg(nServices == 1 ? QStringLiteral("1 service")
-                                            : QStringLiteral("%1 services").arg(nServices)));
-    return Services[std::size_t(CurrentService - 1)];
+    throw Error(ErrorKind::SubscriptOutOfRange,
+                QStringLiteral("service %1 is not in the catalogue, which holds %2")
+                    .arg(CurrentService)
+                    .arg(nServices == 1 ? QStringLiteral("1 service")
+                                        : QStringLiteral("%1 services").arg(nServices)));
 }
 
 std::shared_ptr<HttpRequest> clsTrueRnd::newRequest() const

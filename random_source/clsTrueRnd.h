@@ -77,7 +77,12 @@ public:
     // holds too few unread values.
     double RandomNumber();
     // The used fraction of the buffer.
-    double BufferUsed() const;
+    double BufferUsed() const
+    {
+        if (BufferLenght == 0) [[unlikely]]
+            bufferLengthZero();
+        return double(nBufferPos) / double(BufferLenght);
+    }
     // An independent copy of the buffer.
     RawBuffer PeekArray() const { return vBuffer; }
     // The buffer itself, for reading a whole batch without a copy; valid until the next batch
@@ -199,8 +204,16 @@ private:
     void waitForData();
     double SumRange(const RawBuffer& values, std::int32_t first, std::int32_t count) const;
 
-    // The entry at CurrentService; SubscriptOutOfRange outside the catalogue.
-    const ServiceInfo& currentRecord() const;
+    // The entry at CurrentService; SubscriptOutOfRange outside the catalogue. Inline: every draw
+    // asks for it.
+    const ServiceInfo& currentRecord() const
+    {
+        if (!IsService(CurrentService)) [[unlikely]]
+            notInCatalogue();
+        return Services[std::size_t(CurrentService - 1)];
+    }
+    [[noreturn]] void notInCatalogue() const;
+    [[noreturn]] void bufferLengthZero() const;
     std::shared_ptr<HttpRequest> newRequest() const;
 
     HttpRequestFactory m_makeRequest;

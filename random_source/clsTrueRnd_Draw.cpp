@@ -128,6 +128,15 @@ double clsTrueRnd::SumRange(const RawBuffer& values, std::int32_t first, std::in
     if (values.holdsNothing())
         throw Error(ErrorKind::TypeMismatch, QStringLiteral("the buffer holds no values yet"));
     const qsizetype size = values.size();
+    if (first >= 0 && last < size && values.holdsTexts()) {
+        // Every value there and read when the batch was taken: added in the same order. A
+        // value that is no number, or was not read, takes the way below, which tells why.
+        for (std::int32_t i = first; i <= last; ++i)
+            sum += values.numberAt(i);
+        if (!std::isnan(sum))
+            return sum;
+        sum = 0.0;
+    }
     for (std::int32_t i = first;; i = checkedAdd(i, 1)) {
         if (i < 0 || i >= size) {
             // A service that sends fewer values than asked for leaves the draw short.
@@ -170,12 +179,10 @@ double clsTrueRnd::SumRange(const RawBuffer& values, std::int32_t first, std::in
     return sum;
 }
 
-double clsTrueRnd::BufferUsed() const
+void clsTrueRnd::bufferLengthZero() const
 {
-    if (BufferLenght == 0)
-        throw Error(nBufferPos == 0 ? ErrorKind::Overflow : ErrorKind::DivisionByZero,
-                    QStringLiteral("the buffer length is 0"));
-    return double(nBufferPos) / double(BufferLenght);
+    throw Error(nBufferPos == 0 ? ErrorKind::Overflow : ErrorKind::DivisionByZero,
+                QStringLiteral("the buffer length is 0"));
 }
 
 } // namespace quenlar
