@@ -458,8 +458,6 @@ INSTANTIATE_TEST_SUITE_P(
                    u"ä"_qs}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// --- Kept connections -----------------------------------------------------------------------
-
 // --- A synchronous send in two halves ----------------------------------------------------
 
 TEST(CurlHttpRequest, StartSend_sendsTheRequestAtOnce_andFinishSendTakesItsReply)
@@ -524,6 +522,8 @@ TEST(CurlHttpRequest, StartedTransfer_failsInFinishSend_orIsDroppedByAnOpen)
     request->finishSend(); // nothing started: nothing changes
     EXPECT_EQ(request->responseText(), "ok");
 }
+
+// --- Kept connections -----------------------------------------------------------------------
 
 struct KeptCase {
     const char* name;

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 
 using namespace std::chrono_literals;
@@ -22,14 +21,20 @@ namespace {
 using test::FakeHttpFactory;
 using test::FakeHttpRequest;
 
-// A request as the random source sends it.
-void sendBatch(HttpRequest& request, const QString& body = QStringLiteral("n=10"),
-               const QString& key = QStringLiteral("k1"))
+// A request as the random source sends it; each test changes what it needs.
+struct Batch {
+    QString url = QStringLiteral("http://127.0.0.1:1/draw");
+    QString key = QStringLiteral("k1");
+    std::chrono::milliseconds timeout = 30s;
+    QString body = QStringLiteral("n=10");
+};
+
+void sendBatch(HttpRequest& request, const Batch& batch = {})
 {
-    request.open(QStringLiteral("POST"), QStringLiteral("http://127.0.0.1:1/draw"), false);
-    request.setRequestHeader(QStringLiteral("X-Key"), key);
-    request.setTimeout(30s);
-    request.send(body);
+    request.open(QStringLiteral("POST"), batch.url, false);
+    request.setRequestHeader(QStringLiteral("X-Key"), batch.key);
+    request.setTimeout(batch.timeout);
+    request.send(batch.body);
 }
 
 const QStringList kSentAhead{"open POST http://127.0.0.1:1/draw sync", "header X-Key: k1",
@@ -67,7 +72,7 @@ TEST_F(LookAheadTest, theSameRequestAgain_takesTheReplySentAhead)
 
 struct Differs {
     const char* name;
-    std::function<void(HttpRequest&)> send;
+    Batch batch;
 };
 
 void PrintTo(const Differs& d, std::ostream* out)
@@ -86,7 +91,7 @@ TEST_P(LookAheadOtherRequest, dropsTheRequestSentAhead_andSendsItsOwn)
     ASSERT_EQ(fakes.made.size(), 2u);
 
     const auto other = requests();
-    GetParam().send(*other);
+    sendBatch(*other, GetParam().batch);
     EXPECT_FALSE(ahead.pending());
     EXPECT_TRUE(fakes.made[2]->calls.last().startsWith("send"))
         << fakes.made[2]->calls.join(u'|').toStdString();
@@ -96,26 +101,11 @@ TEST_P(LookAheadOtherRequest, dropsTheRequestSentAhead_andSendsItsOwn)
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, LookAheadOtherRequest,
-    ::testing::Values(
-        Differs{"anotherBody", [](HttpRequest& r) { sendBatch(r, QStringLiteral("n=5")); }},
-        Differs{"anotherHeaderValue",
-                [](HttpRequest& r) { sendBatch(r, QStringLiteral("n=10"), QStringLiteral("k2")); }},
-        Differs{"anotherTimeLimit",
-                [](HttpRequest& r) {
-                    r.open(QStringLiteral("POST"), QStringLiteral("http://127.0.0.1:1/draw"),
-                           false);
-                    r.setRequestHeader(QStringLiteral("X-Key"), QStringLiteral("k1"));
-                    r.setTimeout(5s);
-                    r.send(QStringLiteral("n=10"));
-                }},
-        Differs{"anotherAddress",
-                [](HttpRequest& r) {
-                    r.open(QStringLiteral("POST"), QStringLiteral("http://127.0.0.1:2/draw"),
-                           false);
-                    r.setRequestHeader(QStringLiteral("X-Key"), QStringLiteral("k1"));
-                    r.setTimeout(30s);
-                    r.send(QStringLiteral("n=10"));
-                }}),
+    ::testing::Values(Differs{"anotherBody", {.body = QStringLiteral("n=5")}},
+                      Differs{"anotherHeaderValue", {.key = QStringLiteral("k2")}},
+                      Differs{"anotherTimeLimit", {.timeout = 5s}},
+                      Differs{"anotherAddress",
+                              {.url = QStringLiteral("http://127.0.0.1:2/draw")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Reply {
