@@ -20,16 +20,6 @@ void ForwardingHttpRequest::send(const QString& body)
     m_wrapped->send(body);
 }
 
-void ForwardingHttpRequest::startSend(const QString& body)
-{
-    m_wrapped->startSend(body);
-}
-
-void ForwardingHttpRequest::finishSend()
-{
-    m_wrapped->finishSend();
-}
-
 int ForwardingHttpRequest::readyState() const
 {
     return m_wrapped->readyState();

@@ -16,8 +16,6 @@ public:
 
     void open(const QString& method, const QString& url, bool async) override;
     void send(const QString& body) override;
-    void startSend(const QString& body) override;
-    void finishSend() override;
     int readyState() const override;
     int status() const override;
     QString transportError() const override;

@@ -24,12 +24,6 @@ public:
     // Sends the prepared request with a text body (empty for GET). Throws std::logic_error
     // when nothing was opened; a transfer that fails is reported through transportError.
     virtual void send(const QString& body) = 0;
-    // A synchronous send in two halves, so that the caller can work while the service answers:
-    // startSend sends the request and returns; finishSend waits for the reply as send does.
-    // Until then the object is Opened. Objects that cannot part a transfer do it all in
-    // startSend.
-    virtual void startSend(const QString& body) { send(body); }
-    virtual void finishSend() {}
     // 0 to 4; 4 means the reply is complete (or the transfer failed, see transportError).
     virtual int readyState() const = 0;
     // The HTTP status of the reply, 0 while none has arrived or when the transfer failed.

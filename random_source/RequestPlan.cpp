@@ -96,13 +96,18 @@ void requireSendable(const RequestPlan& plan, const QString& serviceName)
                             .arg(serviceName, h.Name));
 }
 
-void sendPlanned(HttpRequest& request, const RequestPlan& plan, bool async)
+void openPlanned(HttpRequest& request, const RequestPlan& plan, bool async)
 {
     request.open(plan.method, plan.address(), async);
     for (const RequestHeader& h : plan.headers)
         request.setRequestHeader(h.Name, h.Value);
     if (plan.timeout > 0)
         request.setTimeout(std::chrono::seconds(plan.timeout));
+}
+
+void sendPlanned(HttpRequest& request, const RequestPlan& plan, bool async)
+{
+    openPlanned(request, plan, async);
     request.send(plan.body());
 }
 

@@ -28,6 +28,8 @@ struct RequestPlan {
     // GET: the address, "?" and the data; POST: the address, with the data as body.
     QString address() const { return verb == Verb::Get ? url + u'?' + data : url; }
     QString body() const { return verb == Verb::Get ? QString() : data; }
+
+    bool operator==(const RequestPlan&) const = default;
 };
 
 // The value fitted into the range, Min first: reversed limits give Min.
@@ -59,6 +61,9 @@ std::vector<FilledText> filledTexts(const RequestPlan& planned, const RequestPla
 // or a NUL character.
 void requireSendable(const RequestPlan& plan, const QString& serviceName);
 
+// Opens and sets the headers and the time limit of the plan on the request object; the body
+// goes with its send.
+void openPlanned(HttpRequest& request, const RequestPlan& plan, bool async);
 // Opens, sets the headers and the time limit and sends the plan on the request object.
 void sendPlanned(HttpRequest& request, const RequestPlan& plan, bool async);
 

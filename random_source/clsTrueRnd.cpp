@@ -20,6 +20,7 @@ clsTrueRnd::~clsTrueRnd()
     // The request object may outlive this object in a pending notification.
     if (oHttp)
         oHttp->setOnReadyStateChange({});
+    dropAhead();
 }
 
 void clsTrueRnd::SelectService(std::int32_t Index)

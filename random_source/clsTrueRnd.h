@@ -94,6 +94,33 @@ public:
     // each value's text when it reaches it.
     void setValueReading(ValueReading reading) { m_valueReading = reading; }
 
+    // How a run reads the values it still needs: drawn with RandomNumber, or a whole batch at a
+    // time from buffer() after each UpdateBuffer(false).
+    enum class Reading { Draws, WholeBatches };
+    // How many raw values the run still reads from the read position on (each draw counts its
+    // own off), or nothing when it cannot tell. Told it, the random source asks for the next
+    // batch as soon as a batch is taken, when the run is sure to ask for it: the reply is then
+    // there, or on its way, when the run does.
+    void setStillToRead(std::optional<std::int64_t> values, Reading reading = Reading::Draws)
+    {
+        m_stillToRead = values;
+        m_reading = reading;
+    }
+
+    // Sends one synchronous request for service Index and a batch of length values on the road
+    // every request takes (its keys filled, its turn waited for and taken) and returns the
+    // request object with its reply. The reply is not read, and only a pause it asks for is
+    // kept: the caller looks at the status itself. Raises what planning, filling and waiting
+    // raise.
+    std::shared_ptr<HttpRequest> sendOnce(std::int32_t Index, std::int32_t length);
+    // The text with the keys of the last request hidden in every form a reply may echo them.
+    QString maskKeys(const QString& text) const;
+    // The names of the %env:NAME% that service Index sends, a mix's sources included, each once.
+    QStringList keyNames(std::int32_t Index) const;
+    // While a request waits for its turn: the service whose turn it is, a mix's source or the
+    // current service; 0 otherwise.
+    std::int32_t turnAwaited() const { return m_turnAwaited; }
+
     // Called once for every batch taken, with the new buffer (not a copy), before any value of
     // it is drawn: for observers that count every raw value, drawn or not.
     void setBatchObserver(std::function<void(const RawBuffer&)> observer)
@@ -113,6 +140,15 @@ public:
     void setFallbackObserver(std::function<void(const QString& message)> observer)
     {
         m_fallbackObserver = std::move(observer);
+    }
+
+    // Called before a request waits for its turn and goes: for a caller that must finish what it
+    // was doing first (write out what was drawn), so that the request goes the moment its turn
+    // is taken. What it raises stops the request and reaches the caller of the draw; a request
+    // asked for early is then not sent.
+    void setRequestObserver(std::function<void()> observer)
+    {
+        m_requestObserver = std::move(observer);
     }
 
     // Where errors of an asynchronous completion go when no draw is waiting for it.
@@ -140,22 +176,6 @@ private:
     // naming the service, or WaitAbandoned when the wait is given up.
     TextValues readAside(const ServiceInfo& record, std::function<QString()> decode,
                          const QByteArray& body);
-    // Marks a reply being read aside while it lives: its notifications then take nothing.
-    class ReadingGuard {
-    public:
-        explicit ReadingGuard(bool& flag)
-            : m_flag(flag)
-        {
-            m_flag = true;
-        }
-        ~ReadingGuard() { m_flag = false; }
-        ReadingGuard(const ReadingGuard&) = delete;
-        ReadingGuard& operator=(const ReadingGuard&) = delete;
-
-    private:
-        bool& m_flag;
-    };
-
     // Raises the request object's failure: a transfer that failed or an HTTP status other
     // than 2xx.
     // A 429 or 503 with Retry-After also holds back the service's next request.
@@ -163,11 +183,55 @@ private:
     // The same for any request object and the service it went to.
     void checkReply(const HttpRequest& request, const ServiceInfo& record,
                     const PacedService& paced);
+    // Keeps the pause that a 429 or 503 asks for, if any.
+    void keepPause(const HttpRequest& request, const PacedService& paced);
     // After a 429 or 503: the pause the reply asks for, kept for the service's next request, as
     // the end of the error message; empty when it asks for none.
     QString holdOff(const HttpRequest& request, const PacedService& paced);
     // The values of a service's completed reply, read with its settings.
     RawBuffer replyValues(const HttpRequest& request, const ServiceInfo& record) const;
+    // One request on its road.
+    struct Outgoing {
+        std::int32_t index = 0;
+        PacedService paced;
+        RequestPlan plan; // as the catalogue writes it
+        RequestPlan filled;
+        std::vector<Secret> secrets;
+        std::vector<FilledText> texts;
+        std::shared_ptr<HttpRequest> request;
+    };
+    // What differs between the requests that take the road.
+    struct Road {
+        bool async = false;
+        // False: a turn that is not free at once gives the requests up instead of waiting.
+        bool waitForTurns = true;
+        // The request object that carries a request.
+        std::function<std::shared_ptr<HttpRequest>()> requestObject;
+        // Asked before a turn is awaited; raises to pass the service over.
+        std::function<void(const Outgoing&)> beforeTurn;
+        // Asked after every wait for a turn: false when the requests are no longer to go.
+        std::function<bool()> stillToGo;
+    };
+    // The road of every request: each service of indices planned for a batch of batch values
+    // and filled from the environment and the keyring, all before any is sent, so that a
+    // missing key sends nothing; each turn awaited and taken; then every request sent. Returns
+    // them in the order of indices, or none when the road gave them up.
+    std::vector<Outgoing> sendOnRoad(const std::vector<std::int32_t>& indices, std::int32_t batch,
+                                     const Road& road);
+    // The current service's request on the road, its reply taken at once when synchronous.
+    void sendRequest(bool async);
+    // A request sent for the next batch before the run asks for it.
+    struct Ahead {
+        Outgoing sent;
+        std::int32_t batch = 0;
+    };
+    // Sends the next batch's request when the run is sure to ask for it, the service's pace
+    // lets it go now and nothing else is out.
+    void askAhead();
+    bool sureToAskAgain() const;
+    // The reply of the request sent ahead into the buffer, waited for as a synchronous request.
+    void takeAhead();
+    void dropAhead();
     // A mix's batch into the buffer: every source asked at once and combined, or the first
     // that answers.
     void fillFromMix(const ServiceInfo& mix);
@@ -176,7 +240,8 @@ private:
     // order of sources; raises the first failure, naming its source.
     std::vector<std::vector<std::int64_t>>
     gather(const ServiceInfo& mix, const std::vector<MixSource>& sources, std::int32_t batch);
-    // Waits, holding back the user's input, until every request is complete.
+    // Waits, holding back the user's input, until every request is complete; Stop or a close
+    // gives it up.
     void awaitAll(const std::vector<std::shared_ptr<HttpRequest>>& requests);
     // UpdateBuffer without the masking of its errors.
     void fillBuffer(std::optional<bool> overrideAsync);
@@ -224,6 +289,7 @@ private:
     std::function<void(const RawBuffer&)> m_batchObserver;
     std::function<void(const QDateTime&)> m_turnObserver;
     std::function<void(const QString&)> m_fallbackObserver;
+    std::function<void()> m_requestObserver;
     bool m_gathering = false;          // a mix's batch is being gathered
     std::optional<Error> m_asyncError; // the last asynchronous failure, for a waiting draw
     int m_drawsWaiting = 0;
@@ -240,6 +306,10 @@ private:
     std::int32_t nBufferPos = 0;
     bool bWaiting = false;
     bool m_readingReply = false; // a reply is being read aside
+    std::optional<std::int64_t> m_stillToRead;
+    Reading m_reading = Reading::Draws;
+    std::optional<Ahead> m_ahead;
+    std::int32_t m_turnAwaited = 0;
 };
 
 } // namespace quenlar

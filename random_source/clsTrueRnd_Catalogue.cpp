@@ -25,6 +25,7 @@ void clsTrueRnd::ReplaceServices(std::vector<ServiceInfo> services)
         throw Error(
             ErrorKind::Overflow,
             QStringLiteral("%1 services do not fit a 32-bit signed count").arg(services.size()));
+    dropAhead(); // asked of a service that may have changed
     Services = std::move(services);
     nServices = std::int32_t(Services.size());
 }

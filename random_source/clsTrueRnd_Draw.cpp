@@ -3,27 +3,13 @@
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Excerpt.h"
 
+#include <QScopeGuard>
+
 #include <cmath>
 
 namespace quenlar {
 
 namespace {
-
-// Counts a draw as waiting while it lives, so that asynchronous failures reach the draw.
-class WaitingDraw {
-public:
-    explicit WaitingDraw(int& count)
-        : m_count(count)
-    {
-        ++m_count;
-    }
-    ~WaitingDraw() { --m_count; }
-    WaitingDraw(const WaitingDraw&) = delete;
-    WaitingDraw& operator=(const WaitingDraw&) = delete;
-
-private:
-    int& m_count;
-};
 
 bool mustWait(std::int32_t position, std::int32_t accuracy, std::int32_t length)
 {
@@ -44,7 +30,9 @@ double clsTrueRnd::RandomNumber()
 double clsTrueRnd::drawNumber()
 {
     if (mustWait(nBufferPos, BufferAccuracy, BufferLenght)) {
-        WaitingDraw waiting(m_drawsWaiting);
+        // Counted as waiting, so that asynchronous failures reach this draw.
+        ++m_drawsWaiting;
+        const auto waiting = qScopeGuard([this] { --m_drawsWaiting; });
         m_asyncError.reset();
         do
             waitForData();
@@ -77,6 +65,8 @@ double clsTrueRnd::drawNumber()
                     QStringLiteral("the drawn number is beyond the range of a double"));
 
     nBufferPos = checkedAdd(nBufferPos, BufferAccuracy);
+    if (m_stillToRead)
+        *m_stillToRead -= BufferAccuracy;
     // A service's pace holds the refill back: a draw that needs it waits for it instead.
     if (BufferUsed() > BufferReload && (bWaiting || mayRequestNow()))
         UpdateBuffer();

@@ -4,6 +4,7 @@
 
 #include "random_source/MixValues.h"
 
+#include <QScopedValueRollback>
 #include <QStringList>
 
 #include <algorithm>
@@ -11,22 +12,6 @@
 namespace quenlar {
 
 namespace {
-
-// Sets a flag while it lives.
-class Gathering {
-public:
-    explicit Gathering(bool& flag)
-        : m_flag(flag)
-    {
-        m_flag = true;
-    }
-    ~Gathering() { m_flag = false; }
-    Gathering(const Gathering&) = delete;
-    Gathering& operator=(const Gathering&) = delete;
-
-private:
-    bool& m_flag;
-};
 
 Error inMix(const ServiceInfo& mix, const Error& error)
 {
@@ -40,7 +25,7 @@ void clsTrueRnd::fillFromMix(const ServiceInfo& chosen)
     // A wait for a turn lets events run; an Update clicked meanwhile finds the batch on its way.
     if (m_gathering)
         return;
-    Gathering gathering(m_gathering);
+    const QScopedValueRollback gathering(m_gathering, true);
     const ServiceInfo mix = chosen; // the record must outlive any wait
     BufferLenght = ClampToRange(BufferLenght, mix.Amount);
     m_askedFor = BufferLenght;
@@ -69,7 +54,7 @@ void clsTrueRnd::fillFromMix(const ServiceInfo& chosen)
                                 QStringLiteral("mix \"%1\": every source failed: %2")
                                     .arg(mix.Name, reasons.join(QStringLiteral("; "))));
                 if (m_fallbackObserver)
-                    m_fallbackObserver(QStringLiteral("mix \"%1\": %2; the batch comes from %3")
+                    m_fallbackObserver(QStringLiteral("mix \"%1\": %2; %3 is asked instead")
                                            .arg(mix.Name, reason, mixSourceName(sources[i + 1])));
             }
         }
@@ -84,55 +69,33 @@ std::vector<std::vector<std::int64_t>> clsTrueRnd::gather(const ServiceInfo& mix
                                                           const std::vector<MixSource>& sources,
                                                           std::int32_t batch)
 {
-    struct Sent {
-        std::int32_t index;
-        std::shared_ptr<HttpRequest> request;
-        RequestPlan filled;
-    };
-    std::vector<Sent> sent;
+    std::vector<std::int32_t> indices;
+    for (const MixSource& source : sources)
+        if (!source.System)
+            indices.push_back(source.Index);
+    Road road;
+    // Asynchronous whatever the service says: the requests must overlap.
+    road.async = true;
+    road.requestObject = [this] { return newRequest(); };
+    if (mix.Mix->Mode == MixMode::First)
+        road.beforeTurn = [this](const Outgoing& out) {
+            // A source that asked for a pause is passed over, not waited for.
+            if (const auto until = heldUntil(out.paced);
+                until && *until - Pacing::Clock::now() > out.paced.interval)
+                throw Error(
+                    ErrorKind::RequestFailed,
+                    QStringLiteral("service \"%1\" asked for a pause, which lasts "
+                                   "another %2 s")
+                        .arg(Services[std::size_t(out.index - 1)].Name)
+                        .arg(std::chrono::ceil<std::chrono::seconds>(*until - Pacing::Clock::now())
+                                 .count()));
+        };
+    std::vector<Outgoing> sent;
     try {
-        // Every request is planned and filled before any goes: a missing key sends nothing.
-        for (const MixSource& source : sources) {
-            if (source.System)
-                continue;
-            const ServiceInfo& record = Services[std::size_t(source.Index - 1)];
-            const RequestPlan plan = planRequest(record, batch);
-            std::vector<Secret> secrets;
-            RequestPlan filled = withEnvironment(plan, record.Name, secrets);
-            const std::vector<FilledText> texts = filledTexts(plan, filled);
-            m_secrets.insert(m_secrets.end(), secrets.begin(), secrets.end());
-            m_filled.insert(m_filled.end(), texts.begin(), texts.end());
-            requireSendable(filled, record.Name);
-            sent.push_back({source.Index, nullptr, std::move(filled)});
-        }
-        // Each source keeps its own pace; only when all may be asked do the requests go, so
-        // that they run side by side.
-        for (const Sent& s : sent) {
-            const PacedService paced = pacedService(s.index);
-            if (mix.Mix->Mode == MixMode::First) {
-                // A source that asked for a pause is passed over, not waited for.
-                if (const auto until = heldUntil(paced);
-                    until && *until - Pacing::Clock::now() > paced.interval)
-                    throw Error(ErrorKind::RequestFailed,
-                                QStringLiteral("service \"%1\" asked for a pause, which lasts "
-                                               "another %2 s")
-                                    .arg(Services[std::size_t(s.index - 1)].Name)
-                                    .arg(std::chrono::ceil<std::chrono::seconds>(
-                                             *until - Pacing::Clock::now())
-                                             .count()));
-            }
-            do
-                waitForTurn(paced);
-            while (!m_pacing.takeTurn(paced));
-        }
-        for (Sent& s : sent) {
-            s.request = newRequest();
-            // Asynchronous whatever the service says: the requests must overlap.
-            sendPlanned(*s.request, s.filled, true);
-        }
+        sent = sendOnRoad(indices, batch, road);
         std::vector<std::shared_ptr<HttpRequest>> requests;
-        for (const Sent& s : sent)
-            requests.push_back(s.request);
+        for (const Outgoing& out : sent)
+            requests.push_back(out.request);
         awaitAll(requests);
 
         std::vector<std::vector<std::int64_t>> batches;
@@ -150,9 +113,9 @@ std::vector<std::vector<std::int64_t>> clsTrueRnd::gather(const ServiceInfo& mix
         }
         return batches;
     } catch (const Error&) {
-        for (const Sent& s : sent)
-            if (s.request)
-                s.request->setOnReadyStateChange({});
+        for (const Outgoing& out : sent)
+            if (out.request)
+                out.request->setOnReadyStateChange({});
         throw;
     }
 }
@@ -172,7 +135,7 @@ void clsTrueRnd::awaitAll(const std::vector<std::shared_ptr<HttpRequest>>& reque
                                    "given no event pump"));
     const BlockedWait wait(*m_eventPump);
     while (!allDone()) {
-        if (m_eventPump->quitting())
+        if (m_eventPump->quitting() || m_eventPump->waitsAbandoned())
             throw WaitAbandoned{};
         m_eventPump->processWhileBlocked();
     }

@@ -5,6 +5,8 @@
 #include "random_source/HexText.h"
 #include "random_source/ReplyReading.h"
 
+#include <QScopedValueRollback>
+
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -136,7 +138,7 @@ TextValues clsTrueRnd::readAside(const ServiceInfo& record, std::function<QStrin
 
     // Waits as a synchronous request does: the window paints and can be closed or stopped,
     // and nothing else of the program runs, a second take of this reply included.
-    const ReadingGuard guard(m_readingReply);
+    const QScopedValueRollback readingReply(m_readingReply, true);
     const BlockedWait wait(*m_eventPump);
     for (;;) {
         if (m_eventPump->quitting() || m_eventPump->waitsAbandoned())

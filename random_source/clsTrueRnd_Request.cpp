@@ -8,6 +8,7 @@
 #include "random_source/ZonedTime.h"
 
 #include <QDateTime>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 
@@ -46,56 +47,242 @@ void clsTrueRnd::fillBuffer(std::optional<bool> overrideAsync)
         }
         TakeReply();
         bWaiting = false;
+        askAhead();
         return;
     }
 
-    if (const ServiceInfo& chosen = currentRecord(); chosen.Mix) {
+    const ServiceInfo& chosen = currentRecord();
+    if (chosen.Mix) {
+        dropAhead();
         fillFromMix(chosen);
         return;
     }
+    const bool async = overrideAsync.value_or(chosen.Async);
+    if (m_ahead) {
+        // The request sent ahead is the one a synchronous request would send now: its reply is
+        // taken instead, and its turn was taken when it went.
+        if (!async && m_ahead->sent.index == CurrentService &&
+            m_ahead->sent.plan == planRequest(chosen, BufferLenght)) {
+            takeAhead();
+            askAhead();
+            return;
+        }
+        dropAhead();
+    }
+    sendRequest(async);
+    if (!async)
+        askAhead();
+}
 
-    const ServiceInfo* record = nullptr;
-    RequestPlan filled;
-    // Another program that keeps the same pace may take the turn between the wait and the send.
-    do {
-        currentRecord(); // outside the catalogue nothing waits
-        waitForTurn();
-        if (bWaiting)
-            return; // a request sent while this one waited is still out
-        record = &currentRecord();
-        if (!oHttp)
-            oHttp = newRequest();
-        // Cleared before open and set only after send: no notification meets a half-built
-        // request.
-        oHttp->setOnReadyStateChange({});
-        const RequestPlan plan = planRequest(*record, BufferLenght);
-        BufferLenght = plan.batch;
-        m_askedFor = BufferLenght;
+void clsTrueRnd::sendRequest(bool async)
+{
+    const std::int32_t index = CurrentService;
+    {
+        // The turn first: nothing of the request is touched while it is not the service's.
+        const QScopedValueRollback awaited(m_turnAwaited, index);
+        waitForTurn(pacedService());
+    }
+    if (bWaiting)
+        return; // a request sent while this one waited is still out
+    if (CurrentService != index) {
+        sendRequest(async); // a service chosen meanwhile is asked instead
+        return;
+    }
+    const ServiceInfo& record = currentRecord();
+    if (!oHttp)
+        oHttp = newRequest();
+    // Cleared before open and set only after send: no notification meets a half-built request.
+    oHttp->setOnReadyStateChange({});
+    BufferLenght = ClampToRange(BufferLenght, record.Amount);
+    m_askedFor = BufferLenght;
+    m_secrets.clear();
+    m_filled.clear();
 
-        // The environment's values are taken before anything is sent and masked in every
-        // message.
-        std::vector<Secret> secrets;
-        filled = withEnvironment(plan, record->Name, secrets, m_secretStore.get());
-        m_secrets = std::move(secrets);
-        m_filled = filledTexts(plan, filled);
-        requireSendable(filled, record->Name);
-    } while (!m_pacing.takeTurn(pacedService()));
-    const bool async = overrideAsync.value_or(record->Async);
+    Road road;
+    road.async = async;
+    road.requestObject = [this] { return oHttp; };
+    // Another program may take the turn between the wait and the claim: then the request waits
+    // again, unless one was sent or another service chosen meanwhile.
+    road.stillToGo = [this, index] { return !bWaiting && CurrentService == index; };
+    std::vector<Outgoing> sent;
     try {
-        sendPlanned(*oHttp, filled, async);
+        sent = sendOnRoad({index}, BufferLenght, road);
     } catch (const WaitAbandoned&) {
         // The user gave the request up: the next call sends a new one on a fresh object.
         oHttp = newRequest();
         throw;
     }
-
+    if (sent.empty()) {
+        if (!bWaiting && CurrentService != index)
+            sendRequest(async);
+        return;
+    }
     if (async) {
         oHttp->setOnReadyStateChange([this] { onReadyStateChange(); });
         bWaiting = true;
     } else {
-        checkReply(*record);
+        checkReply(currentRecord());
         TakeReply();
     }
+}
+
+std::vector<clsTrueRnd::Outgoing> clsTrueRnd::sendOnRoad(const std::vector<std::int32_t>& indices,
+                                                         std::int32_t batch, const Road& road)
+{
+    std::vector<Outgoing> sent;
+    for (const std::int32_t index : indices) {
+        const ServiceInfo& record = Services[std::size_t(index - 1)];
+        Outgoing out;
+        out.index = index;
+        out.paced = pacedService(index);
+        out.plan = planRequest(record, batch);
+        // The keys are taken before anything is sent and masked in every message.
+        out.filled = withEnvironment(out.plan, record.Name, out.secrets, m_secretStore.get());
+        out.texts = filledTexts(out.plan, out.filled);
+        m_secrets.insert(m_secrets.end(), out.secrets.begin(), out.secrets.end());
+        m_filled.insert(m_filled.end(), out.texts.begin(), out.texts.end());
+        requireSendable(out.filled, record.Name);
+        sent.push_back(std::move(out));
+    }
+    if (m_requestObserver)
+        m_requestObserver(); // may raise: nothing has gone yet
+    // Each keeps its own pace, and another program may take a turn between the wait and the
+    // claim; only when every turn is taken do the requests go, so that they run side by side.
+    for (const Outgoing& out : sent) {
+        if (road.beforeTurn)
+            road.beforeTurn(out);
+        do {
+            if (road.waitForTurns) {
+                const QScopedValueRollback awaited(m_turnAwaited, out.index);
+                waitForTurn(out.paced);
+            }
+            if (road.stillToGo && !road.stillToGo())
+                return {};
+            if (!road.waitForTurns && !m_pacing.mayRequestNow(out.paced))
+                return {};
+        } while (!m_pacing.takeTurn(out.paced));
+    }
+    for (Outgoing& out : sent) {
+        out.request = road.requestObject();
+        openPlanned(*out.request, out.filled, road.async);
+        // The turn counts from the moment the request goes, not from its claim.
+        m_pacing.requestSent(out.paced);
+        out.request->send(out.filled.body());
+    }
+    return sent;
+}
+
+std::shared_ptr<HttpRequest> clsTrueRnd::sendOnce(std::int32_t Index, std::int32_t length)
+{
+    if (!IsService(Index) || Services[std::size_t(Index - 1)].Mix)
+        throw Error(ErrorKind::SubscriptOutOfRange,
+                    QStringLiteral("service %1 is no single service of the catalogue").arg(Index));
+    m_secrets.clear();
+    m_filled.clear();
+    Road road;
+    road.requestObject = [this] { return newRequest(); };
+    std::vector<Outgoing> sent = sendOnRoad({Index}, length, road);
+    keepPause(*sent.front().request, sent.front().paced);
+    return sent.front().request;
+}
+
+QString clsTrueRnd::maskKeys(const QString& text) const
+{
+    return m_secrets.empty() ? text : maskSecrets(text, m_secrets, m_filled);
+}
+
+QStringList clsTrueRnd::keyNames(std::int32_t Index) const
+{
+    if (!IsService(Index))
+        return {};
+    const ServiceInfo& record = Services[std::size_t(Index - 1)];
+    if (!record.Mix)
+        return quenlar::keyNames(record);
+    QStringList names;
+    for (const MixSource& source : record.Mix->Sources)
+        if (!source.System && IsService(source.Index))
+            for (const QString& name : quenlar::keyNames(Services[std::size_t(source.Index - 1)]))
+                if (!names.contains(name))
+                    names << name;
+    return names;
+}
+
+bool clsTrueRnd::sureToAskAgain() const
+{
+    if (!m_stillToRead || *m_stillToRead <= 0)
+        return false;
+    const std::int64_t unread = vBuffer.size() - nBufferPos;
+    if (m_reading == Reading::WholeBatches)
+        return *m_stillToRead > unread;
+    // A draw past the end of the batch asks for the next one, and so does the refill of the
+    // draw that leaves more than BufferReload of it used.
+    const std::int64_t end = std::int64_t(nBufferPos) + *m_stillToRead;
+    return end > vBuffer.size() || double(end) / double(BufferLenght) > BufferReload;
+}
+
+void clsTrueRnd::askAhead()
+{
+    if (m_ahead || bWaiting || !m_eventPump || !IsService(CurrentService))
+        return;
+    const ServiceInfo& record = currentRecord();
+    // A service with a pace of its own gets each request when the run asks for it; the refill
+    // of a draw from an asynchronous service asks in its own way; a service that gives fewer
+    // values than asked for may give anything next.
+    if (record.Mix || record.Interval > 0 || (record.Async && m_reading == Reading::Draws) ||
+        vBuffer.size() != m_askedFor || vBuffer.size() == 0 || !sureToAskAgain())
+        return;
+    const std::vector<Secret> secrets = m_secrets;
+    const std::vector<FilledText> filled = m_filled;
+    Road road;
+    road.async = true;
+    road.waitForTurns = false;
+    road.requestObject = [this] { return newRequest(); };
+    std::vector<Outgoing> sent;
+    try {
+        sent = sendOnRoad({CurrentService}, BufferLenght, road);
+    } catch (...) {
+        // A request that cannot go ahead goes when the run asks for it, and fails there; so
+        // does whatever the request observer raised.
+        sent.clear();
+    }
+    // The messages of the batch being read still mask what its request carried.
+    m_secrets = secrets;
+    m_filled = filled;
+    if (!sent.empty())
+        m_ahead = Ahead{std::move(sent.front()), BufferLenght};
+}
+
+void clsTrueRnd::takeAhead()
+{
+    Ahead ahead = std::move(*m_ahead);
+    m_ahead.reset();
+    m_askedFor = ahead.batch;
+    m_secrets = ahead.sent.secrets;
+    m_filled = ahead.sent.texts;
+    try {
+        awaitAll({ahead.sent.request});
+    } catch (const WaitAbandoned&) {
+        ahead.sent.request->setOnReadyStateChange({});
+        throw;
+    }
+    if (oHttp)
+        oHttp->setOnReadyStateChange({});
+    oHttp = std::move(ahead.sent.request);
+    try {
+        checkReply(currentRecord());
+    } catch (const Error&) {
+        oHttp = newRequest();
+        throw;
+    }
+    TakeReply();
+}
+
+void clsTrueRnd::dropAhead()
+{
+    if (!m_ahead)
+        return;
+    m_ahead->sent.request->setOnReadyStateChange({});
+    m_ahead.reset();
 }
 
 Error clsTrueRnd::masked(const Error& error) const
@@ -205,6 +392,12 @@ void clsTrueRnd::checkReply(const HttpRequest& request, const ServiceInfo& recor
                         .arg(body.isEmpty() ? QString() : QStringLiteral(": ") + body)
                         .arg(status == 429 || status == 503 ? holdOff(request, paced) : QString()));
     }
+}
+
+void clsTrueRnd::keepPause(const HttpRequest& request, const PacedService& paced)
+{
+    if (request.transportError().isEmpty() && (request.status() == 429 || request.status() == 503))
+        holdOff(request, paced);
 }
 
 QString clsTrueRnd::holdOff(const HttpRequest& request, const PacedService& paced)

@@ -595,7 +595,6 @@ void CurlHttpRequest::abandonTransfer()
 void CurlHttpRequest::open(const QString& method, const QString& url, bool async)
 {
     abandonTransfer();
-    m_started.reset();
     ++m_generation;
     m_method = method;
     m_url = url;
@@ -628,29 +627,6 @@ std::shared_ptr<CurlHttpRequest::Transfer> CurlHttpRequest::newTransfer(const QS
     transfer->options.totalTimeout = m_timeout.value_or(m_options.totalTimeout);
     transfer->async = m_async;
     return transfer;
-}
-
-void CurlHttpRequest::startSend(const QString& body)
-{
-    if (m_async) {
-        send(body);
-        return;
-    }
-    auto transfer = newTransfer(body);
-    if (std::optional<Reply> failed = transfer->start()) {
-        apply(Done, std::move(*failed));
-        return;
-    }
-    m_started = std::move(transfer);
-}
-
-void CurlHttpRequest::finishSend()
-{
-    if (!m_started) {
-        return;
-    }
-    const std::shared_ptr<Transfer> transfer = std::move(m_started);
-    apply(Done, transfer->complete());
 }
 
 void CurlHttpRequest::send(const QString& body)

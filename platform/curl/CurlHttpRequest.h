@@ -53,10 +53,6 @@ public:
     // Throws std::logic_error when no open precedes it; transfer failures are reported
     // through transportError, never thrown.
     void send(const QString& body) override;
-    // The request goes out on the calling thread, and finishSend runs the rest of the transfer
-    // there; an asynchronous request is sent as send sends it.
-    void startSend(const QString& body) override;
-    void finishSend() override;
     int readyState() const override { return m_readyState; }
     int status() const override { return m_reply.status; }
     QString transportError() const override { return m_reply.error; }
@@ -113,8 +109,6 @@ private:
     std::uint64_t m_generation = 0;
     std::shared_ptr<Transfer> m_transfer;
     std::thread m_worker;
-    // A synchronous transfer between startSend and finishSend.
-    std::shared_ptr<Transfer> m_started;
     // Receives the queued notifications; deleting it discards those not yet delivered.
     std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
 };

@@ -460,69 +460,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- A synchronous send in two halves ----------------------------------------------------
 
-TEST(CurlHttpRequest, StartSend_sendsTheRequestAtOnce_andFinishSendTakesItsReply)
-{
-    test::LoopbackHttpServer server;
-    server.reply("/numbers", 200, "4 8 15 16");
-    const HttpRequestFactory factory = curlRequestFactory();
-    const auto first = factory();
-    first->open("GET", server.url("/numbers"), false);
-    first->send({});
-    ASSERT_EQ(first->status(), 200);
-
-    // Over the kept connection the request goes out in startSend, before anybody waits.
-    const auto request = factory();
-    request->open("POST", server.url("/numbers"), false);
-    request->setRequestHeader("X-Batch", "4");
-    request->startSend("n=4");
-    ASSERT_TRUE(test::processEventsUntil([&server] { return server.received().size() == 2; }, 10s));
-    EXPECT_EQ(request->readyState(), HttpRequest::Opened);
-    EXPECT_EQ(request->status(), 0);
-
-    request->finishSend();
-    EXPECT_EQ(request->readyState(), HttpRequest::Done);
-    EXPECT_EQ(request->status(), 200);
-    EXPECT_EQ(request->transportError(), QString());
-    EXPECT_EQ(request->responseText(), "4 8 15 16");
-    EXPECT_EQ(server.received()[1].method, "POST");
-    EXPECT_EQ(server.received()[1].body, "n=4");
-    EXPECT_EQ(server.received()[1].header("x-batch"), "4");
-    EXPECT_EQ(server.acceptedConnections(), 1);
-}
-
-TEST(CurlHttpRequest, StartedTransfer_failsInFinishSend_orIsDroppedByAnOpen)
-{
-    const auto unreachable = std::make_shared<CurlHttpRequest>();
-    const QString address = QStringLiteral("http://127.0.0.1:%1/r").arg(test::closedLoopbackPort());
-    unreachable->open("GET", address, false);
-    unreachable->startSend({});
-    unreachable->finishSend();
-    EXPECT_EQ(unreachable->readyState(), HttpRequest::Done);
-    EXPECT_EQ(unreachable->status(), 0);
-    EXPECT_TRUE(unreachable->transportError().contains(address))
-        << unreachable->transportError().toStdString();
-
-    // A transfer that nobody finishes is dropped by the next open, which works as ever; one left
-    // in an object that goes is dropped with it.
-    test::LoopbackHttpServer server;
-    server.reply("/r", 200, "ok");
-    const HttpRequestFactory factory = curlRequestFactory();
-    {
-        const auto left = factory();
-        left->open("GET", server.url("/r"), false);
-        left->startSend({});
-    }
-    const auto request = factory();
-    request->open("GET", server.url("/r"), false);
-    request->startSend({});
-    request->open("GET", server.url("/r"), false);
-    request->send({});
-    EXPECT_EQ(request->readyState(), HttpRequest::Done);
-    EXPECT_EQ(request->responseText(), "ok");
-    request->finishSend(); // nothing started: nothing changes
-    EXPECT_EQ(request->responseText(), "ok");
-}
-
 // --- Kept connections -----------------------------------------------------------------------
 
 struct KeptCase {

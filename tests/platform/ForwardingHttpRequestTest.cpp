@@ -24,8 +24,6 @@ public:
         calls << QStringLiteral("open %1 %2 %3").arg(method, url, async ? "async" : "sync");
     }
     void send(const QString& body) override { calls << QStringLiteral("send ") + body; }
-    void startSend(const QString& body) override { calls << QStringLiteral("startSend ") + body; }
-    void finishSend() override { calls << QStringLiteral("finishSend"); }
     int readyState() const override
     {
         calls << QStringLiteral("readyState");
@@ -108,18 +106,6 @@ const Row kRows[] = {
          return QString();
      },
      "send n=5", ""},
-    {"startSend",
-     [](HttpRequest& r) {
-         r.startSend(QStringLiteral("n=6"));
-         return QString();
-     },
-     "startSend n=6", ""},
-    {"finishSend",
-     [](HttpRequest& r) {
-         r.finishSend();
-         return QString();
-     },
-     "finishSend", ""},
     {"readyState", [](HttpRequest& r) { return QString::number(r.readyState()); }, "readyState",
      "3"},
     {"status", [](HttpRequest& r) { return QString::number(r.status()); }, "status", "418"},

@@ -363,6 +363,23 @@ TEST_F(DrawExecutable, raw_asksForTheNextBatchBeforeItWritesTheBatchBefore)
     EXPECT_EQ(linesServed.load(), 2);
 }
 
+TEST_F(DrawExecutable, raw_aReaderSlowerThanTheTimeLimit_neverTurnsAReplyThatCameIntoATimeOut)
+{
+    // The service answers at once; nobody reads the output for longer than --timeout, so the
+    // draw blocks on a full pipe while its next request is out.
+    ServiceInfo lines = service("Loopback long lines", server->url("/lines"));
+    lines.Amount = {1, 30000};
+    ASSERT_TRUE(test::writeCatalogue(m_dir.filePath("Long.xml"), {lines}));
+    test::ChildProcess child(QUENLAR_DRAW_EXECUTABLE,
+                             {"--catalogue", m_dir.filePath("Long.xml").toStdString(), "--raw",
+                              "-b", "30000", "-n", "90000", "--timeout", "1"});
+    std::this_thread::sleep_for(3s);
+    const auto result = child.finish(30s);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(linesOf(result.out).size(), 90000u);
+    EXPECT_EQ(linesServed.load(), 3);
+}
+
 TEST_F(DrawExecutable, binary_givesTheBytesExactly)
 {
     const auto result =

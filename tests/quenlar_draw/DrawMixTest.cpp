@@ -141,7 +141,7 @@ TEST(DrawMixOffline, first_withTheLocalServiceDown_fallsBackOnceABatchToTheMachi
                              0),
                   0u)
             << line;
-        EXPECT_NE(line.find("; the batch comes from this machine's generator"), std::string::npos)
+        EXPECT_NE(line.find("; this machine's generator is asked instead"), std::string::npos)
             << line;
     }
 

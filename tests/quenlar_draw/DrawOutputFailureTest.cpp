@@ -116,5 +116,39 @@ TEST_F(DrawOutputFailure, aFailedOutput_stopsTheDraw_beforeAnotherRequestIsSent)
     EXPECT_LE(server.received().size(), 4u);
 }
 
+struct FailedOutputCase {
+    const char* name;
+    Mode mode;
+    test::StandardOutput output;
+};
+
+TEST_F(DrawOutputFailure, aFailedOutput_sendsNothingBeyondTheRequestAlreadyOut)
+{
+    const FailedOutputCase cases[] = {
+        {"rawIntoAFullDevice",
+         {"raw", {"-s", "Lines", "--raw", "-b", "10", "-n", "1000"}},
+         test::StandardOutput::Full},
+        {"rawIntoAGoneReader",
+         {"raw", {"-s", "Lines", "--raw", "-b", "10", "-n", "1000"}},
+         test::StandardOutput::BrokenPipe},
+        {"binaryIntoAFullDevice",
+         {"binary", {"-s", "Bytes", "--raw", "--binary", "-b", "10", "-n", "1000"}},
+         test::StandardOutput::Full},
+        {"rangeIntoAFullDevice",
+         {"range", {"-s", "Lines", "--range", "1..6", "-b", "10", "-n", "1000"}},
+         test::StandardOutput::Full},
+        {"numbersIntoAFullDevice",
+         {"numbers", {"-s", "Lines", "-b", "10", "-n", "1000"}},
+         test::StandardOutput::Full},
+    };
+    for (const FailedOutputCase& c : cases) {
+        const std::size_t before = server.received().size();
+        const test::ProcessResult result = draw(c.mode, c.output);
+        EXPECT_NE(result.exitStatus, 0) << "case: " << c.name;
+        // The first batch, and the next one asked for while the first was written.
+        EXPECT_LE(server.received().size() - before, 2u) << "case: " << c.name;
+    }
+}
+
 } // namespace
 } // namespace quenlar

@@ -591,7 +591,9 @@ TEST(Inspect, namesTheStageThatFails)
         };
         MemoryFile out;
         Output output(out.file());
-        const bool succeeded = inspectService({path, 1, service, 5}, factory, output);
+        clsTrueRnd rnd(factory, std::make_shared<test::FakeEventPump>());
+        rnd.ReplaceServices({service});
+        const bool succeeded = inspectService({path, 1, service, 5}, rnd, output);
         output.flushOrThrow();
         const std::string text = out.text();
         EXPECT_EQ(succeeded, c.succeeds) << "case: " << c.name << "\n" << text;
@@ -727,8 +729,7 @@ protected:
         int sent = 0;
         for (const auto& request : fakes.made)
             for (const QString& call : request->calls)
-                sent += call.startsWith(QStringLiteral("send ")) ||
-                        call.startsWith(QStringLiteral("startSend "));
+                sent += call.startsWith(QStringLiteral("send "));
         return sent;
     }
 
@@ -1162,20 +1163,16 @@ public:
         , m_replyAt(std::move(replyAt))
     {
     }
+    void open(const QString& method, const QString& url, bool async) override
+    {
+        wrapped().open(method, url, async);
+        m_async = async;
+    }
     void send(const QString& body) override
     {
-        startSend(body);
-        finishSend();
-    }
-    // The request goes at once; its reply is waited for in finishSend.
-    void startSend(const QString& body) override
-    {
         wrapped().send(body);
-        m_started = true;
-    }
-    void finishSend() override
-    {
-        if (!std::exchange(m_started, false))
+        // An asynchronous request waits in the rounds of the blocked wait instead.
+        if (m_async)
             return;
         for (int round = 1; m_fake->state != Done; ++round) {
             if (!m_whileWaiting())
@@ -1185,8 +1182,16 @@ public:
         }
     }
 
+    // One round of the blocked wait for an asynchronous reply.
+    void waitRound()
+    {
+        if (m_async && m_fake->state != Done && m_replyAt(++m_round))
+            m_fake->state = Done;
+    }
+
 private:
-    bool m_started = false;
+    bool m_async = false;
+    int m_round = 0;
     std::shared_ptr<test::FakeHttpRequest> m_fake;
     std::function<bool()> m_whileWaiting;
     std::function<bool(int round)> m_replyAt;
@@ -1221,8 +1226,14 @@ protected:
                 if (fakes.made.size() == 1)
                     return fake;
                 fake->completeOnSend = false;
-                return std::make_shared<WaitingRequest>(fake, whileWaiting, replyAt);
+                auto waiting = std::make_shared<WaitingRequest>(fake, whileWaiting, replyAt);
+                m_waiting.push_back(waiting);
+                return waiting;
             };
+        };
+        pump->whileBlocked = [this](int) {
+            for (const auto& waiting : m_waiting)
+                waiting->waitRound();
         };
         MemoryFile output;
         MemoryFile errors;
@@ -1239,8 +1250,7 @@ protected:
         int sent = 0;
         for (const auto& request : fakes.made)
             for (const QString& call : request->calls)
-                sent += call.startsWith(QStringLiteral("send ")) ||
-                        call.startsWith(QStringLiteral("startSend "));
+                sent += call.startsWith(QStringLiteral("send "));
         return sent;
     }
 
@@ -1260,6 +1270,7 @@ protected:
 
 private:
     QTemporaryDir m_dir;
+    std::vector<std::shared_ptr<WaitingRequest>> m_waiting;
 };
 
 TEST_F(ToolRequests, timeLimit_theCommandLineWinsOverTheCatalogue)

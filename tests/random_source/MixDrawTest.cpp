@@ -270,11 +270,11 @@ TEST_F(MixDraw, first_fallsBackOncePerFailure_andTakesTheFirstThatAnswers)
     EXPECT_EQ(bufferValues(rnd), (std::vector<double>{14, 15, 16}));
     ASSERT_EQ(fallbacks.size(), 2);
     EXPECT_EQ(fallbacks[0], "mix \"M\": service \"down\" answered with HTTP status 503: Error: "
-                            "down; the batch comes from service \"words\"");
+                            "down; service \"words\" is asked instead");
     EXPECT_TRUE(fallbacks[1].startsWith("mix \"M\": service \"words\", value 1 of its batch: "
                                         "\"throttled, try later\" is no number"))
         << fallbacks[1].toStdString();
-    EXPECT_TRUE(fallbacks[1].endsWith("; the batch comes from service \"fine\""));
+    EXPECT_TRUE(fallbacks[1].endsWith("; service \"fine\" is asked instead"));
 }
 
 TEST_F(MixDraw, first_passesOverASourceThatAskedForAPause_withoutAskingIt)
@@ -319,7 +319,7 @@ TEST_F(MixDraw, first_fallsBackToTheMachinesGenerator)
     for (double v : values)
         EXPECT_TRUE(v >= 10 && v <= 20 && v == std::floor(v)) << v;
     ASSERT_EQ(fallbacks.size(), 1);
-    EXPECT_TRUE(fallbacks[0].endsWith("the batch comes from this machine's generator"));
+    EXPECT_TRUE(fallbacks[0].endsWith("; this machine's generator is asked instead"));
 }
 
 TEST_F(MixDraw, drawsLikeAService_refillingFromAllSources)

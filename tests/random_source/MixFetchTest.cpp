@@ -102,7 +102,7 @@ TEST_F(MixFetch, first_fallsBackPastRefusalStallAndWords_reportingEachOnce)
         << fallbacks[1].toStdString();
     EXPECT_TRUE(fallbacks[2].startsWith("mix \"M\": service \"words\", value 1 of its batch"))
         << fallbacks[2].toStdString();
-    EXPECT_TRUE(fallbacks[2].endsWith("the batch comes from service \"good\""))
+    EXPECT_TRUE(fallbacks[2].endsWith("service \"good\" is asked instead"))
         << fallbacks[2].toStdString();
 }
 

@@ -26,17 +26,6 @@ public:
         if (completeOnSend)
             state = Done;
     }
-    // The request goes at startSend; its reply is there at finishSend.
-    void startSend(const QString& body) override
-    {
-        calls << QStringLiteral("startSend %1").arg(body);
-    }
-    void finishSend() override
-    {
-        calls << QStringLiteral("finishSend");
-        if (completeOnSend)
-            state = Done;
-    }
     int readyState() const override { return state; }
     int status() const override { return httpStatus; }
     QString transportError() const override { return transport; }

@@ -126,7 +126,7 @@ TEST_F(WindowMix, first_printsFromTheSourceThatAnswers_andTellsTheFallbackOnTheM
     EXPECT_TRUE(line.startsWith("mix \"Down, else fives\": service \"Down\" answered with HTTP "
                                 "status 503: Error: down for maintenance"))
         << line.toStdString();
-    EXPECT_TRUE(line.endsWith("; the batch comes from service \"Fives\"")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith("; service \"Fives\" is asked instead")) << line.toStdString();
     EXPECT_TRUE(reporter->messages.empty());
 }
 

@@ -58,8 +58,9 @@ QString hexBytes(const QByteArray& bytes, qsizetype limit = kShownCharacters)
 
 class Report {
 public:
-    explicit Report(Output& out)
+    Report(Output& out, const clsTrueRnd& rnd)
         : m_out(out)
+        , m_rnd(rnd)
     {
     }
 
@@ -70,18 +71,14 @@ public:
         m_out.write(label);
         m_out.write(' ');
         // One line a stage, whatever a message quotes.
-        QString shown = maskSecrets(text, m_secrets, m_filled);
+        QString shown = m_hiding ? m_rnd.maskKeys(text) : text;
         shown.replace(u'\r', QStringLiteral("\\r"));
         shown.replace(u'\n', QStringLiteral("\\n"));
         m_out.write(shown.toStdString());
         m_out.write('\n');
     }
-    // Values that are never printed, whatever echoes them.
-    void hide(std::vector<Secret> secrets, std::vector<FilledText> filled)
-    {
-        m_secrets = std::move(secrets);
-        m_filled = std::move(filled);
-    }
+    // From now on the keys of the request sent are never printed, whatever echoes them.
+    void hideKeys() { m_hiding = true; }
     // Always false, so that a stage can end with `return report.fail(...)`.
     bool fail(const char* stage, const QString& why)
     {
@@ -92,8 +89,8 @@ public:
 
 private:
     Output& m_out;
-    std::vector<Secret> m_secrets;
-    std::vector<FilledText> m_filled;
+    const clsTrueRnd& m_rnd;
+    bool m_hiding = false;
 };
 
 // What each stage of the random source's own reading found, as report lines.
@@ -158,10 +155,9 @@ private:
 
 } // namespace
 
-bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeRequest, Output& out,
-                    SecretStore* secretStore)
+bool inspectService(const InspectTarget& target, clsTrueRnd& rnd, Output& out)
 {
-    Report report(out);
+    Report report(out, rnd);
     const ServiceInfo& s = target.service;
     report.line("service", QStringLiteral("%1 \"%2\"").arg(target.index).arg(s.Name));
 
@@ -181,17 +177,14 @@ bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeR
         report.line("body", visible(plan.body()));
     for (const RequestHeader& h : plan.headers)
         report.line("header", QStringLiteral("%1: %2").arg(h.Name, visible(h.Value)));
-    std::vector<Secret> secrets;
-    RequestPlan filled;
+    std::shared_ptr<HttpRequest> request;
     try {
-        filled = withEnvironment(plan, s.Name, secrets, secretStore);
+        request = rnd.sendOnce(target.index, target.length);
     } catch (const Error& e) {
+        report.hideKeys();
         return report.fail("request", e.message());
     }
-    report.hide(secrets, filledTexts(plan, filled));
-
-    const std::shared_ptr<HttpRequest> request = makeRequest();
-    sendPlanned(*request, filled, false);
+    report.hideKeys();
     if (!request->transportError().isEmpty())
         return report.fail("request", request->transportError());
     const QByteArray body = request->responseBody();

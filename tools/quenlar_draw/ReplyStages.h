@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/HttpRequest.h"
-#include "platform/SecretStore.h"
+#include "random_source/clsTrueRnd.h"
 #include "random_source/ServiceInfo.h"
 #include "tools/quenlar_draw/Output.h"
 
@@ -24,8 +23,8 @@ struct InspectTarget {
 // person writing a catalogue entry. A failing stage names the setting that made it fail and
 // what the reply holds there. Returns true when every stage succeeded; throws OutputFailed when
 // the output does not take the report.
-// Keys the environment lacks come from secretStore, when given.
-bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeRequest, Output& out,
-                    SecretStore* secretStore = nullptr);
+// The request goes on the random source's road: its keys, its turn and the pause its reply asks
+// for are those of a draw.
+bool inspectService(const InspectTarget& target, clsTrueRnd& rnd, Output& out);
 
 } // namespace quenlar::draw
