@@ -566,6 +566,10 @@ TEST_F(DrawExecutable, badCommandLines_exitStatusAndMessage)
          2,
          "quenlar-draw: --list, --check, --inspect, --raw, --range, --stats, --store-key and "
          "--forget-key exclude each other: choose one\nUsage: "},
+        {"key to store with a timeout",
+         {"--store-key", "K", "--timeout", "5"},
+         2,
+         "quenlar-draw: --store-key goes alone, not with --timeout\nUsage: "},
         {"stats with a multiplier",
          {"--catalogue", catalogue(), "--stats", "-m", "6"},
          2,

@@ -329,6 +329,8 @@ TEST(DrawOptions, badCommandLines_sayWhatIsWrong)
         {{"--forget-key", "K", "--catalogue", "x.xml"},
          "--forget-key goes alone, not with "
          "--catalogue"},
+        {{"--store-key", "K", "--timeout", "5"}, "--store-key goes alone, not with --timeout"},
+        {{"--forget-key", "K", "--timeout=5"}, "--forget-key goes alone, not with --timeout"},
         {{"--store-key", "K", "--forget-key", "K"}, "exclude each other"},
         {{"--store-key", "K", "--list"}, "exclude each other"},
         {{"--timeout", "0"}, "--timeout needs a whole number of 1 or more, not \"0\""},
