@@ -71,5 +71,40 @@ TEST(DrawReplyMessage, binaryReply_namesTheServiceAndShowsItsFirstBytesAsEscapes
     }
 }
 
+// Values cut at line feeds, the third holding a carriage return: lines cannot show it on one
+// line and refuse it, CSV quotes it and JSON escapes it.
+TEST(DrawReplyMessage, rawValueWithALineBreak_linesRefuseIt_csvAndJsonKeepIt)
+{
+    test::LoopbackHttpServer server;
+    server.handle("/breaks", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("10\n11\n1\r2\n13\n", "text/plain");
+    });
+    QTemporaryDir dir;
+    ASSERT_TRUE(
+        test::writeCatalogue(dir.filePath("Services.xml"),
+                             {test::lineService(QStringLiteral("Breaks"), server.url("/breaks"))}));
+
+    const struct {
+        const char* format;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"lines", 1, "10\n11\n",
+         "quenlar-draw: service \"Breaks\": Value 3 holds a line break, and lines show one value "
+         "a line: -f csv or -f json can write it\n"},
+        {"csv", 0, "10,11,\"1\r2\",13\n", ""},
+        {"json", 0, "[10,11,\"1\\r2\",13]\n", ""},
+    };
+    for (const auto& c : cases) {
+        const test::ProcessResult result = test::runProcess(
+            QUENLAR_DRAW_EXECUTABLE, {"--catalogue", dir.filePath("Services.xml").toStdString(),
+                                      "--raw", "-b", "4", "-n", "4", "-f", c.format});
+        EXPECT_EQ(result.exitStatus, c.status) << "case: " << c.format << "\n" << result.err;
+        EXPECT_EQ(result.out, c.out) << "case: " << c.format;
+        EXPECT_EQ(result.err, c.err) << "case: " << c.format;
+    }
+}
+
 } // namespace
 } // namespace quenlar
