@@ -141,7 +141,7 @@ double clsTrueRnd::SumRange(const RawBuffer& values, std::int32_t first, std::in
             throw Error(ErrorKind::SubscriptOutOfRange,
                         QStringLiteral("the buffer holds %1 values; value %2 does not exist")
                             .arg(size)
-                            .arg(i));
+                            .arg(i + 1));
         }
         if (values.holdsBytes()) {
             sum += values.byteAt(i);
@@ -157,7 +157,7 @@ double clsTrueRnd::SumRange(const RawBuffer& values, std::int32_t first, std::in
                                 QStringLiteral("service \"%1\", value %2 of the "
                                                "buffer: %3")
                                     .arg(currentRecord().Name)
-                                    .arg(i)
+                                    .arg(i + 1)
                                     .arg(noNumberReason(values.textAt(i), values.textReply(), e)));
                 }
             }

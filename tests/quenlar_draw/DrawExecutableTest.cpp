@@ -47,6 +47,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -583,6 +584,10 @@ TEST_F(DrawExecutable, badCommandLines_exitStatusAndMessage)
          2,
          "quenlar-draw: --list, --check, --inspect, --raw, --range, --stats, --store-key and "
          "--forget-key exclude each other: choose one\nUsage: "},
+        {"key to store with a timeout",
+         {"--store-key", "K", "--timeout", "5"},
+         2,
+         "quenlar-draw: --store-key goes alone, not with --timeout\nUsage: "},
         {"stats with a multiplier",
          {"--catalogue", catalogue(), "--stats", "-m", "6"},
          2,
@@ -835,29 +840,57 @@ TEST_F(DrawExecutable, stalledRequest_endsAtTheTimeLimitOfTheCommandLineOrTheCat
     }
 }
 
-TEST_F(DrawExecutable, interrupt_duringAStalledSynchronousRequest_abandonsIt_andClosesTheJson)
+struct StopCase {
+    const char* name;
+    int signal;
+    int status; // as shells report the signal
+    const char* format;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+class DrawExecutableStopped : public DrawExecutable,
+                              public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(DrawExecutableStopped, duringAStalledSynchronousRequest_abandonsIt_andClosesTheOutput)
+{
+    const StopCase& c = GetParam();
     test::ChildProcess child(QUENLAR_DRAW_EXECUTABLE,
                              {"--catalogue", stallingCatalogue(m_dir, server->url("/stalling"), 0),
-                              "--raw", "-b", "10", "-n", "100", "-f", "json"});
+                              "--raw", "-b", "10", "-n", "100", "-f", c.format});
     // The first batch is out before the second request, which stalls.
     ASSERT_TRUE(child.waitForOutput(
         [](const std::string& out) { return std::count(out.begin(), out.end(), ',') >= 9; }, 10s));
     ASSERT_TRUE(QTest::qWaitFor([this] { return stallingServed >= 2; }, 10000));
-    child.signal(SIGINT);
+    child.signal(c.signal);
     // Well before the stalled reply would come.
     const auto result = child.finish(10s);
     EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitStatus, 130);
+    EXPECT_EQ(result.exitStatus, c.status);
     EXPECT_EQ(result.err, "");
-    QJsonParseError error;
-    const QJsonArray values =
-        QJsonDocument::fromJson(QByteArray::fromStdString(result.out), &error).array();
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << result.out;
-    ASSERT_EQ(values.size(), 10) << result.out;
+    std::string values;
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(values[i].toInt(), textValue(1, i)) << "value " << i;
+        values += (i == 0 ? "" : ",") + std::to_string(textValue(1, i));
+    if (std::string(c.format) == "json") {
+        QJsonParseError error;
+        QJsonDocument::fromJson(QByteArray::fromStdString(result.out), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << result.out;
+        EXPECT_EQ(result.out, "[" + values + "]\n");
+    } else {
+        EXPECT_EQ(result.out, values + "\n");
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, DrawExecutableStopped,
+                         ::testing::Values(StopCase{"CtrlC", SIGINT, 130, "json"},
+                                           StopCase{"Terminate", SIGTERM, 143, "json"},
+                                           StopCase{"HangUp", SIGHUP, 129, "json"},
+                                           StopCase{"TerminateCsv", SIGTERM, 143, "csv"},
+                                           StopCase{"HangUpCsv", SIGHUP, 129, "csv"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The local random service on a port of its own, with the catalogue's Local entries on it.
 class DrawLocalService : public ::testing::Test {

@@ -71,5 +71,90 @@ TEST(DrawReplyMessage, binaryReply_namesTheServiceAndShowsItsFirstBytesAsEscapes
     }
 }
 
+// The fourth value of a batch is no number, or no whole one: the draw, the range and
+// --inspect name it alike, counting from 1.
+TEST(DrawReplyMessage, valueThatIsNoNumber_isNamedByItsNumberFromOneInEveryMode)
+{
+    test::LoopbackHttpServer server;
+    server.handle("/letter", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("1\n2\n3\nx\n5\n6\n", "text/plain");
+    });
+    server.handle("/fraction", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("1\n2\n3\n4.5\n5\n6\n", "text/plain");
+    });
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::writeCatalogue(
+        dir.filePath("Services.xml"),
+        {test::lineService(QStringLiteral("Letter"), server.url("/letter")),
+         test::lineService(QStringLiteral("Fraction"), server.url("/fraction"))}));
+
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"drawnNumbers",
+         {"-s", "Letter", "-a", "1", "-b", "6", "-n", "6"},
+         "",
+         "quenlar-draw: Service \"Letter\", value 4 of the buffer: \"x\" is not a number\n"},
+        {"range",
+         {"-s", "Letter", "--range", "1..2", "-b", "6", "-n", "6"},
+         "",
+         "quenlar-draw: service \"Letter\": Value 4 of the batch: \"x\" is not a number\n"},
+        {"rangeOfAFraction",
+         {"-s", "Fraction", "--range", "1..2", "-b", "6", "-n", "6"},
+         "",
+         "quenlar-draw: service \"Fraction\": Value 4 of the batch, \"4.5\", is no whole "
+         "number\n"},
+        {"inspect", {"-s", "Letter", "--inspect", "-b", "6"}, "value 4, \"x\", is no number", ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"--catalogue",
+                                           dir.filePath("Services.xml").toStdString()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const test::ProcessResult result = test::runProcess(QUENLAR_DRAW_EXECUTABLE, arguments);
+        EXPECT_EQ(result.exitStatus, 1) << "case: " << c.name << "\n" << result.err;
+        EXPECT_NE(result.out.find(c.out), std::string::npos) << "case: " << c.name << "\n"
+                                                             << result.out;
+        EXPECT_EQ(result.err, c.err) << "case: " << c.name;
+    }
+}
+
+// Values cut at line feeds, the third holding a carriage return: lines cannot show it on one
+// line and refuse it, CSV quotes it and JSON escapes it.
+TEST(DrawReplyMessage, rawValueWithALineBreak_linesRefuseIt_csvAndJsonKeepIt)
+{
+    test::LoopbackHttpServer server;
+    server.handle("/breaks", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("10\n11\n1\r2\n13\n", "text/plain");
+    });
+    QTemporaryDir dir;
+    ASSERT_TRUE(
+        test::writeCatalogue(dir.filePath("Services.xml"),
+                             {test::lineService(QStringLiteral("Breaks"), server.url("/breaks"))}));
+
+    const struct {
+        const char* format;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"lines", 1, "10\n11\n",
+         "quenlar-draw: service \"Breaks\": Value 3 holds a line break, and lines show one value "
+         "a line: -f csv or -f json can write it\n"},
+        {"csv", 0, "10,11,\"1\r2\",13\n", ""},
+        {"json", 0, "[10,11,\"1\\r2\",13]\n", ""},
+    };
+    for (const auto& c : cases) {
+        const test::ProcessResult result = test::runProcess(
+            QUENLAR_DRAW_EXECUTABLE, {"--catalogue", dir.filePath("Services.xml").toStdString(),
+                                      "--raw", "-b", "4", "-n", "4", "-f", c.format});
+        EXPECT_EQ(result.exitStatus, c.status) << "case: " << c.format << "\n" << result.err;
+        EXPECT_EQ(result.out, c.out) << "case: " << c.format;
+        EXPECT_EQ(result.err, c.err) << "case: " << c.format;
+    }
+}
+
 } // namespace
 } // namespace quenlar

@@ -329,6 +329,8 @@ TEST(DrawOptions, badCommandLines_sayWhatIsWrong)
         {{"--forget-key", "K", "--catalogue", "x.xml"},
          "--forget-key goes alone, not with "
          "--catalogue"},
+        {{"--store-key", "K", "--timeout", "5"}, "--store-key goes alone, not with --timeout"},
+        {{"--forget-key", "K", "--timeout=5"}, "--forget-key goes alone, not with --timeout"},
         {{"--store-key", "K", "--forget-key", "K"}, "exclude each other"},
         {{"--store-key", "K", "--list"}, "exclude each other"},
         {{"--timeout", "0"}, "--timeout needs a whole number of 1 or more, not \"0\""},
@@ -969,6 +971,10 @@ TEST(ValueWriter, everyValueIsTheTextOfBefore_inEveryFormat_acrossManyBufferFill
         // Some 400 kB: the buffer fills and is written out many times, at every offset.
         for (int round = 0; round < 60; ++round) {
             for (const auto& t : texts) {
+                // Lines refuse a value with a line break, which a test of its own shows.
+                if (format == OutputFormat::Lines &&
+                    (t.text.contains(u'\n') || t.text.contains(u'\r')))
+                    continue;
                 writer.writeText(t.text);
                 expected.push_back(textBefore(t.text, format));
                 names.push_back(t.name);
@@ -1061,12 +1067,101 @@ TEST(ValueWriter, aBatchOfTexts_isWhatWriteTextWritesOfEachValue)
     }
 }
 
+// The values one after another in one text, between them what parts them.
+RawBuffer textBatch(const std::vector<QString>& values, const QString& between)
+{
+    TextValues batch;
+    for (const QString& value : values) {
+        batch.pieces.push_back({batch.text.size(), value.size()});
+        batch.text += value + between;
+    }
+    batch.text.chop(between.size());
+    batch.numbers.assign(batch.pieces.size(), 0.0);
+    return RawBuffer(batch);
+}
+
+// What a writer wrote of the first count values of a batch, by batch or one by one, and the
+// error that stopped it.
+struct WrittenTexts {
+    std::string text;
+    long long values = 0;
+    QString refusal;
+};
+
+WrittenTexts writeTexts(const RawBuffer& buffer, qsizetype count, OutputFormat format, bool byBatch)
+{
+    MemoryFile file;
+    WrittenTexts written;
+    {
+        Output output(file.file());
+        ValueWriter writer(output, format);
+        writer.start();
+        try {
+            if (byBatch)
+                writer.writeTexts(buffer, count);
+            else
+                for (qsizetype i = 0; i < count; ++i)
+                    writer.writeText(buffer.textAt(i));
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::InvalidArgument);
+            written.refusal = e.message();
+        }
+        writer.finish();
+        written.values = writer.written();
+    }
+    written.text = file.text();
+    return written;
+}
+
+TEST(ValueWriter, aValueWithALineBreak_linesRefuseIt_csvQuotesIt_jsonEscapesIt)
+{
+    const QString digits7(2000, u'7');
+    const struct {
+        const char* name;
+        QString value;
+        std::string csv;
+        std::string json;
+    } cases[] = {
+        {"line feed", QStringLiteral("1\n2"), "\"1\n2\"", "\"1\\n2\""},
+        {"carriage return", QStringLiteral("12\r"), "\"12\r\"", "\"12\\r\""},
+        {"a line break alone", QStringLiteral("\r\n"), "\"\r\n\"", "\"\\r\\n\""},
+        {"beyond ASCII", QStringLiteral("\u00e9\n"), "\"\xC3\xA9\n\"", "\"\xC3\xA9\\n\""},
+        {"long", digits7 + u'\n', '"' + digits7.toStdString() + "\n\"",
+         '"' + digits7.toStdString() + "\\n\""},
+    };
+    for (const auto& c : cases) {
+        // Apart and next to each other in their text, as the writer copies them differently.
+        for (const QString& between : {QStringLiteral("\n"), QStringLiteral(", ")}) {
+            const RawBuffer buffer = textBatch(
+                {QStringLiteral("5"), QStringLiteral("6"), c.value, QStringLiteral("8")}, between);
+            for (const bool byBatch : {true, false}) {
+                const std::string way = std::string(c.name) + (byBatch ? ", by batch" : "") +
+                                        (between.size() > 1 ? ", apart" : "");
+                const WrittenTexts lines = writeTexts(buffer, 4, OutputFormat::Lines, byBatch);
+                EXPECT_EQ(lines.refusal, "value 3 holds a line break, and lines show one value a "
+                                         "line: -f csv or -f json can write it")
+                    << "case: " << way;
+                EXPECT_EQ(lines.text, "5\n6\n") << "case: " << way;
+                EXPECT_EQ(lines.values, 2) << "case: " << way;
+
+                const WrittenTexts csv = writeTexts(buffer, 4, OutputFormat::Csv, byBatch);
+                EXPECT_EQ(csv.refusal, "") << "case: " << way;
+                EXPECT_EQ(csv.text, "5,6," + c.csv + ",8\n") << "case: " << way;
+                const WrittenTexts json = writeTexts(buffer, 4, OutputFormat::Json, byBatch);
+                EXPECT_EQ(json.refusal, "") << "case: " << way;
+                EXPECT_EQ(json.text, "[5,6," + c.json + ",8]\n") << "case: " << way;
+            }
+        }
+    }
+}
+
 struct TextLayout {
     const char* name;
     std::function<QString(int i)> value; // value i of the batch
     QString between;                     // what parts two values in their text
     int size;                            // values in the batch
     int count;                           // of them written
+    int refusedInLines = 0;              // the value, from 1, that holds a line break; 0: none
 };
 
 void PrintTo(const TextLayout& layout, std::ostream* out)
@@ -1080,33 +1175,29 @@ class ValueWriterLayout : public ::testing::TestWithParam<TextLayout> {};
 TEST_P(ValueWriterLayout, aBatchOfTexts_isWhatWriteTextWritesOfEachValue)
 {
     const TextLayout& layout = GetParam();
-    TextValues batch;
-    for (int i = 0; i < layout.size; ++i) {
-        const QString value = layout.value(i);
-        batch.pieces.push_back({batch.text.size(), value.size()});
-        batch.text += value + layout.between;
-    }
-    batch.text.chop(layout.between.size());
-    batch.numbers.assign(batch.pieces.size(), 0.0);
-    const RawBuffer buffer(batch);
+    std::vector<QString> values;
+    for (int i = 0; i < layout.size; ++i)
+        values.push_back(layout.value(i));
+    const RawBuffer buffer = textBatch(values, layout.between);
     for (const OutputFormat format : {OutputFormat::Lines, OutputFormat::Csv}) {
-        MemoryFile byBatch;
-        MemoryFile oneByOne;
-        {
-            Output output(byBatch.file());
-            ValueWriter writer(output, format);
-            writer.writeTexts(buffer, layout.count);
-            writer.finish();
-            EXPECT_EQ(writer.written(), layout.count);
+        const WrittenTexts byBatch = writeTexts(buffer, layout.count, format, true);
+        const WrittenTexts oneByOne = writeTexts(buffer, layout.count, format, false);
+        const int refused = format == OutputFormat::Lines ? layout.refusedInLines : 0;
+        EXPECT_EQ(byBatch.values, refused > 0 ? refused - 1 : layout.count)
+            << "format " << int(format);
+        EXPECT_EQ(byBatch.refusal.isEmpty(), refused == 0)
+            << "format " << int(format) << ": " << byBatch.refusal.toStdString();
+        if (refused > 0) {
+            EXPECT_TRUE(byBatch.refusal.startsWith(
+                QStringLiteral("value %1 holds a line break").arg(refused)))
+                << byBatch.refusal.toStdString();
         }
-        {
-            Output output(oneByOne.file());
-            ValueWriter writer(output, format);
-            for (qsizetype i = 0; i < layout.count; ++i)
-                writer.writeText(buffer.textAt(i));
-            writer.finish();
+        if (format == OutputFormat::Lines) {
+            EXPECT_EQ(std::count(byBatch.text.begin(), byBatch.text.end(), '\n'), byBatch.values)
+                << "one value a line";
         }
-        EXPECT_EQ(byBatch.text(), oneByOne.text()) << "format " << int(format);
+        EXPECT_EQ(byBatch.refusal, oneByOne.refusal) << "format " << int(format);
+        EXPECT_EQ(byBatch.text, oneByOne.text) << "format " << int(format);
     }
 }
 
@@ -1123,7 +1214,16 @@ INSTANTIATE_TEST_SUITE_P(
         TextLayout{"firstOfABatch", digits, QStringLiteral(","), 5000, 1234},
         TextLayout{"emptyValuesAndCarriageReturns",
                    [](int i) { return i % 3 == 0 ? QString() : digits(i) + u'\r'; },
-                   QStringLiteral("\n"), 3000, 3000},
+                   QStringLiteral("\n"), 3000, 3000, 2},
+        TextLayout{"lineFeedInAValueLate",
+                   [](int i) { return i == 20000 ? QStringLiteral("1\n2") : digits(i); },
+                   QStringLiteral("\n"), 30000, 30000, 20001},
+        TextLayout{"carriageReturnInAValueApart",
+                   [](int i) { return i == 2500 ? digits(i) + u'\r' : digits(i); },
+                   QStringLiteral(", "), 3000, 3000, 2501},
+        TextLayout{"lineBreakPastTheCount",
+                   [](int i) { return i == 1300 ? QStringLiteral("1\n2") : digits(i); },
+                   QStringLiteral("\n"), 5000, 1234},
         TextLayout{"twoUnitsApart", digits, QStringLiteral("\r\n"), 3000, 3000},
         TextLayout{"beyondAsciiLate",
                    [](int i) { return i == 20000 ? QStringLiteral("1\u00b2") : digits(i); },

@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,12 +100,18 @@ private:
     std::thread m_thread;
 };
 
-// The request written byte for byte, so headers are exactly as given; the whole reply.
-std::string rawExchange(int port, const std::string& request)
+// The request written byte for byte, so headers are exactly as given; the whole reply, or
+// what came of it before a wait for more took longer than receiveLimit.
+std::string rawExchange(int port, const std::string& request,
+                        std::optional<std::chrono::seconds> receiveLimit = std::nullopt)
 {
     const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
     if (sock < 0)
         return {};
+    if (receiveLimit) {
+        const timeval limit{static_cast<time_t>(receiveLimit->count()), 0};
+        ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -399,6 +406,54 @@ TEST_F(LocalServiceTest, PostThroughClientLibrary)
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, "-3\n-3\n-3\n-3\n");
 }
+
+// ---- requests without a body --------------------------------------------------
+
+struct BodilessCase {
+    const char* name;
+    const char* method;
+    const char* target;
+    const char* status;
+    const char* bodyStart;
+};
+
+void PrintTo(const BodilessCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BodilessRequest : public LocalServiceTest,
+                        public ::testing::WithParamInterface<BodilessCase> {};
+
+// Neither Content-Length nor Transfer-Encoding: the request has no body, and the answer is the
+// one to an empty body. It comes without waiting for a body to end, which would take as long
+// as the server's read time limit (5 s) with the connection left open.
+TEST_P(BodilessRequest, AnsweredAtOnceAsWithAnEmptyBody)
+{
+    const BodilessCase& c = GetParam();
+    const std::string head = std::string(c.method) + " " + c.target +
+                             " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    const std::string reply = rawExchange(port(), head + "\r\n", 2s);
+    ASSERT_EQ(reply.substr(0, 12), std::string("HTTP/1.1 ") + c.status) << reply;
+    const std::string body = bodyOfRawReply(reply);
+    EXPECT_EQ(body.rfind(c.bodyStart, 0), 0u) << body;
+    EXPECT_EQ(body, bodyOfRawReply(rawExchange(port(), head + "Content-Length: 0\r\n\r\n")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WithoutLength, BodilessRequest,
+    ::testing::Values(
+        BodilessCase{"IntegersWithoutParameters", "POST", "/integers", "400",
+                     "Error: num is missing\n"},
+        BodilessCase{"JsonWithoutParameters", "POST", "/json", "400", "Error: length is missing\n"},
+        BodilessCase{"ParametersInTheQuery", "POST", "/integers?num=2&min=4&max=4", "200",
+                     "4\n4\n"},
+        BodilessCase{"Index", "POST", "/", "200", "quenlar-local: "},
+        BodilessCase{"UnknownPath", "POST", "/nothing", "404", "Error: no such page"},
+        BodilessCase{"Put", "PUT", "/integers", "405",
+                     "Error: method PUT not allowed; use GET or POST\n"},
+        BodilessCase{"Delete", "DELETE", "/json", "405", "Error: method DELETE not allowed"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- refused requests ---------------------------------------------------------
 

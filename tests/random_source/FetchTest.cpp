@@ -708,7 +708,7 @@ const ReadCase kReads[] = {
      QByteArray(),
      std::nullopt,
      ErrorKind::TypeMismatch,
-     "value 0"},
+     "value 1 of the buffer"},
     {"invalid_utf8_byte_service_keeps_the_bytes",
      2,
      "\xFE\xC3",

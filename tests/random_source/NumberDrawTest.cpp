@@ -194,7 +194,7 @@ TEST_F(NumberDraw, valueOfBytesThatWereNoText_showsTheReplysFirstBytes)
     const auto error = caught([&] { rnd.RandomNumber(); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ErrorKind::TypeMismatch);
-    EXPECT_EQ(error->message(), QStringLiteral("service \"numbers\", value 0 of the buffer: the "
+    EXPECT_EQ(error->message(), QStringLiteral("service \"numbers\", value 1 of the buffer: the "
                                                "reply is no text and holds no number; its first "
                                                "bytes are \"CK\\x8F\\x01\\x00\\x0A\""));
     // A value that is text is quoted as it is, its controls escaped.
@@ -202,7 +202,7 @@ TEST_F(NumberDraw, valueOfBytesThatWereNoText_showsTheReplysFirstBytes)
     rnd.UpdateBuffer(false);
     const auto text = caught([&] { rnd.RandomNumber(); });
     ASSERT_TRUE(text);
-    EXPECT_EQ(text->message(), QStringLiteral("service \"numbers\", value 0 of the buffer: "
+    EXPECT_EQ(text->message(), QStringLiteral("service \"numbers\", value 1 of the buffer: "
                                               "\"7\\x098\" is not a number"));
 }
 
@@ -437,14 +437,14 @@ TEST_F(NumberDraw, asynchronousReload_drawsOnFromTheOldBufferUntilTheReplyIsTake
     EXPECT_EQ(rnd.RandomNumber(), 1.0); // waited, then drew from the new batch
 }
 
-// The message a draw gives for a value that the strict reading refuses.
-QString refusal(const QString& text, std::int32_t index)
+// The message a draw gives for a value, counted from 1, that the strict reading refuses.
+QString refusal(const QString& text, std::int32_t number)
 {
     try {
         strictNumber(text);
     } catch (const Error& e) {
         return QStringLiteral("service \"numbers\", value %1 of the buffer: %2")
-            .arg(index)
+            .arg(number)
             .arg(e.message());
     }
     return {};
@@ -527,7 +527,7 @@ TEST_F(NumberDraw, valueThatIsNoNumber_isRaisedByTheDrawThatReachesIt)
                 ADD_FAILURE() << "no error; case: " << c.name;
             } catch (const Error& e) {
                 EXPECT_EQ(e.kind(), c.kind) << "case: " << c.name;
-                EXPECT_EQ(e.message(), refusal(c.value, 2)) << "case: " << c.name;
+                EXPECT_EQ(e.message(), refusal(c.value, 3)) << "case: " << c.name;
             }
             EXPECT_EQ(Probe::nBufferPos(rnd), 2) << "case: " << c.name;
         }
@@ -556,6 +556,24 @@ TEST_F(NumberDraw, replyShorterThanAsked_saysWhatTheServiceSentAndWhatHelps)
                                "draw needs more; a smaller buffer length, or Update, helps");
     }
     EXPECT_EQ(Probe::nBufferPos(rnd), 4); // the failed draw took nothing
+}
+
+TEST_F(NumberDraw, drawPastAWholeBatch_namesTheMissingValueFromOne)
+{
+    fill(lines({1, 2, 3, 4}), 4); // every value asked for
+    rnd.BufferLenght = 10;        // more than the batch holds, set after it came
+    rnd.BufferAccuracy = 2;
+    rnd.BufferReload = 2;
+    rnd.RandomNumber();
+    rnd.RandomNumber();
+    try {
+        rnd.RandomNumber();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::SubscriptOutOfRange);
+        EXPECT_EQ(e.message(), "the buffer holds 4 values; value 5 does not exist");
+    }
+    EXPECT_EQ(requests, 0);
 }
 
 } // namespace

@@ -117,6 +117,32 @@ TEST(RawValues, wideLimits_useEqualBinsThatCoverEveryWholeNumber)
                 -(255 * std::log2(1.0 / 257) / 257 + 2 * std::log2(2.0 / 257) / 257), 1e-12);
 }
 
+TEST(RawValues, cellsAreNeverPooled_thePValueComesWithFiveValuesACellOnAverage)
+{
+    const struct {
+        const char* name;
+        std::int32_t min, max;
+        int values;
+        int cells;
+        bool pValue;
+    } cases[] = {
+        {"ten values, 49 drawn", 0, 9, 49, 10, false},
+        {"ten values, 50 drawn", 0, 9, 50, 10, true},
+        {"wide bins, 1279 drawn", 0, 999999, 1279, 256, false},
+        {"wide bins, 1280 drawn", 0, 999999, 1280, 256, true},
+    };
+    for (const auto& c : cases) {
+        RawValueStatistics s(c.min, c.max);
+        const double step = (double(c.max) - c.min + 1) / c.cells;
+        for (int i = 0; i < c.values; ++i)
+            s.add(c.min + std::ceil((i % c.cells) * step)); // the lowest number of its cell
+        const Summary r = s.summary();
+        EXPECT_TRUE(r.chiSquare) << "case: " << c.name;
+        EXPECT_EQ(r.degreesOfFreedom, c.cells - 1) << "case: " << c.name;
+        EXPECT_EQ(r.pValue.has_value(), c.pValue) << "case: " << c.name;
+    }
+}
+
 TEST(ChiSquareP, ofKnownValues)
 {
     EXPECT_NEAR(chiSquarePValue(3.84, 1), 0.05, 0.0005);
@@ -268,6 +294,29 @@ TEST(DrawnNumbers, histogramAgainstTheModel)
         EXPECT_NEAR(expected[std::size_t(b)], shares[b] * 10, 1e-9) << "bin " << b;
     }
     EXPECT_DOUBLE_EQ(r.maxEntropyBits, std::log2(7.0));
+}
+
+TEST(DrawnNumbers, binsArePooledFromTheLeftUntilEachExpectsFive)
+{
+    const struct {
+        const char* name;
+        int numbers;
+        int degreesOfFreedom; // 0: no chi-square
+    } cases[] = {
+        // Two a bin: three bins a cell, the last two bins joining the sixth cell.
+        {"forty numbers", 40, 5},
+        // 0.45 a bin: twelve bins make one cell, and the other eight join it.
+        {"nine numbers", 9, 0},
+    };
+    for (const auto& c : cases) {
+        DrawnNumberStatistics s(0, 255, 1, 20);
+        for (int i = 0; i < c.numbers; ++i)
+            s.add(((i % 20) + 0.5) / 20);
+        const Summary r = s.summary();
+        EXPECT_EQ(r.chiSquare.has_value(), c.degreesOfFreedom > 0) << "case: " << c.name;
+        EXPECT_EQ(r.pValue.has_value(), c.degreesOfFreedom > 0) << "case: " << c.name;
+        EXPECT_EQ(r.degreesOfFreedom, c.degreesOfFreedom) << "case: " << c.name;
+    }
 }
 
 TEST(DrawnNumbers, aSkewedStream_isUnlikelyUnderTheModel)

@@ -151,7 +151,7 @@ DrawOptions keyOptions(const Parser& p, DrawOptions options)
                                  .arg(option, options.keyName)};
     for (const QCommandLineOption* other :
          {&p.catalogue, &p.service, &p.count, &p.accuracy, &p.length, &p.multiplier, &p.binary,
-          &p.format, &p.maxWait})
+          &p.timeout, &p.format, &p.maxWait})
         if (p.parser.isSet(*other))
             throw UsageError{QStringLiteral("%1 goes alone, not with --%2")
                                  .arg(option, other->names().constLast())};

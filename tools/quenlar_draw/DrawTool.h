@@ -22,7 +22,8 @@ enum ExitStatus : int {
     ExitFailure = 1,       // an error of the service, the catalogue or the reply
     ExitUsage = 2,         // a command line that cannot be used
     ExitTryLater = 75,     // the service's pace holds it longer than --max-wait (EX_TEMPFAIL)
-    ExitInterrupted = 130, // stopped by Ctrl+C, as shells report SIGINT
+    ExitInterrupted = 130, // stopped by Ctrl+C, as shells report SIGINT (main reports
+                           // SIGTERM and SIGHUP as 128 + their number)
     ExitBrokenPipe = 141,  // the reader of the output has gone, as shells report SIGPIPE
 };
 
@@ -32,9 +33,10 @@ enum ExitStatus : int {
 using RequestMaker = std::function<HttpRequestFactory(std::function<bool()> whileWaiting)>;
 
 // What the tool needs from outside: the transport, the event pump, where the program lives,
-// its streams, the flag that Ctrl+C raises, where the pace of the services outlives the run
-// (none: it lasts as long as the run) and where keys are kept that the environment lacks (none:
-// keys come only from the environment, and --store-key and --forget-key fail).
+// its streams, the flag that Ctrl+C (or SIGTERM, SIGHUP) raises, where the pace of the
+// services outlives the run (none: it lasts as long as the run) and where keys are kept that
+// the environment lacks (none: keys come only from the environment, and --store-key and
+// --forget-key fail).
 struct DrawEnvironment {
     RequestMaker makeRequest;
     std::shared_ptr<EventPump> eventPump;

@@ -108,14 +108,14 @@ private:
                 value = m_readNumber(text);
             } catch (const Error& e) {
                 throw Error(e.kind(), QStringLiteral("value %1 of the batch: %2")
-                                          .arg(i)
+                                          .arg(i + 1)
                                           .arg(noNumberReason(text, buffer.textReply(), e)));
             }
         }
         if (value != std::floor(value) || std::fabs(value) > 9.2e18)
             throw Error(ErrorKind::InvalidArgument,
                         QStringLiteral("value %1 of the batch, \"%2\", is no whole number")
-                            .arg(i)
+                            .arg(i + 1)
                             .arg(escapedExcerpt(text, 40)));
         return static_cast<std::int64_t>(value);
     }

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/quenlar_draw/ValueWriter.h"
 
+#include "random_source/Error.h"
 #include "tools/quenlar_draw/NumberText.h"
 
 #include <QByteArray>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -20,6 +25,35 @@ constexpr qsizetype kShortText = 1024;
 bool needsCsvQuotes(std::string_view field)
 {
     return field.find_first_of(",\"\n\r") != std::string_view::npos;
+}
+
+// The line feeds and carriage returns among the bytes, sixteen at a step.
+std::size_t lineBreaks(std::string_view bytes)
+{
+    std::size_t count = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    const __m128i ret = _mm_set1_epi8('\r');
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= bytes.size()) {
+        // Each byte of sums counts the breaks in its column, for up to 255 steps.
+        __m128i sums = zero;
+        for (int step = 0; step < 255 && i + 16 <= bytes.size(); ++step, i += 16) {
+            const __m128i block =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+            const __m128i breaks =
+                _mm_or_si128(_mm_cmpeq_epi8(block, feed), _mm_cmpeq_epi8(block, ret));
+            sums = _mm_sub_epi8(sums, breaks); // a break compares as -1
+        }
+        const __m128i halves = _mm_sad_epu8(sums, zero);
+        count += std::size_t(_mm_cvtsi128_si32(halves)) +
+                 std::size_t(_mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
+    }
+#endif
+    for (; i < bytes.size(); ++i)
+        count += bytes[i] == '\n' || bytes[i] == '\r' ? 1 : 0;
+    return count;
 }
 
 } // namespace
@@ -70,6 +104,12 @@ std::string ValueWriter::exactText(QStringView text) const
 {
     switch (m_format) {
     case OutputFormat::Lines:
+        // A raw copy cannot split it, nor show its break as anything else.
+        if (text.contains(u'\n') || text.contains(u'\r'))
+            throw Error(ErrorKind::InvalidArgument,
+                        QStringLiteral("value %1 holds a line break, and lines show one value a "
+                                       "line: -f csv or -f json can write it")
+                            .arg(m_written + 1));
         break;
     case OutputFormat::Csv:
         return csvField(text);
@@ -85,9 +125,22 @@ char* ValueWriter::putText(char* at, QStringView text) const
         return nullptr;
     // Digits and signs are ASCII, where a UTF-16 unit is the byte UTF-8 writes.
     char* const end = putAscii(at, text);
-    if (end && m_format == OutputFormat::Csv && needsCsvQuotes(std::string_view(at, end)))
+    if (end && !standsAsCopied(std::string_view(at, end)))
         return nullptr;
     return end;
+}
+
+bool ValueWriter::standsAsCopied(std::string_view value) const
+{
+    switch (m_format) {
+    case OutputFormat::Lines:
+        return lineBreaks(value) == 0;
+    case OutputFormat::Csv:
+        return !needsCsvQuotes(value);
+    case OutputFormat::Json:
+        break;
+    }
+    return true;
 }
 
 void ValueWriter::writeText(QStringView text)
@@ -122,6 +175,9 @@ qsizetype ValueWriter::writeAdjacentLines(const RawBuffer& buffer, qsizetype cou
             const QStringView value = buffer.textAt(i);
             at[value.utf16() + value.size() - from] = '\n';
         }
+        // A line break within a value would make more lines than values.
+        if (lineBreaks(std::string_view(at, size)) != std::size_t(end - done))
+            return done; // nothing committed
         m_out.commit(at + size);
         m_written += end - done;
         done = end;
@@ -157,7 +213,7 @@ void ValueWriter::writeTexts(const RawBuffer& buffer, qsizetype count)
         char* end = nullptr;
         if (shortCopies && text.size() <= 8 && readable - text.utf16() >= 8) {
             end = putShortAscii(at, text);
-            if (end && !lines && needsCsvQuotes(std::string_view(at, end)))
+            if (end && !standsAsCopied(std::string_view(at, end)))
                 end = nullptr;
         } else {
             end = putText(at, text);

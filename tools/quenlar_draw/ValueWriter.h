@@ -31,7 +31,8 @@ public:
     // One value, already in the text of its format (a number, a quoted string or a field).
     void write(std::string_view value);
     // A value as a service wrote it: as it is in lines, a field in CSV, in JSON a number
-    // when it is one as JSON writes them, else a string.
+    // when it is one as JSON writes them, else a string. In lines, a value with a line break
+    // in it throws Error, with the values before it written.
     void writeText(QStringView text);
     // The first count values of a batch of texts, each as writeText writes it.
     void writeTexts(const RawBuffer& buffer, qsizetype count);
@@ -56,6 +57,8 @@ private:
     qsizetype writeAdjacentLines(const RawBuffer& buffer, qsizetype count);
     // A text value the general way: separators aside, what writeText writes.
     std::string exactText(QStringView text) const;
+    // Whether a value copied as ASCII is its text in the format, or needs the general way.
+    bool standsAsCopied(std::string_view value) const;
     // The text as writeText writes it, put at at with room for text.size() bytes; nullptr when
     // the text needs the general way.
     char* putText(char* at, QStringView text) const;

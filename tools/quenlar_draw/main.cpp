@@ -13,18 +13,27 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 
 namespace {
 
-std::atomic<bool> interrupted{false};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The first Ctrl+C stops the tool between two numbers; a second one ends it at once.
-extern "C" void onInterrupt(int)
+std::atomic<bool> interrupted{false};
+std::atomic<int> firstStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// The first of Ctrl+C, SIGTERM and SIGHUP stops the tool between two numbers; a second one
+// ends it at once.
+extern "C" void onStopSignal(int number)
 {
+    int none = 0;
+    firstStopSignal.compare_exchange_strong(none, number);
     interrupted = true;
-    std::signal(SIGINT, SIG_DFL);
+    for (const int stop : kStopSignals)
+        std::signal(stop, SIG_DFL);
 }
 
 // The status line goes to a terminal, and never onto the lines of numbers the same terminal
@@ -54,7 +63,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quenlar-draw"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUENLAR_VERSION));
-    std::signal(SIGINT, onInterrupt);
+    for (const int stop : kStopSignals)
+        std::signal(stop, onStopSignal);
     // A reader that has gone shows as a failed write, which ends the tool quietly.
     std::signal(SIGPIPE, SIG_IGN);
     // The tool buffers its output itself and checks every write.
@@ -73,7 +83,12 @@ int main(int argc, char** argv)
             std::make_shared<quenlar::PaceFile>(quenlar::PaceFile::defaultPath());
         // Keys the environment lacks come from the desktop's keyring.
         environment.secretStore = quenlar::draw::moduleKeyring(modules);
-        return quenlar::draw::runDraw(QCoreApplication::arguments(), environment);
+        const int status = quenlar::draw::runDraw(QCoreApplication::arguments(), environment);
+        // runDraw ends every stop as Ctrl+C's; the others are reported as shells report them.
+        const int stop = firstStopSignal;
+        if (status == quenlar::draw::ExitInterrupted && stop != 0 && stop != SIGINT)
+            return 128 + stop;
+        return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quenlar-draw: %s\n", e.what());
         return quenlar::draw::ExitFailure;

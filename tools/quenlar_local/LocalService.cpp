@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -232,26 +233,44 @@ void LocalService::addRoutes()
     const auto notFound = [](const httplib::Request&, httplib::Response& res) {
         reply(res, 404, "Error: no such page; see / for the list");
     };
-    m_server.Get("/", index).Post("/", index);
-    for (const auto& [path, format] : {std::pair{"/integers", &integers}, std::pair{"/json", &json},
-                                       std::pair{"/bytes", &bytes}}) {
-        m_server.Get(path, serving(format)).Post(path, serving(format));
-    }
+    // Each page is served alike over GET and POST.
+    const std::map<std::string, httplib::Server::Handler, std::less<>> pages = {
+        {"/", index},
+        {"/integers", serving(&integers)},
+        {"/json", serving(&json)},
+        {"/bytes", serving(&bytes)}};
+    for (const auto& [path, handler] : pages)
+        m_server.Get(path, handler).Post(path, handler);
     m_server.Get(".*", notFound).Post(".*", notFound);
     m_server.Put(".*", refuseMethod)
         .Patch(".*", refuseMethod)
         .Delete(".*", refuseMethod)
         .Options(".*", refuseMethod);
 
-    // Methods httplib does not route (TRACE, CONNECT) come here instead of a bare 400.
-    m_server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        static const std::set<std::string, std::less<>> routed = {
-            "GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
-        if (routed.contains(req.method))
-            return httplib::Server::HandlerResponse::Unhandled;
-        refuseMethod(req, res);
-        return httplib::Server::HandlerResponse::Handled;
-    });
+    m_server.set_pre_routing_handler(
+        [pages, notFound](const httplib::Request& req, httplib::Response& res) {
+            static const std::set<std::string, std::less<>> routed = {
+                "GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
+            static const std::set<std::string, std::less<>> bodyRead = {"POST", "PUT", "PATCH"};
+            // Methods httplib does not route (TRACE, CONNECT) come here instead of a bare 400.
+            if (!routed.contains(req.method)) {
+                refuseMethod(req, res);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            // A request with neither a length nor chunks has no body, but httplib reads one for
+            // these methods until the client closes the connection, and then answers 400 after its
+            // read time limit: such a request is answered here, at once.
+            if (!bodyRead.contains(req.method) || req.has_header("Content-Length") ||
+                req.has_header("Transfer-Encoding"))
+                return httplib::Server::HandlerResponse::Unhandled;
+            if (req.method != "POST")
+                refuseMethod(req, res);
+            else if (const auto page = pages.find(req.path); page != pages.end())
+                page->second(req, res);
+            else
+                notFound(req, res);
+            return httplib::Server::HandlerResponse::Handled;
+        });
 
     // Whatever httplib refuses on its own still gets a reason line.
     m_server.set_error_handler(
