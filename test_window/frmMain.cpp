@@ -22,6 +22,7 @@
 #include "test_window/SessionKeys.h"
 #include "test_window/WholeLines.h"
 #include "test_window/WindowPlacement.h"
+#include "test_window/WindowSettings.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -43,7 +44,6 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSettings>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
@@ -52,6 +52,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 namespace quenlar {
@@ -140,16 +141,6 @@ bool openWithDesktop(const QUrl& url)
     return QDesktopServices::openUrl(url);
 }
 
-// The names under which the settings are remembered.
-const QString kService = QStringLiteral("window/service");
-const QString kBufferLength = QStringLiteral("window/bufferLength");
-const QString kBufferAccuracy = QStringLiteral("window/bufferAccuracy");
-const QString kSpeed = QStringLiteral("window/speed");
-const QString kMultiplier = QStringLiteral("window/multiplier");
-const QString kGeometry = QStringLiteral("window/geometry");
-const QString kDistributionOpen = QStringLiteral("distribution/open");
-const QString kDistributionGeometry = QStringLiteral("distribution/geometry");
-
 QString chooseSaveFileWithDialog(QWidget* parent, const QString& suggested)
 {
     return QFileDialog::getSaveFileName(parent, QStringLiteral("Save numbers"), suggested,
@@ -199,6 +190,7 @@ frmMain::frmMain(FormEnvironment environment, QWidget* parent)
     if (!m_environment.askForKey)
         m_environment.askForKey = KeyDialog::ask;
     m_keys = std::make_shared<SessionKeys>(m_environment.keyring);
+    m_settings = std::make_unique<WindowSettings>(m_environment.settings);
     Form_Initialize();
     buildControls();
     new FramePacer(this); // a tick every millisecond is painted once a frame
@@ -372,67 +364,60 @@ void frmMain::Form_Load()
     if (catalogue.programFault)
         throw catalogue.programFault->error;
     watchCatalogue();
-    if (m_environment.settings) {
-        // A remembered service that is gone leaves the first selected.
-        const QString remembered = m_environment.settings->value(kService).toString();
-        for (std::int32_t i = 1; i <= rnd.ServiceCount(); ++i)
-            if (!remembered.isEmpty() && rnd.ServiceName(i) == remembered) {
-                rnd.CurrentService = i;
-                break;
-            }
-    }
+    const RememberedWindow remembered = m_settings->read();
+    // A remembered service that is gone leaves the first selected.
+    for (std::int32_t i = 1; i <= rnd.ServiceCount(); ++i)
+        if (!remembered.service.isEmpty() && rnd.ServiceName(i) == remembered.service) {
+            rnd.CurrentService = i;
+            break;
+        }
     AppendServices(*cmbService, rnd);
-    restoreSettings();
+    restoreSettings(remembered);
     // The user's services that could not be read are left out; the others serve.
     for (const CatalogueFault& fault : catalogue.userFaults)
         showMessage(&m_catalogueFiles,
                     fault.report(QStringLiteral("The other services are loaded.")));
 }
 
-void frmMain::restoreSettings()
+void frmMain::restoreSettings(const RememberedWindow& remembered)
 {
-    QSettings* settings = m_environment.settings.get();
-    if (!settings)
-        return;
     // Through the boxes' handlers, as if typed, so that the random source follows them.
-    const std::pair<QLineEdit*, void (frmMain::*)()> edited[] = {
-        {txtBufferLenght, &frmMain::txtBufferLenght_Change},
-        {txtBufferAccuracy, &frmMain::txtBufferAccuracy_Change},
+    const std::tuple<QLineEdit*, void (frmMain::*)(), const std::optional<QString>&> edited[] = {
+        {txtBufferLenght, &frmMain::txtBufferLenght_Change, remembered.bufferLength},
+        {txtBufferAccuracy, &frmMain::txtBufferAccuracy_Change, remembered.bufferAccuracy},
     };
-    const QString* keys[] = {&kBufferLength, &kBufferAccuracy};
-    for (std::size_t i = 0; i < std::size(edited); ++i)
-        if (settings->contains(*keys[i])) {
-            edited[i].first->setText(settings->value(*keys[i]).toString());
-            editSetting(edited[i].first, edited[i].second);
+    for (const auto& [box, change, text] : edited)
+        if (text) {
+            box->setText(*text);
+            editSetting(box, change);
         }
-    if (settings->contains(kSpeed))
-        txtSpeed->setText(settings->value(kSpeed).toString());
-    if (settings->contains(kMultiplier))
-        txtMultiplier->setText(settings->value(kMultiplier).toString());
-    if (settings->contains(kGeometry))
-        restoreGeometry(settings->value(kGeometry).toByteArray());
-    if (settings->value(kDistributionOpen).toBool()) {
+    if (remembered.speed)
+        txtSpeed->setText(*remembered.speed);
+    if (remembered.multiplier)
+        txtMultiplier->setText(*remembered.multiplier);
+    if (remembered.geometry)
+        restoreGeometry(*remembered.geometry);
+    if (remembered.distributionOpen) {
         m_distribution = new DistributionWindow(*m_statistics, this);
-        m_distribution->restoreGeometry(settings->value(kDistributionGeometry).toByteArray());
+        m_distribution->restoreGeometry(remembered.distributionGeometry.value_or(QByteArray()));
         m_distribution->show();
     }
 }
 
 void frmMain::saveSettings()
 {
-    QSettings* settings = m_environment.settings.get();
-    if (!settings || cmbService->currentIndex() < 0)
+    if (cmbService->currentIndex() < 0)
         return; // a window that never loaded has nothing to remember
-    settings->setValue(kService, cmbService->currentText());
-    settings->setValue(kBufferLength, txtBufferLenght->text());
-    settings->setValue(kBufferAccuracy, txtBufferAccuracy->text());
-    settings->setValue(kSpeed, txtSpeed->text());
-    settings->setValue(kMultiplier, txtMultiplier->text());
-    settings->setValue(kGeometry, saveGeometry());
-    settings->setValue(kDistributionOpen, m_distribution && m_distribution->isVisible());
-    if (m_distribution)
-        settings->setValue(kDistributionGeometry, m_distribution->saveGeometry());
-    settings->sync();
+    m_settings->write({
+        cmbService->currentText(),
+        txtBufferLenght->text(),
+        txtBufferAccuracy->text(),
+        txtSpeed->text(),
+        txtMultiplier->text(),
+        saveGeometry(),
+        m_distribution && m_distribution->isVisible(),
+        m_distribution ? std::optional(m_distribution->saveGeometry()) : std::nullopt,
+    });
 }
 
 void frmMain::watchCatalogue()

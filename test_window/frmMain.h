@@ -40,7 +40,9 @@ class MessageLine;
 class NumberListModel;
 class PaceStore;
 class SessionKeys;
+class WindowSettings;
 class clsTrueRnd;
+struct RememberedWindow;
 
 // What the window needs from outside: where the catalogue lives, where errors go, the
 // random source's HTTP client, event pump and store of the pace, how the user picks a file
@@ -127,7 +129,7 @@ private:
     // Reads the catalogue again once the window is idle: no printing, no handler running.
     void reloadWhenIdle();
     void reloadCatalogue();
-    void restoreSettings();
+    void restoreSettings(const RememberedWindow& remembered);
     void saveSettings();
     // Runs a handler for an event and reports what it raises; nothing crosses the event loop.
     // Returns false when the handler raised.
@@ -165,6 +167,7 @@ private:
 
     FormEnvironment m_environment;
     std::shared_ptr<SessionKeys> m_keys; // the keys of this run before the keyring
+    std::unique_ptr<WindowSettings> m_settings;
     std::unique_ptr<clsTrueRnd> m_trueRnd;
     char m_fallbacks = 0; // its address keys the message line's fallback reports
 
