@@ -5,7 +5,6 @@
 #include "random_source/CatalogueLocation.h"
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Conversions.h"
-#include "random_source/EnvironmentSecrets.h"
 #include "random_source/Error.h"
 #include "random_source/LayeredCatalogue.h"
 #include "random_source/RequestPlan.h"
@@ -15,6 +14,7 @@
 #include "test_window/FaultOutline.h"
 #include "test_window/FramePacer.h"
 #include "test_window/IntervalTimer.h"
+#include "test_window/KeyPrompt.h"
 #include "test_window/LiveStatistics.h"
 #include "test_window/MessageLine.h"
 #include "test_window/NumberListModel.h"
@@ -187,9 +187,10 @@ frmMain::frmMain(FormEnvironment environment, QWidget* parent)
         m_environment.chooseSaveFile = chooseSaveFileWithDialog;
     if (!m_environment.openUrl)
         m_environment.openUrl = openWithDesktop;
-    if (!m_environment.askForKey)
-        m_environment.askForKey = KeyDialog::ask;
     m_keys = std::make_shared<SessionKeys>(m_environment.keyring);
+    m_keyPrompt = std::make_unique<KeyPrompt>(
+        m_keys, m_environment.askForKey, *this,
+        [this](const void* source, const QString& message) { showMessage(source, message); });
     m_settings = std::make_unique<WindowSettings>(m_environment.settings);
     Form_Initialize();
     buildControls();
@@ -696,47 +697,11 @@ bool frmMain::updateBuffer()
     clsTrueRnd& rnd = TrueRnd();
     lblMessage->clearMessage(&rnd); // a late failure is old news once a new batch is asked for
     // Asked before the wait begins: the dialog is the user's, not part of the wait.
-    if (!keysReady())
+    if (!m_keyPrompt->keysReady(rnd))
         return false;
     lblMessage->clearMessage(&m_fallbacks);
     const WaitScope wait(*this, true);
     rnd.UpdateBuffer(false);
-    return true;
-}
-
-bool frmMain::keysReady()
-{
-    clsTrueRnd& rnd = TrueRnd();
-    const std::optional<ServiceInfo> service = rnd.ServiceRecord(rnd.CurrentService);
-    if (!service)
-        return true; // the request itself says what is wrong
-    for (const QString& name : keyNames(*service)) {
-        const KeyLookup lookup = lookUpKey(name, m_keys.get());
-        if (lookup.found())
-            continue;
-        const bool keyring = lookup.source != KeyLookup::Source::StoreUnavailable;
-        const std::optional<KeyAnswer> answer = m_environment.askForKey(
-            this, {name, service->Name, service->Description, keyring, lookup.problem});
-        if (!answer || answer->key.isEmpty()) {
-            // The user chose not to: no error, only the reason nothing happened.
-            showMessage(&rnd, QStringLiteral("No request was sent: service \"%1\" needs the key "
-                                             "%2.")
-                                  .arg(service->Name, name));
-            return false;
-        }
-        if (!answer->remember || !keyring) {
-            m_keys->keep(name, answer->key);
-            continue;
-        }
-        const SecretResult stored = m_keys->write(name, answer->key);
-        if (stored.state != SecretResult::State::Done) {
-            m_keys->keep(name, answer->key);
-            showMessage(m_keys.get(),
-                        QStringLiteral("The key %1 could not be remembered in the keyring (%2); "
-                                       "it is kept until Quenlar ends.")
-                            .arg(name, stored.problem));
-        }
-    }
     return true;
 }
 

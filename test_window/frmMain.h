@@ -35,6 +35,7 @@ namespace quenlar {
 class DistributionWindow;
 class ErrorReporter;
 class IntervalTimer;
+class KeyPrompt;
 class LiveStatistics;
 class MessageLine;
 class NumberListModel;
@@ -149,9 +150,6 @@ private:
     void writeText(QLineEdit* box, const QString& text, void (frmMain::*change)());
     // Selects an entry of cmbService and runs its Click handler.
     void selectService(std::int32_t index);
-    // Asks for each key the current service needs that neither the environment nor the
-    // keyring holds; false when the user cancels, and then nothing may be sent.
-    bool keysReady();
     // Gets a batch as Update does; false when no request was sent for want of a key.
     bool updateBuffer();
     // Around a call that may wait for a service: a wait that lasts shows what it waits for,
@@ -167,6 +165,7 @@ private:
 
     FormEnvironment m_environment;
     std::shared_ptr<SessionKeys> m_keys; // the keys of this run before the keyring
+    std::unique_ptr<KeyPrompt> m_keyPrompt;
     std::unique_ptr<WindowSettings> m_settings;
     std::unique_ptr<clsTrueRnd> m_trueRnd;
     char m_fallbacks = 0; // its address keys the message line's fallback reports
