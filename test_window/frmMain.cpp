@@ -19,6 +19,7 @@
 #include "test_window/MessageLine.h"
 #include "test_window/NumberListModel.h"
 #include "test_window/NumberListView.h"
+#include "test_window/RunState.h"
 #include "test_window/SessionKeys.h"
 #include "test_window/WholeLines.h"
 #include "test_window/WindowPlacement.h"
@@ -42,13 +43,13 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -149,22 +150,6 @@ QString chooseSaveFileWithDialog(QWidget* parent, const QString& suggested)
 
 } // namespace
 
-// Marks a call that may wait for a service, however it leaves.
-class WaitScope {
-public:
-    WaitScope(frmMain& form, bool shownAtOnce)
-        : m_form(form)
-    {
-        m_form.beginWait(shownAtOnce);
-    }
-    ~WaitScope() { m_form.endWait(); }
-    WaitScope(const WaitScope&) = delete;
-    WaitScope& operator=(const WaitScope&) = delete;
-
-private:
-    frmMain& m_form;
-};
-
 frmMain::frmMain(FormEnvironment environment, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -195,6 +180,10 @@ frmMain::frmMain(FormEnvironment environment, QWidget* parent)
     Form_Initialize();
     buildControls();
     new FramePacer(this); // a tick every millisecond is painted once a frame
+    m_run = new RunState(
+        {cmdStart, cmdStop, cmdUpdate, frameSettings, lblMessage}, m_environment.eventPump,
+        [this] { return waitedServiceName(); }, this);
+    connect(m_run, &RunState::stopAfterWait, this, &frmMain::cmdStop_Click);
     // A save is a burst of changes (write, rename, folder): one reload after it settles.
     m_reloadTimer = new QTimer(this);
     m_reloadTimer->setSingleShot(true);
@@ -271,11 +260,6 @@ void frmMain::buildControls()
 
     tmrPrint = new IntervalTimer(this);
     tmrPrint->setObjectName(QStringLiteral("tmrPrint"));
-    m_waitClock = new QTimer(this);
-    m_waitClock->setObjectName(QStringLiteral("m_waitClock"));
-    m_waitClock->setInterval(250); // a wait shorter than this is not worth a word
-    m_waitClock->setProperty(kLiveWhileBlocked, true);
-    connect(m_waitClock, &QTimer::timeout, this, &frmMain::showWaiting);
 
     // The free area below the buttons and right of the list.
     lblMessage = place<MessageLine>(this, "lblMessage", twips(3720, 5880, 3615, 1125));
@@ -329,15 +313,12 @@ clsTrueRnd& frmMain::TrueRnd()
             if (m_distribution)
                 m_distribution->statisticsChanged();
         });
-        m_trueRnd->setTurnObserver([this](const QDateTime& turn) {
-            m_turn = turn;
-            m_turnSeen.start();
-        });
+        m_trueRnd->setTurnObserver([this](const QDateTime& turn) { m_run->heldUntil(turn); });
         // A source of a mix that failed while another could stand in: told, not stopped for.
         m_trueRnd->setFallbackObserver(
             [this](const QString& message) { showMessage(&m_fallbacks, message); });
         m_trueRnd->setAsyncErrorHandler([this](const Error& e) {
-            if (m_running) {
+            if (m_run->running()) {
                 dispatch([this] { cmdStop_Click(); });
                 report(e.report());
             } else {
@@ -457,7 +438,7 @@ void frmMain::watchCatalogue()
 
 void frmMain::reloadWhenIdle()
 {
-    if (m_handlersRunning > 0 || m_running || m_waitDepth > 0) {
+    if (m_handlersRunning > 0 || m_run->running() || m_run->waiting()) {
         m_reloadPending = true; // taken up when the handler ends or printing stops
         return;
     }
@@ -700,7 +681,8 @@ bool frmMain::updateBuffer()
     if (!m_keyPrompt->keysReady(rnd))
         return false;
     lblMessage->clearMessage(&m_fallbacks);
-    const WaitScope wait(*this, true);
+    m_run->beginWait(true);
+    const auto waited = qScopeGuard([this] { m_run->endWait(); });
     rnd.UpdateBuffer(false);
     return true;
 }
@@ -710,97 +692,27 @@ void frmMain::cmdStart_Click()
     if (!updateBuffer())
         return;
     tmrPrint->setInterval(toWholeInt32(leadingNumber(txtSpeed->text())));
-    m_running = true;
-    applyButtons();
+    m_run->setRunning(true);
 }
 
 void frmMain::cmdStop_Click()
 {
     tmrPrint->setInterval(0);
-    m_running = false;
-    applyButtons();
+    m_run->setRunning(false);
 }
 
 void frmMain::stopClicked()
 {
-    if (m_waitDepth == 0) {
+    // Inside a blocked wait Stop only gives the waits up; its handler runs once they have.
+    if (!m_run->giveUpWait())
         dispatch([this] { cmdStop_Click(); });
-        return;
-    }
-    // Runs inside a blocked wait: it only gives the waits up; the handler runs once they have.
-    m_stopAsked = true;
-    m_environment.eventPump->abandonWaits(true);
-    applyButtons();
 }
 
-void frmMain::applyButtons()
-{
-    const bool waiting = m_waitShown && !m_stopAsked;
-    cmdStart->setEnabled(!m_running && !m_waitShown);
-    cmdUpdate->setEnabled(!m_waitShown);
-    cmdStop->setEnabled(waiting || (m_running && !m_stopAsked));
-    frameSettings->setEnabled(!m_running && !m_waitShown);
-}
-
-void frmMain::beginWait(bool shownAtOnce)
-{
-    if (m_waitDepth++ == 0) {
-        m_waitStarted.start();
-        m_turn = {};
-        m_waitClock->start();
-    }
-    if (shownAtOnce)
-        showWaiting();
-}
-
-void frmMain::endWait()
-{
-    if (--m_waitDepth > 0)
-        return;
-    m_waitClock->stop();
-    m_environment.eventPump->abandonWaits(false);
-    const bool wasShown = std::exchange(m_waitShown, false);
-    if (wasShown)
-        lblMessage->clearMessage(m_waitClock);
-    if (std::exchange(m_stopAsked, false)) {
-        tmrPrint->setInterval(0); // what Stop does, now that nothing waits
-        m_running = false;
-        applyButtons();
-    } else if (wasShown) {
-        applyButtons();
-    }
-}
-
-void frmMain::showWaiting()
-{
-    if (m_waitDepth == 0)
-        return;
-    if (!m_waitShown) {
-        m_waitShown = true;
-        applyButtons();
-    }
-    if (!m_stopAsked && !m_environment.eventPump->quitting())
-        lblMessage->setMessage(m_waitClock, waitingText(), false); // news, not a fault
-}
-
-QString frmMain::waitingText() const
+QString frmMain::waitedServiceName() const
 {
     const std::int32_t index = m_trueRnd ? m_trueRnd->CurrentService : 0;
-    const QString name = m_trueRnd && m_trueRnd->IsService(index) ? m_trueRnd->ServiceName(index)
-                                                                  : QStringLiteral("the service");
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    // The random source tells of a hold in every round of its wait, a few each second.
-    if (m_turn.isValid() && m_turnSeen.isValid() && m_turnSeen.elapsed() < 500 && now < m_turn) {
-        const qint64 left = (now.msecsTo(m_turn) + 999) / 1000;
-        return QStringLiteral("Waiting for \"%1\"\u2026 %2 s until it may be asked again")
-            .arg(name)
-            .arg(left);
-    }
-    // A request outstanding: counted from when it went, after a hold from the hold's end.
-    qint64 waited = m_waitStarted.elapsed();
-    if (m_turn.isValid())
-        waited = std::min(waited, std::max<qint64>(0, m_turn.msecsTo(now)));
-    return QStringLiteral("Waiting for \"%1\"\u2026 %2 s").arg(name).arg(waited / 1000);
+    return m_trueRnd && m_trueRnd->IsService(index) ? m_trueRnd->ServiceName(index)
+                                                    : QStringLiteral("the service");
 }
 
 void frmMain::tmrPrint_Timer()
@@ -808,7 +720,8 @@ void frmMain::tmrPrint_Timer()
     clsTrueRnd& rnd = TrueRnd();
     double number = 0;
     {
-        const WaitScope wait(*this, false);
+        m_run->beginWait(false);
+        const auto waited = qScopeGuard([this] { m_run->endWait(); });
         number = rnd.RandomNumber();
     }
     m_statistics->addDrawn(number, rnd);

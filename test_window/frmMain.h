@@ -6,8 +6,6 @@
 #include "platform/SecretStore.h"
 #include "test_window/KeyDialog.h"
 
-#include <QDateTime>
-#include <QElapsedTimer>
 #include <QStringList>
 #include <QWidget>
 
@@ -40,6 +38,7 @@ class LiveStatistics;
 class MessageLine;
 class NumberListModel;
 class PaceStore;
+class RunState;
 class SessionKeys;
 class WindowSettings;
 class clsTrueRnd;
@@ -116,8 +115,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    friend class WaitScope;
-
     void Form_Initialize();
     void buildControls();
     void buildListMenu();
@@ -152,16 +149,10 @@ private:
     void selectService(std::int32_t index);
     // Gets a batch as Update does; false when no request was sent for want of a key.
     bool updateBuffer();
-    // Around a call that may wait for a service: a wait that lasts shows what it waits for,
-    // and lets Stop give it up. shownAtOnce for the user's own request, which is known to wait.
-    void beginWait(bool shownAtOnce);
-    void endWait();
-    void showWaiting();
-    QString waitingText() const;
-    // The buttons and the settings as the printing state and a shown wait want them.
-    void applyButtons();
     // Stop's click: gives the waits up when there are any, else stops printing.
     void stopClicked();
+    // The current service's name, for the message line while it is waited for.
+    QString waitedServiceName() const;
 
     FormEnvironment m_environment;
     std::shared_ptr<SessionKeys> m_keys; // the keys of this run before the keyring
@@ -207,15 +198,7 @@ private:
     std::unique_ptr<LiveStatistics> m_statistics;
     DistributionWindow* m_distribution = nullptr; // made when first asked for
 
-    bool m_running = false; // Start clicked and not stopped since
-    // The wait for a service under way, outermost first.
-    int m_waitDepth = 0;
-    bool m_waitShown = false;
-    bool m_stopAsked = false; // Stop clicked during the wait: applied when it has given up
-    QElapsedTimer m_waitStarted;
-    QTimer* m_waitClock = nullptr;       // counts the shown wait; runs inside a blocked wait
-    QDateTime m_turn;                    // a pace holds the request back until then (UTC)
-    QElapsedTimer m_turnSeen;            // since the random source last told of the hold
+    RunState* m_run = nullptr;           // Stopped or Running, and the waits for a service
     QStringList m_catalogueFiles;        // read, in order; the key of its message
     std::vector<QString> m_serviceFiles; // the file of each listed service
     QFileSystemWatcher* m_catalogueWatcher = nullptr;
