@@ -20,6 +20,7 @@
 #include "test_window/NumberListModel.h"
 #include "test_window/NumberListView.h"
 #include "test_window/RunState.h"
+#include "test_window/SaveWhole.h"
 #include "test_window/SessionKeys.h"
 #include "test_window/WholeLines.h"
 #include "test_window/WindowPlacement.h"
@@ -123,18 +124,6 @@ QString averageCaption()
 QString bufferCaption()
 {
     return QStringLiteral("&Buffer:");
-}
-
-// A write that is cut short says nothing about why; the next one fails with the reason.
-bool writeAll(QIODevice& device, const QByteArray& bytes)
-{
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 written = device.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
 }
 
 bool openWithDesktop(const QUrl& url)
@@ -767,11 +756,8 @@ void frmMain::mnuSaveNumbers_Click()
     QByteArray text;
     for (const QString& entry : m_numbers->texts())
         text += entry.toUtf8() + '\n';
-    // QSaveFile writes beside the file and renames only a complete copy over it. The flush
-    // comes first because commit() closes the file, and closing forgets why a write failed.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !writeAll(file, text) || !file.flush() ||
-        !file.commit())
+    if (!saveWhole(file, text))
         report(QStringLiteral("The numbers could not be saved to \"%1\": %2")
                    .arg(QDir::toNativeSeparators(path), file.errorString()));
 }
@@ -816,10 +802,8 @@ void frmMain::mnuEditServices_Click()
                        .arg(QDir::toNativeSeparators(folder)));
             return;
         }
-        const QByteArray example = userCatalogueExample();
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || !writeAll(file, example) || !file.flush() ||
-            !file.commit()) {
+        if (!saveWhole(file, userCatalogueExample())) {
             report(QStringLiteral("Your own services could not be written to \"%1\": %2")
                        .arg(QDir::toNativeSeparators(path), file.errorString()));
             return;
