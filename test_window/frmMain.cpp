@@ -9,6 +9,7 @@
 #include "random_source/LayeredCatalogue.h"
 #include "random_source/RequestPlan.h"
 #include "test_window/ApplicationIcon.h"
+#include "test_window/CatalogueWatch.h"
 #include "test_window/DistributionWindow.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/FaultOutline.h"
@@ -33,8 +34,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -48,7 +47,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QTimer>
 #include <QUrl>
 
 #include <cmath>
@@ -173,11 +171,16 @@ frmMain::frmMain(FormEnvironment environment, QWidget* parent)
         {cmdStart, cmdStop, cmdUpdate, frameSettings, lblMessage}, m_environment.eventPump,
         [this] { return waitedServiceName(); }, this);
     connect(m_run, &RunState::stopAfterWait, this, &frmMain::cmdStop_Click);
-    // A save is a burst of changes (write, rename, folder): one reload after it settles.
-    m_reloadTimer = new QTimer(this);
-    m_reloadTimer->setSingleShot(true);
-    m_reloadTimer->setInterval(250);
-    connect(m_reloadTimer, &QTimer::timeout, this, &frmMain::reloadWhenIdle);
+    // The catalogue changes only while the window is idle: no handler running, no printing.
+    m_catalogue = new CatalogueWatch(
+        m_environment.programFolder,
+        [this] { return m_handlersRunning > 0 || m_run->running() || m_run->waiting(); }, this);
+    connect(m_catalogue, &CatalogueWatch::changed, this,
+            [this] { dispatch([this] { reloadCatalogue(); }); });
+    connect(m_catalogue, &CatalogueWatch::faultFound, this,
+            [this](const QString& message) { showMessage(m_catalogue, message); });
+    connect(m_catalogue, &CatalogueWatch::faultGone, this,
+            [this] { lblMessage->clearMessage(m_catalogue); });
 }
 
 frmMain::~frmMain() = default;
@@ -320,21 +323,17 @@ clsTrueRnd& frmMain::TrueRnd()
 
 QString frmMain::cataloguePath() const
 {
-    return (m_catalogueFiles.isEmpty() ? catalogueFiles(m_environment.programFolder)
-                                       : m_catalogueFiles)
-        .join(QStringLiteral(" and "));
+    return m_catalogue->paths();
 }
 
 void frmMain::Form_Load()
 {
     clsTrueRnd& rnd = TrueRnd();
-    m_catalogueFiles = catalogueFiles(m_environment.programFolder);
-    LayeredCatalogue catalogue = readLayeredCatalogue(m_catalogueFiles);
+    LayeredCatalogue catalogue = m_catalogue->load();
     rnd.ReplaceServices(std::move(catalogue.services));
-    m_serviceFiles = std::move(catalogue.files);
     if (catalogue.programFault)
         throw catalogue.programFault->error;
-    watchCatalogue();
+    m_catalogue->watch();
     const RememberedWindow remembered = m_settings->read();
     // A remembered service that is gone leaves the first selected.
     for (std::int32_t i = 1; i <= rnd.ServiceCount(); ++i)
@@ -346,8 +345,7 @@ void frmMain::Form_Load()
     restoreSettings(remembered);
     // The user's services that could not be read are left out; the others serve.
     for (const CatalogueFault& fault : catalogue.userFaults)
-        showMessage(&m_catalogueFiles,
-                    fault.report(QStringLiteral("The other services are loaded.")));
+        showMessage(m_catalogue, fault.report(QStringLiteral("The other services are loaded.")));
 }
 
 void frmMain::restoreSettings(const RememberedWindow& remembered)
@@ -391,91 +389,14 @@ void frmMain::saveSettings()
     });
 }
 
-void frmMain::watchCatalogue()
-{
-    if (!m_catalogueWatcher) {
-        m_catalogueWatcher = new QFileSystemWatcher(this);
-        connect(m_catalogueWatcher, &QFileSystemWatcher::fileChanged, m_reloadTimer,
-                qOverload<>(&QTimer::start));
-        connect(m_catalogueWatcher, &QFileSystemWatcher::directoryChanged, m_reloadTimer,
-                qOverload<>(&QTimer::start));
-    }
-    QStringList wanted;
-    const auto watch = [&](const QString& path) {
-        if (QFileInfo::exists(path) && !wanted.contains(path))
-            wanted.append(path);
-    };
-    for (const QString& file : m_catalogueFiles) {
-        watch(file);
-        watch(QFileInfo(file).absolutePath());
-    }
-    // The user's file and its folder, or, while there is no folder, the one it will be made in.
-    const QFileInfo user(userCatalogue());
-    watch(user.filePath());
-    if (user.dir().exists())
-        watch(user.absolutePath());
-    else
-        watch(QFileInfo(user.absolutePath()).absolutePath());
-    const QStringList watched = m_catalogueWatcher->files() + m_catalogueWatcher->directories();
-    QStringList added;
-    for (const QString& path : wanted)
-        if (!watched.contains(path))
-            added.append(path);
-    if (!added.isEmpty())
-        m_catalogueWatcher->addPaths(added);
-}
-
-void frmMain::reloadWhenIdle()
-{
-    if (m_handlersRunning > 0 || m_run->running() || m_run->waiting()) {
-        m_reloadPending = true; // taken up when the handler ends or printing stops
-        return;
-    }
-    m_reloadPending = false;
-    dispatch([this] { reloadCatalogue(); });
-}
-
 void frmMain::reloadCatalogue()
 {
-    // A file replaced by an editor is a new file, no longer watched.
-    watchCatalogue();
-    const void* source = &m_catalogueFiles;
-    const QString kept = QStringLiteral("The services loaded before stay in use.");
-    QStringList files;
-    try {
-        files = catalogueFiles(m_environment.programFolder);
-    } catch (const Error& e) {
-        showMessage(source, CatalogueFault{{}, e, {}}.report(kept));
-        return;
-    }
-    LayeredCatalogue catalogue = readLayeredCatalogue(files);
-    if (catalogue.programFault) {
-        showMessage(source, catalogue.programFault->report(kept));
-        return;
-    }
-    if (!catalogue.userFaults.empty()) {
-        showMessage(source, catalogue.userFaults.front().report(kept));
-        return;
-    }
-    if (catalogue.services.empty()) {
-        showMessage(source, QStringLiteral("The service catalogue %1 holds no service. %2")
-                                .arg(files.join(QStringLiteral(" and ")), kept));
-        return;
-    }
-    lblMessage->clearMessage(source);
-    m_catalogueFiles = files;
-    watchCatalogue();
-
     clsTrueRnd& rnd = TrueRnd();
-    std::vector<ServiceInfo> before;
-    for (std::int32_t i = 1; i <= rnd.ServiceCount(); ++i)
-        before.push_back(*rnd.ServiceRecord(i));
-    if (before == catalogue.services && m_serviceFiles == catalogue.files)
+    std::optional<LayeredCatalogue> catalogue = m_catalogue->reread(rnd);
+    if (!catalogue)
         return;
-
     const std::optional<ServiceInfo> selected = rnd.ServiceRecord(rnd.CurrentService);
-    rnd.ReplaceServices(std::move(catalogue.services));
-    m_serviceFiles = std::move(catalogue.files);
+    rnd.ReplaceServices(std::move(catalogue->services));
     std::int32_t index = 1;
     if (selected)
         for (std::int32_t i = 1; i <= rnd.ServiceCount(); ++i)
@@ -795,21 +716,10 @@ void frmMain::mnuDistribution_Click()
 void frmMain::mnuEditServices_Click()
 {
     const QString path = userCatalogue();
-    if (!QFileInfo::exists(path)) {
-        const QString folder = QFileInfo(path).absolutePath();
-        if (!QDir().mkpath(folder)) {
-            report(QStringLiteral("The folder \"%1\" for your own services could not be made.")
-                       .arg(QDir::toNativeSeparators(folder)));
-            return;
-        }
-        QSaveFile file(path);
-        if (!saveWhole(file, userCatalogueExample())) {
-            report(QStringLiteral("Your own services could not be written to \"%1\": %2")
-                       .arg(QDir::toNativeSeparators(path), file.errorString()));
-            return;
-        }
+    if (const QString fault = m_catalogue->prepareUserCatalogue(path); !fault.isEmpty()) {
+        report(fault);
+        return;
     }
-    watchCatalogue();
     if (!m_environment.openUrl(QUrl::fromLocalFile(path)))
         showMessage(mnuEditServices,
                     QStringLiteral("No program here opens XML files: open \"%1\" in a text "
@@ -899,8 +809,8 @@ bool frmMain::dispatch(const std::function<void()>& handler)
     } catch (const std::exception& e) {
         report(QString::fromUtf8(e.what()));
     }
-    if (--m_handlersRunning == 0 && m_reloadPending)
-        m_reloadTimer->start();
+    if (--m_handlersRunning == 0)
+        m_catalogue->takeUpPending();
     return succeeded;
 }
 

@@ -6,18 +6,15 @@
 #include "platform/SecretStore.h"
 #include "test_window/KeyDialog.h"
 
-#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class QAction;
 class QComboBox;
-class QFileSystemWatcher;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -25,11 +22,11 @@ class QListView;
 class QMenu;
 class QPushButton;
 class QSettings;
-class QTimer;
 class QUrl;
 
 namespace quenlar {
 
+class CatalogueWatch;
 class DistributionWindow;
 class ErrorReporter;
 class IntervalTimer;
@@ -121,11 +118,7 @@ private:
     void updateListMenu();
     // Fills cmbBox with the service names of oRnd, selecting nothing.
     void fillServiceList(QComboBox& cmbBox, clsTrueRnd& oRnd);
-    // Watches the catalogue files and their folders; editors replace a file rather than write
-    // it, which the watch of the file alone misses.
-    void watchCatalogue();
-    // Reads the catalogue again once the window is idle: no printing, no handler running.
-    void reloadWhenIdle();
+    // Takes the catalogue read again after a save, keeping the selected service by name.
     void reloadCatalogue();
     void restoreSettings(const RememberedWindow& remembered);
     void saveSettings();
@@ -198,13 +191,9 @@ private:
     std::unique_ptr<LiveStatistics> m_statistics;
     DistributionWindow* m_distribution = nullptr; // made when first asked for
 
-    RunState* m_run = nullptr;           // Stopped or Running, and the waits for a service
-    QStringList m_catalogueFiles;        // read, in order; the key of its message
-    std::vector<QString> m_serviceFiles; // the file of each listed service
-    QFileSystemWatcher* m_catalogueWatcher = nullptr;
-    QTimer* m_reloadTimer = nullptr; // one reload for the burst of changes a save makes
-    bool m_reloadPending = false;    // a change came while the window was busy
-    int m_handlersRunning = 0;
+    RunState* m_run = nullptr;             // Stopped or Running, and the waits for a service
+    CatalogueWatch* m_catalogue = nullptr; // also the key of its messages
+    int m_handlersRunning = 0;             // the catalogue is not read again under a handler
 };
 
 } // namespace quenlar
