@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScopedValueRollback>
 #include <QTimerEvent>
 #include <QVariant>
 #include <QWidget>
@@ -46,10 +47,9 @@ void FramePacer::timerEvent(QTimerEvent* event)
     m_due.stop();
     m_sincePaint.start();
     ++m_paints;
-    m_passing = true;
+    const QScopedValueRollback passing(m_passing, true);
     QEvent paint(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(m_window, &paint);
-    m_passing = false;
 }
 
 } // namespace quenlar

@@ -5,23 +5,27 @@
 #include "random_source/CatalogueLocation.h"
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Conversions.h"
-#include "random_source/EnvironmentSecrets.h"
 #include "random_source/Error.h"
 #include "random_source/LayeredCatalogue.h"
 #include "random_source/RequestPlan.h"
 #include "test_window/ApplicationIcon.h"
+#include "test_window/CatalogueWatch.h"
 #include "test_window/DistributionWindow.h"
 #include "test_window/ErrorReporter.h"
 #include "test_window/FaultOutline.h"
 #include "test_window/FramePacer.h"
 #include "test_window/IntervalTimer.h"
+#include "test_window/KeyPrompt.h"
 #include "test_window/LiveStatistics.h"
 #include "test_window/MessageLine.h"
 #include "test_window/NumberListModel.h"
 #include "test_window/NumberListView.h"
+#include "test_window/RunState.h"
+#include "test_window/SaveWhole.h"
 #include "test_window/SessionKeys.h"
 #include "test_window/WholeLines.h"
 #include "test_window/WindowPlacement.h"
+#include "test_window/WindowSettings.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -30,8 +34,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -41,17 +43,16 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSettings>
 #include <QShortcut>
-#include <QTimer>
 #include <QUrl>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 namespace quenlar {
@@ -123,32 +124,10 @@ QString bufferCaption()
     return QStringLiteral("&Buffer:");
 }
 
-// A write that is cut short says nothing about why; the next one fails with the reason.
-bool writeAll(QIODevice& device, const QByteArray& bytes)
-{
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 written = device.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
-}
-
 bool openWithDesktop(const QUrl& url)
 {
     return QDesktopServices::openUrl(url);
 }
-
-// The names under which the settings are remembered.
-const QString kService = QStringLiteral("window/service");
-const QString kBufferLength = QStringLiteral("window/bufferLength");
-const QString kBufferAccuracy = QStringLiteral("window/bufferAccuracy");
-const QString kSpeed = QStringLiteral("window/speed");
-const QString kMultiplier = QStringLiteral("window/multiplier");
-const QString kGeometry = QStringLiteral("window/geometry");
-const QString kDistributionOpen = QStringLiteral("distribution/open");
-const QString kDistributionGeometry = QStringLiteral("distribution/geometry");
 
 QString chooseSaveFileWithDialog(QWidget* parent, const QString& suggested)
 {
@@ -157,22 +136,6 @@ QString chooseSaveFileWithDialog(QWidget* parent, const QString& suggested)
 }
 
 } // namespace
-
-// Marks a call that may wait for a service, however it leaves.
-class WaitScope {
-public:
-    WaitScope(frmMain& form, bool shownAtOnce)
-        : m_form(form)
-    {
-        m_form.beginWait(shownAtOnce);
-    }
-    ~WaitScope() { m_form.endWait(); }
-    WaitScope(const WaitScope&) = delete;
-    WaitScope& operator=(const WaitScope&) = delete;
-
-private:
-    frmMain& m_form;
-};
 
 frmMain::frmMain(FormEnvironment environment, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
@@ -196,17 +159,28 @@ frmMain::frmMain(FormEnvironment environment, QWidget* parent)
         m_environment.chooseSaveFile = chooseSaveFileWithDialog;
     if (!m_environment.openUrl)
         m_environment.openUrl = openWithDesktop;
-    if (!m_environment.askForKey)
-        m_environment.askForKey = KeyDialog::ask;
     m_keys = std::make_shared<SessionKeys>(m_environment.keyring);
+    m_keyPrompt = std::make_unique<KeyPrompt>(
+        m_keys, m_environment.askForKey, *this,
+        [this](const void* source, const QString& message) { showMessage(source, message); });
+    m_settings = std::make_unique<WindowSettings>(m_environment.settings);
     Form_Initialize();
     buildControls();
     new FramePacer(this); // a tick every millisecond is painted once a frame
-    // A save is a burst of changes (write, rename, folder): one reload after it settles.
-    m_reloadTimer = new QTimer(this);
-    m_reloadTimer->setSingleShot(true);
-    m_reloadTimer->setInterval(250);
-    connect(m_reloadTimer, &QTimer::timeout, this, &frmMain::reloadWhenIdle);
+    m_run = new RunState(
+        {cmdStart, cmdStop, cmdUpdate, frameSettings, lblMessage}, m_environment.eventPump,
+        [this] { return waitedServiceName(); }, this);
+    connect(m_run, &RunState::stopAfterWait, this, &frmMain::cmdStop_Click);
+    // The catalogue changes only while the window is idle: no handler running, no printing.
+    m_catalogue = new CatalogueWatch(
+        m_environment.programFolder,
+        [this] { return m_handlersRunning > 0 || m_run->running() || m_run->waiting(); }, this);
+    connect(m_catalogue, &CatalogueWatch::changed, this,
+            [this] { dispatch([this] { reloadCatalogue(); }); });
+    connect(m_catalogue, &CatalogueWatch::faultFound, this,
+            [this](const QString& message) { showMessage(m_catalogue, message); });
+    connect(m_catalogue, &CatalogueWatch::faultGone, this,
+            [this] { lblMessage->clearMessage(m_catalogue); });
 }
 
 frmMain::~frmMain() = default;
@@ -278,11 +252,6 @@ void frmMain::buildControls()
 
     tmrPrint = new IntervalTimer(this);
     tmrPrint->setObjectName(QStringLiteral("tmrPrint"));
-    m_waitClock = new QTimer(this);
-    m_waitClock->setObjectName(QStringLiteral("m_waitClock"));
-    m_waitClock->setInterval(250); // a wait shorter than this is not worth a word
-    m_waitClock->setProperty(kLiveWhileBlocked, true);
-    connect(m_waitClock, &QTimer::timeout, this, &frmMain::showWaiting);
 
     // The free area below the buttons and right of the list.
     lblMessage = place<MessageLine>(this, "lblMessage", twips(3720, 5880, 3615, 1125));
@@ -336,15 +305,12 @@ clsTrueRnd& frmMain::TrueRnd()
             if (m_distribution)
                 m_distribution->statisticsChanged();
         });
-        m_trueRnd->setTurnObserver([this](const QDateTime& turn) {
-            m_turn = turn;
-            m_turnSeen.start();
-        });
+        m_trueRnd->setTurnObserver([this](const QDateTime& turn) { m_run->heldUntil(turn); });
         // A source of a mix that failed while another could stand in: told, not stopped for.
         m_trueRnd->setFallbackObserver(
             [this](const QString& message) { showMessage(&m_fallbacks, message); });
         m_trueRnd->setAsyncErrorHandler([this](const Error& e) {
-            if (m_running) {
+            if (m_run->running()) {
                 dispatch([this] { cmdStop_Click(); });
                 report(e.report());
             } else {
@@ -357,169 +323,80 @@ clsTrueRnd& frmMain::TrueRnd()
 
 QString frmMain::cataloguePath() const
 {
-    return (m_catalogueFiles.isEmpty() ? catalogueFiles(m_environment.programFolder)
-                                       : m_catalogueFiles)
-        .join(QStringLiteral(" and "));
+    return m_catalogue->paths();
 }
 
 void frmMain::Form_Load()
 {
     clsTrueRnd& rnd = TrueRnd();
-    m_catalogueFiles = catalogueFiles(m_environment.programFolder);
-    LayeredCatalogue catalogue = readLayeredCatalogue(m_catalogueFiles);
+    LayeredCatalogue catalogue = m_catalogue->load();
     rnd.ReplaceServices(std::move(catalogue.services));
-    m_serviceFiles = std::move(catalogue.files);
     if (catalogue.programFault)
         throw catalogue.programFault->error;
-    watchCatalogue();
-    if (m_environment.settings) {
-        // A remembered service that is gone leaves the first selected.
-        const QString remembered = m_environment.settings->value(kService).toString();
-        for (std::int32_t i = 1; i <= rnd.ServiceCount(); ++i)
-            if (!remembered.isEmpty() && rnd.ServiceName(i) == remembered) {
-                rnd.CurrentService = i;
-                break;
-            }
-    }
+    m_catalogue->watch();
+    const RememberedWindow remembered = m_settings->read();
+    // A remembered service that is gone leaves the first selected.
+    for (std::int32_t i = 1; i <= rnd.ServiceCount(); ++i)
+        if (!remembered.service.isEmpty() && rnd.ServiceName(i) == remembered.service) {
+            rnd.CurrentService = i;
+            break;
+        }
     AppendServices(*cmbService, rnd);
-    restoreSettings();
+    restoreSettings(remembered);
     // The user's services that could not be read are left out; the others serve.
     for (const CatalogueFault& fault : catalogue.userFaults)
-        showMessage(&m_catalogueFiles,
-                    fault.report(QStringLiteral("The other services are loaded.")));
+        showMessage(m_catalogue, fault.report(QStringLiteral("The other services are loaded.")));
 }
 
-void frmMain::restoreSettings()
+void frmMain::restoreSettings(const RememberedWindow& remembered)
 {
-    QSettings* settings = m_environment.settings.get();
-    if (!settings)
-        return;
     // Through the boxes' handlers, as if typed, so that the random source follows them.
-    const std::pair<QLineEdit*, void (frmMain::*)()> edited[] = {
-        {txtBufferLenght, &frmMain::txtBufferLenght_Change},
-        {txtBufferAccuracy, &frmMain::txtBufferAccuracy_Change},
+    const std::tuple<QLineEdit*, void (frmMain::*)(), const std::optional<QString>&> edited[] = {
+        {txtBufferLenght, &frmMain::txtBufferLenght_Change, remembered.bufferLength},
+        {txtBufferAccuracy, &frmMain::txtBufferAccuracy_Change, remembered.bufferAccuracy},
     };
-    const QString* keys[] = {&kBufferLength, &kBufferAccuracy};
-    for (std::size_t i = 0; i < std::size(edited); ++i)
-        if (settings->contains(*keys[i])) {
-            edited[i].first->setText(settings->value(*keys[i]).toString());
-            editSetting(edited[i].first, edited[i].second);
+    for (const auto& [box, change, text] : edited)
+        if (text) {
+            box->setText(*text);
+            editSetting(box, change);
         }
-    if (settings->contains(kSpeed))
-        txtSpeed->setText(settings->value(kSpeed).toString());
-    if (settings->contains(kMultiplier))
-        txtMultiplier->setText(settings->value(kMultiplier).toString());
-    if (settings->contains(kGeometry))
-        restoreGeometry(settings->value(kGeometry).toByteArray());
-    if (settings->value(kDistributionOpen).toBool()) {
+    if (remembered.speed)
+        txtSpeed->setText(*remembered.speed);
+    if (remembered.multiplier)
+        txtMultiplier->setText(*remembered.multiplier);
+    if (remembered.geometry)
+        restoreGeometry(*remembered.geometry);
+    if (remembered.distributionOpen) {
         m_distribution = new DistributionWindow(*m_statistics, this);
-        m_distribution->restoreGeometry(settings->value(kDistributionGeometry).toByteArray());
+        m_distribution->restoreGeometry(remembered.distributionGeometry.value_or(QByteArray()));
         m_distribution->show();
     }
 }
 
 void frmMain::saveSettings()
 {
-    QSettings* settings = m_environment.settings.get();
-    if (!settings || cmbService->currentIndex() < 0)
+    if (cmbService->currentIndex() < 0)
         return; // a window that never loaded has nothing to remember
-    settings->setValue(kService, cmbService->currentText());
-    settings->setValue(kBufferLength, txtBufferLenght->text());
-    settings->setValue(kBufferAccuracy, txtBufferAccuracy->text());
-    settings->setValue(kSpeed, txtSpeed->text());
-    settings->setValue(kMultiplier, txtMultiplier->text());
-    settings->setValue(kGeometry, saveGeometry());
-    settings->setValue(kDistributionOpen, m_distribution && m_distribution->isVisible());
-    if (m_distribution)
-        settings->setValue(kDistributionGeometry, m_distribution->saveGeometry());
-    settings->sync();
-}
-
-void frmMain::watchCatalogue()
-{
-    if (!m_catalogueWatcher) {
-        m_catalogueWatcher = new QFileSystemWatcher(this);
-        connect(m_catalogueWatcher, &QFileSystemWatcher::fileChanged, m_reloadTimer,
-                qOverload<>(&QTimer::start));
-        connect(m_catalogueWatcher, &QFileSystemWatcher::directoryChanged, m_reloadTimer,
-                qOverload<>(&QTimer::start));
-    }
-    QStringList wanted;
-    const auto watch = [&](const QString& path) {
-        if (QFileInfo::exists(path) && !wanted.contains(path))
-            wanted.append(path);
-    };
-    for (const QString& file : m_catalogueFiles) {
-        watch(file);
-        watch(QFileInfo(file).absolutePath());
-    }
-    // The user's file and its folder, or, while there is no folder, the one it will be made in.
-    const QFileInfo user(userCatalogue());
-    watch(user.filePath());
-    if (user.dir().exists())
-        watch(user.absolutePath());
-    else
-        watch(QFileInfo(user.absolutePath()).absolutePath());
-    const QStringList watched = m_catalogueWatcher->files() + m_catalogueWatcher->directories();
-    QStringList added;
-    for (const QString& path : wanted)
-        if (!watched.contains(path))
-            added.append(path);
-    if (!added.isEmpty())
-        m_catalogueWatcher->addPaths(added);
-}
-
-void frmMain::reloadWhenIdle()
-{
-    if (m_handlersRunning > 0 || m_running || m_waitDepth > 0) {
-        m_reloadPending = true; // taken up when the handler ends or printing stops
-        return;
-    }
-    m_reloadPending = false;
-    dispatch([this] { reloadCatalogue(); });
+    m_settings->write({
+        cmbService->currentText(),
+        txtBufferLenght->text(),
+        txtBufferAccuracy->text(),
+        txtSpeed->text(),
+        txtMultiplier->text(),
+        saveGeometry(),
+        m_distribution && m_distribution->isVisible(),
+        m_distribution ? std::optional(m_distribution->saveGeometry()) : std::nullopt,
+    });
 }
 
 void frmMain::reloadCatalogue()
 {
-    // A file replaced by an editor is a new file, no longer watched.
-    watchCatalogue();
-    const void* source = &m_catalogueFiles;
-    const QString kept = QStringLiteral("The services loaded before stay in use.");
-    QStringList files;
-    try {
-        files = catalogueFiles(m_environment.programFolder);
-    } catch (const Error& e) {
-        showMessage(source, CatalogueFault{{}, e, {}}.report(kept));
-        return;
-    }
-    LayeredCatalogue catalogue = readLayeredCatalogue(files);
-    if (catalogue.programFault) {
-        showMessage(source, catalogue.programFault->report(kept));
-        return;
-    }
-    if (!catalogue.userFaults.empty()) {
-        showMessage(source, catalogue.userFaults.front().report(kept));
-        return;
-    }
-    if (catalogue.services.empty()) {
-        showMessage(source, QStringLiteral("The service catalogue %1 holds no service. %2")
-                                .arg(files.join(QStringLiteral(" and ")), kept));
-        return;
-    }
-    lblMessage->clearMessage(source);
-    m_catalogueFiles = files;
-    watchCatalogue();
-
     clsTrueRnd& rnd = TrueRnd();
-    std::vector<ServiceInfo> before;
-    for (std::int32_t i = 1; i <= rnd.ServiceCount(); ++i)
-        before.push_back(*rnd.ServiceRecord(i));
-    if (before == catalogue.services && m_serviceFiles == catalogue.files)
+    std::optional<LayeredCatalogue> catalogue = m_catalogue->reread(rnd);
+    if (!catalogue)
         return;
-
     const std::optional<ServiceInfo> selected = rnd.ServiceRecord(rnd.CurrentService);
-    rnd.ReplaceServices(std::move(catalogue.services));
-    m_serviceFiles = std::move(catalogue.files);
+    rnd.ReplaceServices(std::move(catalogue->services));
     std::int32_t index = 1;
     if (selected)
         for (std::int32_t i = 1; i <= rnd.ServiceCount(); ++i)
@@ -711,47 +588,12 @@ bool frmMain::updateBuffer()
     clsTrueRnd& rnd = TrueRnd();
     lblMessage->clearMessage(&rnd); // a late failure is old news once a new batch is asked for
     // Asked before the wait begins: the dialog is the user's, not part of the wait.
-    if (!keysReady())
+    if (!m_keyPrompt->keysReady(rnd))
         return false;
     lblMessage->clearMessage(&m_fallbacks);
-    const WaitScope wait(*this, true);
+    m_run->beginWait(true);
+    const auto waited = qScopeGuard([this] { m_run->endWait(); });
     rnd.UpdateBuffer(false);
-    return true;
-}
-
-bool frmMain::keysReady()
-{
-    clsTrueRnd& rnd = TrueRnd();
-    const std::optional<ServiceInfo> service = rnd.ServiceRecord(rnd.CurrentService);
-    if (!service)
-        return true; // the request itself says what is wrong
-    for (const QString& name : keyNames(*service)) {
-        const KeyLookup lookup = lookUpKey(name, m_keys.get());
-        if (lookup.found())
-            continue;
-        const bool keyring = lookup.source != KeyLookup::Source::StoreUnavailable;
-        const std::optional<KeyAnswer> answer = m_environment.askForKey(
-            this, {name, service->Name, service->Description, keyring, lookup.problem});
-        if (!answer || answer->key.isEmpty()) {
-            // The user chose not to: no error, only the reason nothing happened.
-            showMessage(&rnd, QStringLiteral("No request was sent: service \"%1\" needs the key "
-                                             "%2.")
-                                  .arg(service->Name, name));
-            return false;
-        }
-        if (!answer->remember || !keyring) {
-            m_keys->keep(name, answer->key);
-            continue;
-        }
-        const SecretResult stored = m_keys->write(name, answer->key);
-        if (stored.state != SecretResult::State::Done) {
-            m_keys->keep(name, answer->key);
-            showMessage(m_keys.get(),
-                        QStringLiteral("The key %1 could not be remembered in the keyring (%2); "
-                                       "it is kept until Quenlar ends.")
-                            .arg(name, stored.problem));
-        }
-    }
     return true;
 }
 
@@ -760,97 +602,27 @@ void frmMain::cmdStart_Click()
     if (!updateBuffer())
         return;
     tmrPrint->setInterval(toWholeInt32(leadingNumber(txtSpeed->text())));
-    m_running = true;
-    applyButtons();
+    m_run->setRunning(true);
 }
 
 void frmMain::cmdStop_Click()
 {
     tmrPrint->setInterval(0);
-    m_running = false;
-    applyButtons();
+    m_run->setRunning(false);
 }
 
 void frmMain::stopClicked()
 {
-    if (m_waitDepth == 0) {
+    // Inside a blocked wait Stop only gives the waits up; its handler runs once they have.
+    if (!m_run->giveUpWait())
         dispatch([this] { cmdStop_Click(); });
-        return;
-    }
-    // Runs inside a blocked wait: it only gives the waits up; the handler runs once they have.
-    m_stopAsked = true;
-    m_environment.eventPump->abandonWaits(true);
-    applyButtons();
 }
 
-void frmMain::applyButtons()
-{
-    const bool waiting = m_waitShown && !m_stopAsked;
-    cmdStart->setEnabled(!m_running && !m_waitShown);
-    cmdUpdate->setEnabled(!m_waitShown);
-    cmdStop->setEnabled(waiting || (m_running && !m_stopAsked));
-    frameSettings->setEnabled(!m_running && !m_waitShown);
-}
-
-void frmMain::beginWait(bool shownAtOnce)
-{
-    if (m_waitDepth++ == 0) {
-        m_waitStarted.start();
-        m_turn = {};
-        m_waitClock->start();
-    }
-    if (shownAtOnce)
-        showWaiting();
-}
-
-void frmMain::endWait()
-{
-    if (--m_waitDepth > 0)
-        return;
-    m_waitClock->stop();
-    m_environment.eventPump->abandonWaits(false);
-    const bool wasShown = std::exchange(m_waitShown, false);
-    if (wasShown)
-        lblMessage->clearMessage(m_waitClock);
-    if (std::exchange(m_stopAsked, false)) {
-        tmrPrint->setInterval(0); // what Stop does, now that nothing waits
-        m_running = false;
-        applyButtons();
-    } else if (wasShown) {
-        applyButtons();
-    }
-}
-
-void frmMain::showWaiting()
-{
-    if (m_waitDepth == 0)
-        return;
-    if (!m_waitShown) {
-        m_waitShown = true;
-        applyButtons();
-    }
-    if (!m_stopAsked && !m_environment.eventPump->quitting())
-        lblMessage->setMessage(m_waitClock, waitingText(), false); // news, not a fault
-}
-
-QString frmMain::waitingText() const
+QString frmMain::waitedServiceName() const
 {
     const std::int32_t index = m_trueRnd ? m_trueRnd->CurrentService : 0;
-    const QString name = m_trueRnd && m_trueRnd->IsService(index) ? m_trueRnd->ServiceName(index)
-                                                                  : QStringLiteral("the service");
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    // The random source tells of a hold in every round of its wait, a few each second.
-    if (m_turn.isValid() && m_turnSeen.isValid() && m_turnSeen.elapsed() < 500 && now < m_turn) {
-        const qint64 left = (now.msecsTo(m_turn) + 999) / 1000;
-        return QStringLiteral("Waiting for \"%1\"\u2026 %2 s until it may be asked again")
-            .arg(name)
-            .arg(left);
-    }
-    // A request outstanding: counted from when it went, after a hold from the hold's end.
-    qint64 waited = m_waitStarted.elapsed();
-    if (m_turn.isValid())
-        waited = std::min(waited, std::max<qint64>(0, m_turn.msecsTo(now)));
-    return QStringLiteral("Waiting for \"%1\"\u2026 %2 s").arg(name).arg(waited / 1000);
+    return m_trueRnd && m_trueRnd->IsService(index) ? m_trueRnd->ServiceName(index)
+                                                    : QStringLiteral("the service");
 }
 
 void frmMain::tmrPrint_Timer()
@@ -858,7 +630,8 @@ void frmMain::tmrPrint_Timer()
     clsTrueRnd& rnd = TrueRnd();
     double number = 0;
     {
-        const WaitScope wait(*this, false);
+        m_run->beginWait(false);
+        const auto waited = qScopeGuard([this] { m_run->endWait(); });
         number = rnd.RandomNumber();
     }
     m_statistics->addDrawn(number, rnd);
@@ -904,11 +677,8 @@ void frmMain::mnuSaveNumbers_Click()
     QByteArray text;
     for (const QString& entry : m_numbers->texts())
         text += entry.toUtf8() + '\n';
-    // QSaveFile writes beside the file and renames only a complete copy over it. The flush
-    // comes first because commit() closes the file, and closing forgets why a write failed.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !writeAll(file, text) || !file.flush() ||
-        !file.commit())
+    if (!saveWhole(file, text))
         report(QStringLiteral("The numbers could not be saved to \"%1\": %2")
                    .arg(QDir::toNativeSeparators(path), file.errorString()));
 }
@@ -946,23 +716,10 @@ void frmMain::mnuDistribution_Click()
 void frmMain::mnuEditServices_Click()
 {
     const QString path = userCatalogue();
-    if (!QFileInfo::exists(path)) {
-        const QString folder = QFileInfo(path).absolutePath();
-        if (!QDir().mkpath(folder)) {
-            report(QStringLiteral("The folder \"%1\" for your own services could not be made.")
-                       .arg(QDir::toNativeSeparators(folder)));
-            return;
-        }
-        const QByteArray example = userCatalogueExample();
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || !writeAll(file, example) || !file.flush() ||
-            !file.commit()) {
-            report(QStringLiteral("Your own services could not be written to \"%1\": %2")
-                       .arg(QDir::toNativeSeparators(path), file.errorString()));
-            return;
-        }
+    if (const QString fault = m_catalogue->prepareUserCatalogue(path); !fault.isEmpty()) {
+        report(fault);
+        return;
     }
-    watchCatalogue();
     if (!m_environment.openUrl(QUrl::fromLocalFile(path)))
         showMessage(mnuEditServices,
                     QStringLiteral("No program here opens XML files: open \"%1\" in a text "
@@ -1052,8 +809,8 @@ bool frmMain::dispatch(const std::function<void()>& handler)
     } catch (const std::exception& e) {
         report(QString::fromUtf8(e.what()));
     }
-    if (--m_handlersRunning == 0 && m_reloadPending)
-        m_reloadTimer->start();
+    if (--m_handlersRunning == 0)
+        m_catalogue->takeUpPending();
     return succeeded;
 }
 

@@ -6,20 +6,15 @@
 #include "platform/SecretStore.h"
 #include "test_window/KeyDialog.h"
 
-#include <QDateTime>
-#include <QElapsedTimer>
-#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class QAction;
 class QComboBox;
-class QFileSystemWatcher;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -27,20 +22,24 @@ class QListView;
 class QMenu;
 class QPushButton;
 class QSettings;
-class QTimer;
 class QUrl;
 
 namespace quenlar {
 
+class CatalogueWatch;
 class DistributionWindow;
 class ErrorReporter;
 class IntervalTimer;
+class KeyPrompt;
 class LiveStatistics;
 class MessageLine;
 class NumberListModel;
 class PaceStore;
+class RunState;
 class SessionKeys;
+class WindowSettings;
 class clsTrueRnd;
+struct RememberedWindow;
 
 // What the window needs from outside: where the catalogue lives, where errors go, the
 // random source's HTTP client, event pump and store of the pace, how the user picks a file
@@ -113,21 +112,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    friend class WaitScope;
-
     void Form_Initialize();
     void buildControls();
     void buildListMenu();
     void updateListMenu();
     // Fills cmbBox with the service names of oRnd, selecting nothing.
     void fillServiceList(QComboBox& cmbBox, clsTrueRnd& oRnd);
-    // Watches the catalogue files and their folders; editors replace a file rather than write
-    // it, which the watch of the file alone misses.
-    void watchCatalogue();
-    // Reads the catalogue again once the window is idle: no printing, no handler running.
-    void reloadWhenIdle();
+    // Takes the catalogue read again after a save, keeping the selected service by name.
     void reloadCatalogue();
-    void restoreSettings();
+    void restoreSettings(const RememberedWindow& remembered);
     void saveSettings();
     // Runs a handler for an event and reports what it raises; nothing crosses the event loop.
     // Returns false when the handler raised.
@@ -147,24 +140,17 @@ private:
     void writeText(QLineEdit* box, const QString& text, void (frmMain::*change)());
     // Selects an entry of cmbService and runs its Click handler.
     void selectService(std::int32_t index);
-    // Asks for each key the current service needs that neither the environment nor the
-    // keyring holds; false when the user cancels, and then nothing may be sent.
-    bool keysReady();
     // Gets a batch as Update does; false when no request was sent for want of a key.
     bool updateBuffer();
-    // Around a call that may wait for a service: a wait that lasts shows what it waits for,
-    // and lets Stop give it up. shownAtOnce for the user's own request, which is known to wait.
-    void beginWait(bool shownAtOnce);
-    void endWait();
-    void showWaiting();
-    QString waitingText() const;
-    // The buttons and the settings as the printing state and a shown wait want them.
-    void applyButtons();
     // Stop's click: gives the waits up when there are any, else stops printing.
     void stopClicked();
+    // The current service's name, for the message line while it is waited for.
+    QString waitedServiceName() const;
 
     FormEnvironment m_environment;
     std::shared_ptr<SessionKeys> m_keys; // the keys of this run before the keyring
+    std::unique_ptr<KeyPrompt> m_keyPrompt;
+    std::unique_ptr<WindowSettings> m_settings;
     std::unique_ptr<clsTrueRnd> m_trueRnd;
     char m_fallbacks = 0; // its address keys the message line's fallback reports
 
@@ -205,21 +191,9 @@ private:
     std::unique_ptr<LiveStatistics> m_statistics;
     DistributionWindow* m_distribution = nullptr; // made when first asked for
 
-    bool m_running = false; // Start clicked and not stopped since
-    // The wait for a service under way, outermost first.
-    int m_waitDepth = 0;
-    bool m_waitShown = false;
-    bool m_stopAsked = false; // Stop clicked during the wait: applied when it has given up
-    QElapsedTimer m_waitStarted;
-    QTimer* m_waitClock = nullptr;       // counts the shown wait; runs inside a blocked wait
-    QDateTime m_turn;                    // a pace holds the request back until then (UTC)
-    QElapsedTimer m_turnSeen;            // since the random source last told of the hold
-    QStringList m_catalogueFiles;        // read, in order; the key of its message
-    std::vector<QString> m_serviceFiles; // the file of each listed service
-    QFileSystemWatcher* m_catalogueWatcher = nullptr;
-    QTimer* m_reloadTimer = nullptr; // one reload for the burst of changes a save makes
-    bool m_reloadPending = false;    // a change came while the window was busy
-    int m_handlersRunning = 0;
+    RunState* m_run = nullptr;             // Stopped or Running, and the waits for a service
+    CatalogueWatch* m_catalogue = nullptr; // also the key of its messages
+    int m_handlersRunning = 0;             // the catalogue is not read again under a handler
 };
 
 } // namespace quenlar

@@ -95,10 +95,11 @@ template <typename Job> SecretResult runJob(Job* job, EventPump* pump, bool read
         return resultOf(*outcome);
     }
     job->start();
-    pump->beginBlockedWait();
-    while (!outcome->finished && !pump->quitting())
-        pump->processWhileBlocked();
-    pump->endBlockedWait();
+    {
+        const BlockedWait blocked(*pump);
+        while (!outcome->finished && !pump->quitting())
+            pump->processWhileBlocked();
+    }
     if (!outcome->finished)
         return {SecretResult::State::Failed,
                 {},

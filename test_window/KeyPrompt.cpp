@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "test_window/KeyPrompt.h"
+
+#include "random_source/clsTrueRnd.h"
+#include "random_source/EnvironmentSecrets.h"
+#include "test_window/SessionKeys.h"
+
+#include <utility>
+
+namespace quenlar {
+
+KeyPrompt::KeyPrompt(std::shared_ptr<SessionKeys> keys, Ask ask, QWidget& parent, Tell tell)
+    : m_keys(std::move(keys))
+    , m_ask(ask ? std::move(ask) : Ask(KeyDialog::ask))
+    , m_parent(parent)
+    , m_tell(std::move(tell))
+{
+}
+
+bool KeyPrompt::keysReady(const clsTrueRnd& oRnd)
+{
+    const std::optional<ServiceInfo> service = oRnd.ServiceRecord(oRnd.CurrentService);
+    if (!service)
+        return true; // the request itself says what is wrong
+    for (const QString& name : keyNames(*service)) {
+        const KeyLookup lookup = lookUpKey(name, m_keys.get());
+        if (lookup.found())
+            continue;
+        const bool keyring = lookup.source != KeyLookup::Source::StoreUnavailable;
+        const std::optional<KeyAnswer> answer =
+            m_ask(&m_parent, {name, service->Name, service->Description, keyring, lookup.problem});
+        if (!answer || answer->key.isEmpty()) {
+            // The user chose not to: no error, only the reason nothing happened.
+            m_tell(&oRnd, QStringLiteral("No request was sent: service \"%1\" needs the key %2.")
+                              .arg(service->Name, name));
+            return false;
+        }
+        if (!answer->remember || !keyring) {
+            m_keys->keep(name, answer->key);
+            continue;
+        }
+        const SecretResult stored = m_keys->write(name, answer->key);
+        if (stored.state != SecretResult::State::Done) {
+            m_keys->keep(name, answer->key);
+            m_tell(m_keys.get(),
+                   QStringLiteral("The key %1 could not be remembered in the keyring (%2); it is "
+                                  "kept until Quenlar ends.")
+                       .arg(name, stored.problem));
+        }
+    }
+    return true;
+}
+
+} // namespace quenlar
