@@ -22,7 +22,8 @@ bool KeyPrompt::keysReady(const clsTrueRnd& oRnd)
     const std::optional<ServiceInfo> service = oRnd.ServiceRecord(oRnd.CurrentService);
     if (!service)
         return true; // the request itself says what is wrong
-    for (const QString& name : keyNames(*service)) {
+    // A mix sends its sources' keys.
+    for (const QString& name : oRnd.keyNames(oRnd.CurrentService)) {
         const KeyLookup lookup = lookUpKey(name, m_keys.get());
         if (lookup.found())
             continue;
