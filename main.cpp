@@ -23,6 +23,11 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("quenlar"));
     QCoreApplication::setApplicationName(QStringLiteral("quenlar"));
     auto reporter = std::make_shared<quenlar::MessageBoxReporter>();
+    // Holds and intervals outlive the window, shared with quenlar-draw; in memory for this run
+    // when the state file may not be used.
+    quenlar::PaceFile::Opening pace = quenlar::PaceFile::open(quenlar::PaceFile::defaultPath());
+    if (!pace.warning.isEmpty())
+        qWarning("%s", qUtf8Printable(pace.warning));
     int status = 0;
     {
         auto pump =
@@ -34,8 +39,7 @@ int main(int argc, char** argv)
             reporter,
             quenlar::responsiveRequestFactory(quenlar::curlRequestFactory(), pump),
             pump,
-            // Holds and intervals outlive the window, shared with quenlar-draw.
-            std::make_shared<quenlar::PaceFile>(quenlar::PaceFile::defaultPath()),
+            std::move(pace.store),
         };
         // The settings in the platform's place for them: ~/.config/quenlar/quenlar.conf.
         environment.settings = std::make_shared<QSettings>();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quenlar-draw runs that meet the pace an earlier run left in the state file, or that run at
-// once: a pause waited for within --max-wait, otherwise status 75 before anything is sent.
+// once: a pause waited for within --max-wait, otherwise status 75 before anything is sent; a
+// state folder others may write is told and not used.
 #include "random_source/PaceFile.h"
 #include "random_source/ServiceInfo.h"
 #include "tests/support/CatalogueFile.h"
@@ -10,10 +11,13 @@
 #include "tests/support/ScopedVariable.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <mutex>
 #include <regex>
@@ -184,6 +188,34 @@ TEST_F(DrawPace, interval_holdsTheNextRun_andOfTwoRunsAtOnceOneReachesTheService
     const int statuses = one.finish().exitStatus + other.finish().exitStatus;
     EXPECT_EQ(statuses, 75);
     EXPECT_EQ(arrivals().size(), 2u);
+}
+
+// A state folder that others may write is not used: a run that needs the pace says so once and
+// keeps it for itself; a run that sends nothing says nothing.
+TEST_F(DrawPace, stateFolderOthersMayWrite_isToldOnce_andThePaceLastsTheRunOnly)
+{
+    const QString folder = m_dir.filePath("state/quenlar");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+
+    const auto listed =
+        test::runProcess(QUENLAR_DRAW_EXECUTABLE, {"--catalogue", catalogue(), "--list"});
+    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+
+    const std::string warning = "quenlar-draw: warning: the state folder " + folder.toStdString() +
+                                " may be written by others: the pace of the services is kept "
+                                "for this run only\n";
+    for (std::size_t run = 1; run <= 2; ++run) {
+        const auto drawn = draw("Loopback paced");
+        EXPECT_EQ(drawn.exitStatus, 0) << "run " << run << "\n" << drawn.err;
+        EXPECT_EQ(drawn.out, "0.00392156862745098\n") << "run " << run;
+        EXPECT_EQ(drawn.err, warning) << "run " << run;
+        // The interval of a minute held the first run only.
+        EXPECT_EQ(arrivals().size(), run);
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
 }
 
 } // namespace

@@ -16,6 +16,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -50,6 +53,44 @@ bool progressWanted()
            out.st_rdev != err.st_rdev;
 }
 
+// The state file, opened when the run first needs the pace of a service: --help, --list and
+// --check neither make the state folder nor warn about it. A file that may not be used is told
+// once, and the pace is kept in memory for the run.
+class PaceOnFirstUse final : public quenlar::PaceStore {
+public:
+    explicit PaceOnFirstUse(QString path)
+        : m_path(std::move(path))
+    {
+    }
+
+    quenlar::PaceRecord read(const QString& address) const override
+    {
+        return store().read(address);
+    }
+    void update(const QString& address,
+                const std::function<bool(quenlar::PaceRecord& record)>& change) override
+    {
+        store().update(address, change);
+    }
+
+private:
+    quenlar::PaceStore& store() const
+    {
+        std::call_once(m_opened, [this] {
+            quenlar::PaceFile::Opening opening = quenlar::PaceFile::open(m_path);
+            if (!opening.warning.isEmpty())
+                std::fprintf(stderr, "quenlar-draw: warning: %s\n",
+                             opening.warning.toUtf8().constData());
+            m_store = std::move(opening.store);
+        });
+        return *m_store;
+    }
+
+    QString m_path;
+    mutable std::once_flag m_opened;
+    mutable std::shared_ptr<quenlar::PaceStore> m_store;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -79,8 +120,7 @@ int main(int argc, char** argv)
         environment.progress = progressWanted();
         environment.interrupted = &interrupted;
         // Holds and intervals outlive the run, shared with the window and other runs.
-        environment.paceStore =
-            std::make_shared<quenlar::PaceFile>(quenlar::PaceFile::defaultPath());
+        environment.paceStore = std::make_shared<PaceOnFirstUse>(quenlar::PaceFile::defaultPath());
         // Keys the environment lacks come from the desktop's keyring.
         environment.secretStore = quenlar::draw::moduleKeyring(modules);
         const int status = quenlar::draw::runDraw(QCoreApplication::arguments(), environment);
