@@ -92,8 +92,8 @@ private:
     };
 };
 
-// Pace kept in memory, as another program sharing the state file sees it.
-class MemoryPaceStore final : public PaceStore {
+// Pace kept in memory and open to the test, as another program sharing the state file sees it.
+class OtherRunsPaceStore final : public PaceStore {
 public:
     PaceRecord read(const QString& address) const override
     {
@@ -203,7 +203,7 @@ TEST(FetchAhead, wholeBatches_eachAskedForWhileTheOneBeforeIsRead_noneBeyondWhat
 
 TEST(FetchAhead, aPauseAnotherRunRecorded_holdsTheNextRequest_nothingGoesEarly)
 {
-    auto store = std::make_shared<MemoryPaceStore>();
+    auto store = std::make_shared<OtherRunsPaceStore>();
     ScriptedService service;
     qint64 heldUntil = 0;
     // While the first request is answered, another run is told to pause.
@@ -231,7 +231,7 @@ TEST(FetchAhead, aPauseAnotherRunRecorded_holdsTheNextRequest_nothingGoesEarly)
 
 TEST(FetchAhead, aTurnCountsFromTheSendOfItsRequest_notFromItsClaim)
 {
-    auto store = std::make_shared<MemoryPaceStore>();
+    auto store = std::make_shared<OtherRunsPaceStore>();
     ScriptedService service;
     service.openTakes = 50ms; // a request object slow to prepare
     ServiceInfo s = test::lineService(QStringLiteral("Paced"), kUrl);
