@@ -76,6 +76,12 @@ public:
         m_out.write(shown.toStdString());
         m_out.write('\n');
     }
+    // A text of the reply on one line, masked before it is escaped and cut: no cut leaves a
+    // part of a value behind.
+    QString visibleReply(QStringView text, qsizetype limit = kShownCharacters) const
+    {
+        return visible(maskSecrets(text.toString(), m_secrets, m_filled), limit);
+    }
     // Values that are never printed, whatever echoes them.
     void hide(std::vector<Secret> secrets, std::vector<FilledText> filled)
     {
@@ -129,14 +135,15 @@ public:
             m_report.line("cut", QStringLiteral("method %1 cuts nothing: the whole reply")
                                      .arg(std::int32_t(m_service.Method)));
         }
-        m_report.line("cut", visible(cut.text));
+        m_report.line("cut", m_report.visibleReply(cut.text));
     }
-    void trimmed(QStringView text) override { m_report.line("trim", visible(text)); }
+    void trimmed(QStringView text) override { m_report.line("trim", m_report.visibleReply(text)); }
     void ruleApplied(std::size_t rule, QStringView ruleText, QStringView result) override
     {
         m_rules = rule;
-        m_report.line(QStringLiteral("rule %1").arg(rule).toLatin1().constData(),
-                      QStringLiteral("%1 gives %2").arg(visible(ruleText), visible(result)));
+        m_report.line(
+            QStringLiteral("rule %1").arg(rule).toLatin1().constData(),
+            QStringLiteral("%1 gives %2").arg(visible(ruleText), m_report.visibleReply(result)));
     }
     void delimiterDecoded(QStringView delimiter) override
     {
@@ -198,22 +205,23 @@ bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeR
     const QString text = request->responseText();
     const int status = request->status();
     const QString contentType = request->contentType();
+    // One arg() for all: a "%2" the service sent stays as it is.
     report.line("reply", QStringLiteral("HTTP status %1, content type %2, %3 bytes")
-                             .arg(status)
-                             .arg(contentType.isEmpty() ? QStringLiteral("(none)") : contentType)
-                             .arg(body.size()));
+                             .arg(QString::number(status),
+                                  contentType.isEmpty() ? QStringLiteral("(none)") : contentType,
+                                  QString::number(body.size())));
     if (status < 200 || status > 299)
         return report.fail("reply", QStringLiteral("HTTP status %1 is no success; the reply "
                                                    "starts with %2")
                                         .arg(status)
-                                        .arg(visible(text, 80)));
+                                        .arg(report.visibleReply(text, 80)));
     if (body.isEmpty())
         return report.fail("reply", QStringLiteral("the reply is empty"));
     // A text service's reply that holds bytes which are no text: the bytes, escaped.
     report.line("reply", s.Method == ReadMethod::Bytes ? hexBytes(body)
                          : text.contains(QChar(0xFFFD))
                              ? u'"' + escapedExcerpt(body, kShownCharacters) + u'"'
-                             : visible(text));
+                             : report.visibleReply(text));
 
     QStringList shownValues;
     qsizetype count = 0;
@@ -252,11 +260,12 @@ bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeR
             return report.fail("delimiter",
                                QStringLiteral("the delimiter %1 never occurs in the cleaned text "
                                               "%2: one value instead of the %3 asked for")
-                                   .arg(visible(stages.delimiter()), visible(values.at(0), 80))
-                                   .arg(batch));
+                                   .arg(visible(stages.delimiter()),
+                                        report.visibleReply(values.at(0), 80),
+                                        QString::number(batch)));
         for (qsizetype i = 0; i < std::min(count, kShownValues); ++i) {
             const QStringView value = values.at(i);
-            shownValues << visible(value, 40);
+            shownValues << report.visibleReply(value, 40);
             if (!why.isEmpty() || !std::isnan(values.numbers[std::size_t(i)]))
                 continue;
             try {
@@ -264,7 +273,7 @@ bool inspectService(const InspectTarget& target, const HttpRequestFactory& makeR
             } catch (const Error& e) {
                 why = QStringLiteral("value %1, %2, is no number: %3")
                           .arg(i + 1)
-                          .arg(visible(value, 40), e.message());
+                          .arg(report.visibleReply(value, 40), e.message());
             }
         }
     }
