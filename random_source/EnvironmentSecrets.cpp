@@ -2,6 +2,7 @@
 #include "random_source/EnvironmentSecrets.h"
 
 #include "random_source/Error.h"
+#include "random_source/SecretForms.h"
 
 #include <QtGlobal>
 
@@ -151,23 +152,92 @@ QString fillEnvironment(const QString& text, const QString& serviceName,
 
 namespace {
 
-QString maskValues(QString text, const std::vector<Secret>& secrets)
-{
-    std::vector<Secret> longestFirst = secrets;
-    // A value inside a longer one must not leave a piece of the longer one behind.
-    std::stable_sort(longestFirst.begin(), longestFirst.end(),
-                     [](const auto& a, const auto& b) { return a.value.size() > b.value.size(); });
-    for (const Secret& s : longestFirst)
-        if (!s.value.isEmpty())
-            text.replace(s.value, QStringLiteral("%env:") + s.name + u'%');
-    return text;
-}
+// While a text is masked, each piece it shows in the end (a filled text as written, a value's
+// placeholder) stands in it as a marker: characters of a private-use area only, which no key
+// holds and no value's form can turn into something else.
+class SetAside {
+public:
+    QString put(QString shown)
+    {
+        m_shown.push_back(std::move(shown));
+        QString marker(kEdge);
+        for (std::size_t k = m_shown.size() - 1;; k /= kBase) {
+            marker += QChar(char16_t(kDigits + k % kBase));
+            if (k < kBase)
+                break;
+        }
+        return marker + kEdge;
+    }
 
-// Stands for the k-th filled text while the values are masked: characters of a private-use
-// area only, which no key holds and no value can turn into something else.
-QString marker(std::size_t k)
+    QString restore(const QString& text) const
+    {
+        QString out;
+        for (qsizetype i = 0; i < text.size();) {
+            const qsizetype end = text[i] == kEdge ? text.indexOf(kEdge, i + 1) : -1;
+            const std::size_t k =
+                end < 0 ? m_shown.size() : index(QStringView(text).mid(i + 1, end - i - 1));
+            if (k >= m_shown.size()) {
+                out += text[i++];
+                continue;
+            }
+            out += m_shown[k];
+            i = end + 1;
+        }
+        return out;
+    }
+
+private:
+    // The number a marker's digits stand for; past the end where they are none.
+    std::size_t index(QStringView digits) const
+    {
+        std::size_t k = 0;
+        for (qsizetype d = digits.size() - 1; d >= 0; --d) {
+            const char16_t digit = digits[d].unicode();
+            if (digit < kDigits || digit >= kDigits + kBase || k >= m_shown.size())
+                return m_shown.size();
+            k = k * kBase + (digit - kDigits);
+        }
+        return digits.isEmpty() ? m_shown.size() : k;
+    }
+
+    static constexpr QChar kEdge = QChar(0xE000);
+    static constexpr char16_t kDigits = 0xE100;
+    static constexpr std::size_t kBase = 0x100;
+
+    std::vector<QString> m_shown;
+};
+
+// The text with each form of the value outside the placeholders of keys replaced by marker.
+QString maskValue(const QString& text, const SecretForms& forms, const QString& marker,
+                  const std::vector<Secret>& secrets)
 {
-    return QString(QChar(0xE000)) + QChar(char16_t(0xE100 + k % 0x100)) + QChar(0xE000);
+    const auto isKey = [&](const QString& name) {
+        return std::any_of(secrets.begin(), secrets.end(),
+                           [&](const Secret& s) { return s.name == name; });
+    };
+    QString out;
+    qsizetype from = 0;
+    const auto maskUpTo = [&](qsizetype end) {
+        const QStringView part = QStringView(text).mid(from, end - from);
+        qsizetype at = 0;
+        for (auto found = forms.findIn(part); found.start >= 0; found = forms.findIn(part, at)) {
+            out += part.mid(at, found.start - at);
+            out += marker;
+            at = found.end;
+        }
+        out += part.mid(at);
+    };
+    // A text masked before holds placeholders already, which stay as they are.
+    for (KeyMark mark = nextKeyMark(text, 0); mark.start >= 0;
+         mark = nextKeyMark(text, mark.end + 1)) {
+        if (!isKey(mark.name))
+            continue;
+        maskUpTo(mark.start);
+        from = mark.end + 1;
+        out += QStringView(text).mid(mark.start, from - mark.start);
+    }
+    maskUpTo(text.size());
+    return out;
 }
 
 } // namespace
@@ -175,6 +245,7 @@ QString marker(std::size_t k)
 QString maskSecrets(QString text, const std::vector<Secret>& secrets,
                     const std::vector<FilledText>& filled)
 {
+    SetAside aside;
     std::vector<std::size_t> order(filled.size());
     for (std::size_t k = 0; k < order.size(); ++k)
         order[k] = k;
@@ -182,18 +253,22 @@ QString maskSecrets(QString text, const std::vector<Secret>& secrets,
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return filled[a].sent.size() > filled[b].sent.size();
     });
-    std::vector<std::size_t> used;
     for (const std::size_t k : order) {
         if (filled[k].sent.isEmpty() || filled[k].sent == filled[k].written ||
             !text.contains(filled[k].sent))
             continue;
-        text.replace(filled[k].sent, marker(k));
-        used.push_back(k);
+        text.replace(filled[k].sent, aside.put(filled[k].written));
     }
-    text = maskValues(std::move(text), secrets);
-    for (const std::size_t k : used)
-        text.replace(marker(k), filled[k].written);
-    return text;
+
+    std::vector<Secret> longestFirst = secrets;
+    // A value inside a longer one must not leave a piece of the longer one behind.
+    std::stable_sort(longestFirst.begin(), longestFirst.end(),
+                     [](const auto& a, const auto& b) { return a.value.size() > b.value.size(); });
+    for (const Secret& s : longestFirst)
+        if (!s.value.isEmpty())
+            text = maskValue(text, SecretForms(s.value),
+                             aside.put(QStringLiteral("%env:") + s.name + u'%'), secrets);
+    return aside.restore(text);
 }
 
 } // namespace quenlar

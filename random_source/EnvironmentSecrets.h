@@ -63,7 +63,9 @@ struct FilledText {
 
 // The text with the secrets hidden. Each filled text (an address, a body, a header value) is
 // shown as written, so that nothing else of it changes, however short a value; any other
-// occurrence of a value, which only a service's echo can hold, becomes its %env:NAME%.
+// occurrence of a value, which only a service's echo can hold, becomes its %env:NAME%, in
+// whatever form the echo and the message's escaping gave it (see SecretForms). The placeholders
+// of a text masked before stay as they are.
 QString maskSecrets(QString text, const std::vector<Secret>& secrets,
                     const std::vector<FilledText>& filled = {});
 

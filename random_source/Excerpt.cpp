@@ -111,7 +111,7 @@ QString escapedExcerpt(QStringView text, qsizetype limit)
     qsizetype shown = 0;
     for (qsizetype i = 0; i < text.size(); ++shown) {
         if (shown == limit)
-            return out + QChar(0x2026);
+            return out + QChar(kExcerptCut);
         const QChar unit = text[i];
         char32_t c = unit.unicode();
         ++i;
@@ -128,7 +128,7 @@ QString escapedExcerpt(QByteArrayView bytes, qsizetype limit)
     qsizetype shown = 0;
     for (qsizetype i = 0; i < bytes.size(); ++shown) {
         if (shown == limit)
-            return out + QChar(0x2026);
+            return out + QChar(kExcerptCut);
         char32_t c = 0;
         const int length = utf8Sequence(bytes.sliced(i), c);
         if (length == 0) {

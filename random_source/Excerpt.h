@@ -10,6 +10,9 @@ namespace quenlar {
 
 class Error;
 
+// What an excerpt ends with where it was cut.
+inline constexpr char16_t kExcerptCut = 0x2026;
+
 // A text as a message shows it, on one line and safe for a terminal: printable characters,
 // letters of any script included, as they are; a backslash, a control or format character,
 // a line separator and what is no character (a lone surrogate, the replacement character

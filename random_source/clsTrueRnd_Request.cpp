@@ -387,10 +387,9 @@ void clsTrueRnd::checkReply(const HttpRequest& request, const ServiceInfo& recor
             replyExcerpt(request.responseText().simplified(), request.responseBody(), 200);
         throw Error(ErrorKind::RequestFailed,
                     QStringLiteral("service \"%1\" answered with HTTP status %2%3%4")
-                        .arg(record.Name)
-                        .arg(status)
-                        .arg(body.isEmpty() ? QString() : QStringLiteral(": ") + body)
-                        .arg(status == 429 || status == 503 ? holdOff(request, paced) : QString()));
+                        .arg(record.Name, QString::number(status),
+                             body.isEmpty() ? QString() : QStringLiteral(": ") + body,
+                             status == 429 || status == 503 ? holdOff(request, paced) : QString()));
     }
 }
 

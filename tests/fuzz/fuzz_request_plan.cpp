@@ -143,12 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QUENLAR_FUZZ_CHECK(!s.value.isEmpty());
 
     // A message showing the request as sent shows it as written. Only where the written
-    // request itself holds a value, which a masked text cannot tell apart, is nothing
-    // promised.
+    // request itself holds a value in some form, which a masked text cannot tell apart, is
+    // nothing promised.
     const QString written = shown(plan);
-    for (const Secret& s : secrets)
-        if (written.contains(s.value))
-            return 0;
+    if (maskSecrets(written, secrets) != written)
+        return 0;
     // Two texts sent alike but written differently ("%env:A%" and "%ENV:A%", or two
     // variables of one value) are shown as one of them: either hides the value.
     const std::vector<FilledText> texts = filledTexts(plan, filled);

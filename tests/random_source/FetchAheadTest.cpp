@@ -43,7 +43,8 @@ struct ScriptedService {
 
     HttpRequestFactory factory()
     {
-        return [this]() -> std::shared_ptr<HttpRequest> { return std::make_shared<Request>(*this); };
+        return
+            [this]() -> std::shared_ptr<HttpRequest> { return std::make_shared<Request>(*this); };
     }
 
 private:
@@ -164,16 +165,16 @@ TEST_P(DrawAhead, sameNumbersAndRequestsAsWithout_theRefillsReplyAskedForEarly)
     EXPECT_EQ(ahead, c.async ? 0 : int(told.sent.size()) - 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DrawAhead,
-    ::testing::Values(DrawCase{"oneBatchEnough", 100, 1, 50, false},
-                      DrawCase{"refillOnTheLastNumber", 100, 1, 91, false},
-                      DrawCase{"justBelowTheRefill", 100, 1, 90, false},
-                      DrawCase{"manyBatches", 10, 1, 95, false},
-                      DrawCase{"accuracyThree", 30, 3, 100, false},
-                      DrawCase{"accuracyNotDividingTheBatch", 10, 3, 40, false},
-                      DrawCase{"asynchronousService", 10, 1, 45, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DrawAhead,
+                         ::testing::Values(DrawCase{"oneBatchEnough", 100, 1, 50, false},
+                                           DrawCase{"refillOnTheLastNumber", 100, 1, 91, false},
+                                           DrawCase{"justBelowTheRefill", 100, 1, 90, false},
+                                           DrawCase{"manyBatches", 10, 1, 95, false},
+                                           DrawCase{"accuracyThree", 30, 3, 100, false},
+                                           DrawCase{"accuracyNotDividingTheBatch", 10, 3, 40,
+                                                    false},
+                                           DrawCase{"asynchronousService", 10, 1, 45, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A run that copies whole batches, as quenlar-draw --raw does.
 TEST(FetchAhead, wholeBatches_eachAskedForWhileTheOneBeforeIsRead_noneBeyondWhatIsRead)

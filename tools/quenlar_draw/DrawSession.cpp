@@ -49,19 +49,18 @@ DrawSession::DrawSession(DrawOptions options, const DrawEnvironment& environment
 {
     // Flushed before every wait, so that what was drawn is out while the network is slow;
     // a failure there is thrown by the next write.
-    m_pump = std::make_shared<ObservedPump>(m_env.eventPump, m_env.interrupted,
-                                            ObservedPump::Hooks{[this] {
-                                                                    m_out.flush();
-                                                                    m_progress.waiting(true);
-                                                                    m_progress.update();
-                                                                },
-                                                                [this] {
-                                                                    m_progress.waiting(true);
-                                                                    m_progress.update();
-                                                                },
-                                                                [this] {
-                                                                    m_progress.waiting(false);
-                                                                }});
+    m_pump =
+        std::make_shared<ObservedPump>(m_env.eventPump, m_env.interrupted,
+                                       ObservedPump::Hooks{[this] {
+                                                               m_out.flush();
+                                                               m_progress.waiting(true);
+                                                               m_progress.update();
+                                                           },
+                                                           [this] {
+                                                               m_progress.waiting(true);
+                                                               m_progress.update();
+                                                           },
+                                                           [this] { m_progress.waiting(false); }});
     std::optional<std::chrono::seconds> timeout;
     if (m_options.timeout)
         timeout = std::chrono::seconds(*m_options.timeout);

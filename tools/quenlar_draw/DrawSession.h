@@ -41,6 +41,7 @@ public:
     Progress& progress() { return m_progress; }
     ValueWriter& writer() { return m_writer; }
     clsTrueRnd& rnd() { return *m_rnd; }
+    const clsTrueRnd& rnd() const { return *m_rnd; }
     // The service the run draws from, once chosen.
     const ServiceInfo& service() const { return m_service; }
     bool interrupted() const { return m_env.interrupted && m_env.interrupted->load(); }

@@ -23,9 +23,8 @@ public:
         clsTrueRnd& rnd = m_session.rnd();
         const InspectTarget target{m_session.fileOf(rnd.CurrentService), rnd.CurrentService,
                                    m_session.service(), rnd.BufferLenght};
-        const bool succeeded = m_session.service().Mix
-                                   ? inspectMix()
-                                   : inspectService(target, rnd, m_session.out());
+        const bool succeeded =
+            m_session.service().Mix ? inspectMix() : inspectService(target, rnd, m_session.out());
         m_session.out().flushOrThrow();
         return succeeded ? ExitSuccess : ExitFailure;
     }

@@ -40,15 +40,15 @@ public:
             out.write("index,name,mode,batch,values,description,file,missing_keys\n");
         for (std::int32_t i = 1; i <= rnd.ServiceCount(); ++i) {
             const ServiceInfo s = *rnd.ServiceRecord(i);
-            const QString mode =
-                !s.Mix ? (s.Async ? QStringLiteral("async") : QStringLiteral("sync"))
-                : s.Mix->Mode == MixMode::All ? QStringLiteral("mix of all")
-                                              : QStringLiteral("mix, first");
+            const QString mode = !s.Mix
+                                     ? (s.Async ? QStringLiteral("async") : QStringLiteral("sync"))
+                                 : s.Mix->Mode == MixMode::All ? QStringLiteral("mix of all")
+                                                               : QStringLiteral("mix, first");
             const QString batch = QStringLiteral("%1..%2").arg(s.Amount.Min).arg(s.Amount.Max);
             const QString values = QStringLiteral("%1..%2").arg(s.Number.Min).arg(s.Number.Max);
             std::string line = std::to_string(i);
-            for (const QString& field : {s.Name, mode, batch, values, s.Description,
-                                         m_session.fileOf(i)})
+            for (const QString& field :
+                 {s.Name, mode, batch, values, s.Description, m_session.fileOf(i)})
                 line += format == OutputFormat::Csv ? ',' + csvField(field)
                                                     : '\t' + oneLine(field).toStdString();
             // The keys go last, so that the columns before keep their places.
@@ -56,7 +56,8 @@ public:
             if (format == OutputFormat::Csv)
                 line += ',' + csvField(missing.join(u' '));
             else if (!missing.isEmpty())
-                line += "\tmissing key: " + oneLine(missing.join(QStringLiteral(", "))).toStdString();
+                line +=
+                    "\tmissing key: " + oneLine(missing.join(QStringLiteral(", "))).toStdString();
             out.write(line);
             out.write('\n');
         }
@@ -72,12 +73,10 @@ private:
             {QStringLiteral("index"), index},
             {QStringLiteral("name"), s.Name},
             {QStringLiteral("async"), s.Async},
-            {QStringLiteral("batch"),
-             QJsonObject{{QStringLiteral("min"), s.Amount.Min},
-                         {QStringLiteral("max"), s.Amount.Max}}},
-            {QStringLiteral("values"),
-             QJsonObject{{QStringLiteral("min"), s.Number.Min},
-                         {QStringLiteral("max"), s.Number.Max}}},
+            {QStringLiteral("batch"), QJsonObject{{QStringLiteral("min"), s.Amount.Min},
+                                                  {QStringLiteral("max"), s.Amount.Max}}},
+            {QStringLiteral("values"), QJsonObject{{QStringLiteral("min"), s.Number.Min},
+                                                   {QStringLiteral("max"), s.Number.Max}}},
             {QStringLiteral("description"), s.Description},
             {QStringLiteral("file"), m_session.fileOf(index)},
             {QStringLiteral("missingKeys"), QJsonArray::fromStringList(missingKeys(index))},

@@ -84,7 +84,8 @@ private:
                 continue;
             }
             for (qsizetype i = 0; i < buffer.size() && written < options.count; ++i) {
-                const std::optional<std::int64_t> result = m_range->map(wholeValue(buffer, i));
+                const std::optional<std::int64_t> result =
+                    m_range->map(maskedWholeValue(buffer, i));
                 if (!result)
                     continue;
                 writer.writeInteger(*result);
@@ -92,6 +93,16 @@ private:
                 m_session.numberWritten();
             }
             progress.update();
+        }
+    }
+
+    // A value may be an echo of what the request carried: its message masks the keys.
+    std::int64_t maskedWholeValue(const RawBuffer& buffer, qsizetype i) const
+    {
+        try {
+            return wholeValue(buffer, i);
+        } catch (const Error& e) {
+            throw Error(e.kind(), m_session.rnd().maskKeys(e.message()));
         }
     }
 

@@ -79,6 +79,12 @@ public:
     }
     // From now on the keys of the request sent are never printed, whatever echoes them.
     void hideKeys() { m_hiding = true; }
+    // A text of the reply on one line, masked before it is escaped and cut: no cut leaves a
+    // part of a value behind.
+    QString visibleReply(QStringView text, qsizetype limit = kShownCharacters) const
+    {
+        return visible(m_hiding ? m_rnd.maskKeys(text.toString()) : text.toString(), limit);
+    }
     // Always false, so that a stage can end with `return report.fail(...)`.
     bool fail(const char* stage, const QString& why)
     {
@@ -126,14 +132,15 @@ public:
             m_report.line("cut", QStringLiteral("method %1 cuts nothing: the whole reply")
                                      .arg(std::int32_t(m_service.Method)));
         }
-        m_report.line("cut", visible(cut.text));
+        m_report.line("cut", m_report.visibleReply(cut.text));
     }
-    void trimmed(QStringView text) override { m_report.line("trim", visible(text)); }
+    void trimmed(QStringView text) override { m_report.line("trim", m_report.visibleReply(text)); }
     void ruleApplied(std::size_t rule, QStringView ruleText, QStringView result) override
     {
         m_rules = rule;
-        m_report.line(QStringLiteral("rule %1").arg(rule).toLatin1().constData(),
-                      QStringLiteral("%1 gives %2").arg(visible(ruleText), visible(result)));
+        m_report.line(
+            QStringLiteral("rule %1").arg(rule).toLatin1().constData(),
+            QStringLiteral("%1 gives %2").arg(visible(ruleText), m_report.visibleReply(result)));
     }
     void delimiterDecoded(QStringView delimiter) override
     {
@@ -191,22 +198,23 @@ bool inspectService(const InspectTarget& target, clsTrueRnd& rnd, Output& out)
     const QString text = request->responseText();
     const int status = request->status();
     const QString contentType = request->contentType();
+    // One arg() for all: a "%2" the service sent stays as it is.
     report.line("reply", QStringLiteral("HTTP status %1, content type %2, %3 bytes")
-                             .arg(status)
-                             .arg(contentType.isEmpty() ? QStringLiteral("(none)") : contentType)
-                             .arg(body.size()));
+                             .arg(QString::number(status),
+                                  contentType.isEmpty() ? QStringLiteral("(none)") : contentType,
+                                  QString::number(body.size())));
     if (status < 200 || status > 299)
         return report.fail("reply", QStringLiteral("HTTP status %1 is no success; the reply "
                                                    "starts with %2")
                                         .arg(status)
-                                        .arg(visible(text, 80)));
+                                        .arg(report.visibleReply(text, 80)));
     if (body.isEmpty())
         return report.fail("reply", QStringLiteral("the reply is empty"));
     // A text service's reply that holds bytes which are no text: the bytes, escaped.
     report.line("reply", s.Method == ReadMethod::Bytes ? hexBytes(body)
                          : text.contains(QChar(0xFFFD))
                              ? u'"' + escapedExcerpt(body, kShownCharacters) + u'"'
-                             : visible(text));
+                             : report.visibleReply(text));
 
     QStringList shownValues;
     qsizetype count = 0;
@@ -245,11 +253,12 @@ bool inspectService(const InspectTarget& target, clsTrueRnd& rnd, Output& out)
             return report.fail("delimiter",
                                QStringLiteral("the delimiter %1 never occurs in the cleaned text "
                                               "%2: one value instead of the %3 asked for")
-                                   .arg(visible(stages.delimiter()), visible(values.at(0), 80))
-                                   .arg(batch));
+                                   .arg(visible(stages.delimiter()),
+                                        report.visibleReply(values.at(0), 80),
+                                        QString::number(batch)));
         for (qsizetype i = 0; i < std::min(count, kShownValues); ++i) {
             const QStringView value = values.at(i);
-            shownValues << visible(value, 40);
+            shownValues << report.visibleReply(value, 40);
             if (!why.isEmpty() || !std::isnan(values.numbers[std::size_t(i)]))
                 continue;
             try {
@@ -257,7 +266,7 @@ bool inspectService(const InspectTarget& target, clsTrueRnd& rnd, Output& out)
             } catch (const Error& e) {
                 why = QStringLiteral("value %1, %2, is no number: %3")
                           .arg(i + 1)
-                          .arg(visible(value, 40), e.message());
+                          .arg(report.visibleReply(value, 40), e.message());
             }
         }
     }
