@@ -4,20 +4,25 @@
 #include "platform/curl/CurlHttpRequest.h"
 #include "platform/HttpRequest.h"
 
+#include <QtPlugin>
+
 namespace quenlar {
 
-// CurlHttpRequest as a module that a program loads when it makes its first request object, so
-// that a run that sends nothing never maps libcurl and its TLS libraries.
-inline constexpr char kCurlModuleFile[] = "libquenlar-curl.so";
-inline constexpr char kCurlModuleEntry[] = "quenlar_curl_requests";
-// The build and the interface both sides were made for: a module of another build may lay out
-// CurlOptions otherwise.
-inline constexpr char kCurlModuleTag[] = "quenlar " QUENLAR_VERSION ", curl module interface 1";
+// CurlHttpRequest from a module that a program loads when it makes its first request object, so
+// that a run that sends nothing never maps libcurl and its TLS libraries. The module is a Qt
+// plugin: Qt reads and checks what the file says of itself before it maps the file.
+class CurlModule {
+public:
+    virtual ~CurlModule() = default;
 
-// The module's entry. It returns the module's own tag and, only when tag is the same, sets
-// *factory to curlRequestFactory(*options). Taking a tag and returning one stays so in every
-// build, so that a program can tell a module of another build by its answer.
-using CurlModuleEntry = const char* (*)(const char* tag, const CurlOptions* options,
-                                        HttpRequestFactory* factory);
+    // Request objects as curlRequestFactory makes them.
+    virtual HttpRequestFactory requestFactory(CurlOptions options) const = 0;
+};
+
+inline constexpr char kCurlModuleFile[] = "libquenlar-curl.so";
 
 } // namespace quenlar
+
+// The number after the slash changes with what the interface passes, CurlOptions included.
+#define QUENLAR_CURL_MODULE_IID "org.quenlar.CurlModule/1"
+Q_DECLARE_INTERFACE(quenlar::CurlModule, QUENLAR_CURL_MODULE_IID)

@@ -3,22 +3,27 @@
 
 #include "platform/SecretStore.h"
 
+#include <QtPlugin>
+
 #include <memory>
 
 namespace quenlar {
 
-// KeychainSecretStore as a module that a program loads when it first asks for a secret, so that
-// a run that needs none never maps Qt D-Bus, QtKeychain and what they bring.
-inline constexpr char kKeyringModuleFile[] = "libquenlar-keyring.so";
-inline constexpr char kKeyringModuleEntry[] = "quenlar_keyring_store";
-// The build and the interface both sides were made for.
-inline constexpr char kKeyringModuleTag[] =
-    "quenlar " QUENLAR_VERSION ", keyring module interface 1";
+// KeychainSecretStore from a module that a program loads when it first asks for a secret, so
+// that a run that needs none never maps Qt D-Bus, QtKeychain and what they bring. The module is
+// a Qt plugin: Qt reads and checks what the file says of itself before it maps the file.
+class KeyringModule {
+public:
+    virtual ~KeyringModule() = default;
 
-// The module's entry. It returns the module's own tag and, only when tag is the same, sets
-// *store to a KeychainSecretStore that waits in a local event loop. Taking a tag and returning
-// one stays so in every build, so that a program can tell a module of another build by its
-// answer.
-using KeyringModuleEntry = const char* (*)(const char* tag, std::unique_ptr<SecretStore>* store);
+    // A KeychainSecretStore that waits in a local event loop.
+    virtual std::unique_ptr<SecretStore> secretStore() const = 0;
+};
+
+inline constexpr char kKeyringModuleFile[] = "libquenlar-keyring.so";
 
 } // namespace quenlar
+
+// The number after the slash changes with what the interface passes.
+#define QUENLAR_KEYRING_MODULE_IID "org.quenlar.KeyringModule/1"
+Q_DECLARE_INTERFACE(quenlar::KeyringModule, QUENLAR_KEYRING_MODULE_IID)

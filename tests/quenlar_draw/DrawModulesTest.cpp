@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quenlar-draw maps libcurl and the keyring's libraries only when a run needs them, and a module
-// it cannot use ends the run with one line that names it.
+// it cannot use ends the run with one line that names it, before the module is mapped.
+#include "platform/curl/CurlModule.h"
+#include "platform/keyring/KeyringModule.h"
 #include "random_source/ServiceInfo.h"
 #include "tests/support/CatalogueFile.h"
 #include "tests/support/ChildProcess.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
@@ -103,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
 // quenlar-draw copied alone into a folder of its own: no module lies beside it, nor where an
-// installed one would lie relative to it.
+// installed one would lie relative to it, but for what a test puts there.
 class DrawAlone : public DrawModules {
 protected:
     DrawAlone()
@@ -116,7 +119,8 @@ protected:
     QString program() const { return folder() + QStringLiteral("/quenlar-draw"); }
 
     // On a bus address that only a connection could tell is not there, so that the tool goes
-    // as far as loading the keyring; no connection is made when that fails.
+    // as far as loading the keyring; no connection is made when that fails. The dynamic
+    // linker's trace goes to a file, readable with trace().
     test::ProcessResult run(std::vector<std::string> arguments, bool withCatalogue = true) const
     {
         if (withCatalogue)
@@ -124,14 +128,196 @@ protected:
         arguments.insert(arguments.begin(),
                          {"DBUS_SESSION_BUS_ADDRESS=unix:abstract=quenlar-test-no-bus-" +
                               std::to_string(::getpid()),
+                          "LD_DEBUG=files",
+                          "LD_DEBUG_OUTPUT=" + m_dir.filePath("trace").toStdString(),
                           program().toStdString()});
         return test::runProcess("/usr/bin/env", arguments);
     }
+
+    // What the dynamic linker opened in the runs so far.
+    std::string trace() const
+    {
+        std::string text;
+        const QDir dir(m_dir.path());
+        for (const QString& name : dir.entryList({QStringLiteral("trace.*")}, QDir::Files)) {
+            QFile file(dir.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                text += file.readAll().toStdString();
+        }
+        return text;
+    }
 };
 
-TEST_F(DrawAlone, list_showsTheKeysAsMissingAsWithoutAKeyring)
+// A module of this build, the other module and one of another build.
+struct ModuleKind {
+    const char* file; // the name the program looks for
+    const char* iid;
+    const char* built;
+    const char* other;
+    const char* otherIid;
+    const char* ofAnotherBuild;
+};
+
+const ModuleKind kTransport = {
+    .file = kCurlModuleFile,
+    .iid = QUENLAR_CURL_MODULE_IID,
+    .built = QUENLAR_CURL_MODULE,
+    .other = QUENLAR_KEYRING_MODULE,
+    .otherIid = QUENLAR_KEYRING_MODULE_IID,
+    .ofAnotherBuild = QUENLAR_FOREIGN_CURL_MODULE,
+};
+const ModuleKind kKeyring = {
+    .file = kKeyringModuleFile,
+    .iid = QUENLAR_KEYRING_MODULE_IID,
+    .built = QUENLAR_KEYRING_MODULE,
+    .other = QUENLAR_CURL_MODULE,
+    .otherIid = QUENLAR_CURL_MODULE_IID,
+    .ofAnotherBuild = QUENLAR_FOREIGN_KEYRING_MODULE,
+};
+
+// What the program finds under a module's name beside it.
+enum class Found { Nothing, Empty, CutShort, NoQtPlugin, OtherModule, OtherBuild };
+
+struct FileCase {
+    const char* name;
+    Found found;
+};
+
+const FileCase kFileCases[] = {
+    {"Missing", Found::Nothing},         {"Empty", Found::Empty},
+    {"CutShort", Found::CutShort},       {"NoQtPlugin", Found::NoQtPlugin},
+    {"OtherModule", Found::OtherModule}, {"OfAnotherBuild", Found::OtherBuild},
+};
+
+// Puts what the case names under the module's name in the folder.
+bool place(const QString& folder, const ModuleKind& kind, Found found)
 {
+    const QString path = folder + u'/' + QLatin1String(kind.file);
+    switch (found) {
+    case Found::Nothing:
+        return true;
+    case Found::Empty: {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly);
+    }
+    case Found::CutShort: {
+        // As a copy broken off early leaves it.
+        QFile built(QString::fromUtf8(kind.built));
+        QFile file(path);
+        return built.open(QIODevice::ReadOnly) && built.size() > 5000 &&
+               file.open(QIODevice::WriteOnly) && file.write(built.read(5000)) == 5000;
+    }
+    case Found::NoQtPlugin:
+        return QFile::copy(QStringLiteral(QUENLAR_FOREIGN_LIBRARY), path);
+    case Found::OtherModule:
+        return QFile::copy(QString::fromUtf8(kind.other), path);
+    case Found::OtherBuild:
+        return QFile::copy(QString::fromUtf8(kind.ofAnotherBuild), path);
+    }
+    return false;
+}
+
+// Why the program says it cannot use what lies there.
+std::string reason(const ModuleKind& kind, Found found)
+{
+    switch (found) {
+    case Found::Nothing:
+        return "is in none of the folders";
+    case Found::Empty:
+        return "is empty";
+    case Found::CutShort:
+        return "is not a valid ELF object (a program header entry extends past the end of the "
+               "file)";
+    case Found::NoQtPlugin:
+        return "is not a Qt plugin (metadata not found)";
+    case Found::OtherModule:
+        return std::string("is a Qt plugin for ") + kind.otherIid + ", not for " + kind.iid;
+    case Found::OtherBuild:
+        return "belongs to another build (quenlar 0.0.1), not to this program "
+               "(quenlar " QUENLAR_VERSION ")";
+    }
+    return {};
+}
+
+// A run that needs a module, and what it says when it cannot have it.
+struct ModuleUse {
+    const char* name;
+    const ModuleKind* kind;
+    std::vector<std::string> arguments;
+    bool withCatalogue;
+    bool withTransport; // the run makes its request object before it looks for the key
+    std::vector<std::string> said;
+};
+
+const std::vector<std::string> kNoTransport = {
+    "service \"Lines\": No HTTP request object was made"};
+const std::vector<std::string> kNoKeyring = {
+    std::string("No keyring is available to remove the key ") + kKeyVariable,
+    std::string("set ") + kKeyVariable + " in the environment instead"};
+const std::vector<std::string> kNoKeyringForKey = {
+    std::string("needs the environment variable ") + kKeyVariable,
+    "no keyring is available to hold the key instead",
+    std::string("set ") + kKeyVariable + " in the environment"};
+
+const ModuleUse kModuleUses[] = {
+    {"draw", &kTransport, {"-s", "Lines", "-n", "1"}, true, false, kNoTransport},
+    {"forgetKey", &kKeyring, {"--forget-key", kKeyVariable}, false, false, kNoKeyring},
+    {"keyedDraw", &kKeyring, {"-s", "Keyed", "-n", "1"}, true, true, kNoKeyringForKey},
+};
+
+class DrawWithoutUsableModule
+    : public DrawAlone,
+      public ::testing::WithParamInterface<std::tuple<ModuleUse, FileCase>> {};
+
+TEST_P(DrawWithoutUsableModule, endsWithOneLineNamingTheModuleAndWhyWithoutMappingIt)
+{
+    const auto& [use, file] = GetParam();
+    ASSERT_TRUE(place(folder(), *use.kind, file.found));
+    if (use.withTransport) {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUENLAR_CURL_MODULE),
+                                folder() + u'/' + QLatin1String(kCurlModuleFile)));
+    }
+    const test::ProcessResult result = run(use.arguments, use.withCatalogue);
+
+    ASSERT_TRUE(result.exited) << "signal " << result.signal << ": " << result.err;
+    EXPECT_EQ(result.exitStatus, 1);
+    ASSERT_EQ(linesOf(result.err).size(), 1u) << result.err;
+    std::vector<std::string> said = use.said;
+    // By its path where there is a file, else by its name and the folders looked in.
+    if (file.found == Found::Nothing) {
+        said.push_back(use.kind->file);
+        said.push_back(folder().toStdString());
+        said.push_back(reason(*use.kind, file.found));
+    } else {
+        said.push_back((folder() + u'/' + QLatin1String(use.kind->file)).toStdString() + ' ' +
+                       reason(*use.kind, file.found));
+    }
+    for (const std::string& part : said)
+        EXPECT_NE(result.err.find(part), std::string::npos) << result.err << "lacks: " << part;
+    EXPECT_TRUE(server.received().empty());
+    const std::string mapped = trace();
+    ASSERT_TRUE(opened(mapped, "libQt6Core")) << mapped;
+    EXPECT_FALSE(opened(mapped, use.kind->file)) << mapped;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, DrawWithoutUsableModule,
+                         ::testing::Combine(::testing::ValuesIn(kModuleUses),
+                                            ::testing::ValuesIn(kFileCases)),
+                         [](const ::testing::TestParamInfo<std::tuple<ModuleUse, FileCase>>& info) {
+                             return std::string(std::get<0>(info.param).name) + '_' +
+                                    std::get<1>(info.param).name;
+                         });
+
+// Listing asks the keyring for the keys the environment lacks; a keyring module it cannot use
+// leaves them missing, as no keyring does.
+class DrawAloneList : public DrawAlone, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(DrawAloneList, list_showsTheKeysAsMissingAsWithoutAKeyring)
+{
+    ASSERT_TRUE(place(folder(), kKeyring, GetParam().found));
     const test::ProcessResult result = run({"--list"});
+
+    ASSERT_TRUE(result.exited) << "signal " << result.signal << ": " << result.err;
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.err, "");
     const std::vector<std::string> lines = linesOf(result.out);
@@ -140,56 +326,10 @@ TEST_F(DrawAlone, list_showsTheKeysAsMissingAsWithoutAKeyring)
         << lines[1];
 }
 
-struct ModuleCase {
-    const char* name;
-    const char* module;
-    bool foreign; // a module of another build lies beside the program
-    std::vector<std::string> arguments;
-    bool withCatalogue;
-    std::vector<std::string> said;
-};
-
-class DrawWithoutUsableModule : public DrawAlone,
-                                public ::testing::WithParamInterface<ModuleCase> {};
-
-TEST_P(DrawWithoutUsableModule, endsWithOneLineNamingTheModuleAndWhy)
-{
-    const ModuleCase& c = GetParam();
-    if (c.foreign) {
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUENLAR_FOREIGN_MODULE),
-                                folder() + u'/' + QLatin1String(c.module)));
-    }
-    const test::ProcessResult result = run(c.arguments, c.withCatalogue);
-
-    ASSERT_TRUE(result.exited) << result.err;
-    EXPECT_EQ(result.exitStatus, 1);
-    ASSERT_EQ(linesOf(result.err).size(), 1u) << result.err;
-    std::vector<std::string> said = c.said;
-    said.push_back(c.module);
-    said.push_back(c.foreign ? "belongs to another build" : "is in none of the folders");
-    for (const std::string& part : said)
-        EXPECT_NE(result.err.find(part), std::string::npos) << result.err << "lacks: " << part;
-    EXPECT_TRUE(server.received().empty());
-}
-
-const std::vector<std::string> kDraw = {"-s", "Lines", "-n", "1"};
-const std::vector<std::string> kForget = {"--forget-key", kKeyVariable};
-const std::vector<std::string> kNoTransport = {
-    "service \"Lines\": No HTTP request object was made"};
-const std::vector<std::string> kNoKeyring = {
-    std::string("No keyring is available to remove the key ") + kKeyVariable,
-    std::string("set ") + kKeyVariable + " in the environment instead"};
-
-INSTANTIATE_TEST_SUITE_P(
-    Modules, DrawWithoutUsableModule,
-    ::testing::Values(
-        ModuleCase{"transportMissing", "libquenlar-curl.so", false, kDraw, true, kNoTransport},
-        ModuleCase{"transportOfAnotherBuild", "libquenlar-curl.so", true, kDraw, true,
-                   kNoTransport},
-        ModuleCase{"keyringMissing", "libquenlar-keyring.so", false, kForget, false, kNoKeyring},
-        ModuleCase{"keyringOfAnotherBuild", "libquenlar-keyring.so", true, kForget, false,
-                   kNoKeyring}),
-    [](const ::testing::TestParamInfo<ModuleCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Modules, DrawAloneList, ::testing::ValuesIn(kFileCases),
+                         [](const ::testing::TestParamInfo<FileCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace quenlar

@@ -1,21 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A module of another build, under the entries of the transport and the keyring: it answers with
-// a tag of its own and touches nothing it was given, as every build's modules do when the tags
-// differ.
-#include <QtGlobal>
+// A module of another build: a Qt plugin that claims the interface the build names
+// (QUENLAR_FOREIGN_IID), under a version that is not this program's. It offers nothing: the
+// program must refuse it before it loads it.
+#include "platform/curl/CurlModule.h"
+#include "platform/keyring/KeyringModule.h"
 
-namespace {
+#include <QObject>
 
-const char* const kForeignTag = "quenlar 0.0.1, an interface of another build";
+class ForeignModule final : public QObject {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QUENLAR_FOREIGN_IID FILE "QuenlarModule.json")
+};
 
-} // namespace
-
-extern "C" Q_DECL_EXPORT const char* quenlar_curl_requests(const char*, const void*, void*)
-{
-    return kForeignTag;
-}
-
-extern "C" Q_DECL_EXPORT const char* quenlar_keyring_store(const char*, void*)
-{
-    return kForeignTag;
-}
+#include "ForeignModule.moc"

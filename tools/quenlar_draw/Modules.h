@@ -12,7 +12,9 @@
 namespace quenlar::draw {
 
 // The transport and the keyring live in modules that the tool loads when a run first needs
-// them: listing, checking and the help start without libcurl, Qt D-Bus and what they bring.
+// them: listing, checking and the help start without libcurl, Qt D-Bus and what they bring. The
+// modules are Qt plugins, so that a file cut short, empty or foreign is refused before it is
+// mapped.
 
 // Where the modules are looked for, in order: the program's folder (the build puts them
 // there), then the folder they are installed in, relative to it.
