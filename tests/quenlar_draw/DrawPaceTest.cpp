@@ -138,7 +138,8 @@ TEST_F(DrawPace, pauseAskedFor_holdsTheNextRun_beyondMaxWaitItEndsWith75AndSends
         {"defaultMaxWait", {}, "10", ""},
         {"shorterMaxWait", {"--max-wait", "0"}, "0", ""},
         {"longerMaxWaitStillShort", {"--max-wait", "3000"}, "3000", ""},
-        {"json", {"-f", "json"}, "10", "[]\n"},
+        // Nothing was drawn: not even an empty list.
+        {"json", {"-f", "json"}, "10", ""},
     };
     for (const Case& c : cases) {
         const auto second = draw("Loopback busy", c.arguments);

@@ -49,18 +49,20 @@ DrawSession::DrawSession(DrawOptions options, const DrawEnvironment& environment
 {
     // Flushed before every wait, so that what was drawn is out while the network is slow;
     // a failure there is thrown by the next write.
-    m_pump =
-        std::make_shared<ObservedPump>(m_env.eventPump, m_env.interrupted,
-                                       ObservedPump::Hooks{[this] {
-                                                               m_out.flush();
-                                                               m_progress.waiting(true);
-                                                               m_progress.update();
-                                                           },
-                                                           [this] {
-                                                               m_progress.waiting(true);
-                                                               m_progress.update();
-                                                           },
-                                                           [this] { m_progress.waiting(false); }});
+    ObservedPump::Hooks hooks;
+    hooks.beforePause = [this] {
+        m_out.flush();
+        m_progress.waiting(true);
+        m_progress.update();
+    };
+    // What was drawn goes out while a reply is awaited.
+    hooks.blockedWait = [this] { m_out.flush(); };
+    hooks.blockedRound = [this] {
+        m_progress.waiting(true);
+        m_progress.update();
+    };
+    hooks.blockedWaitEnd = [this] { m_progress.waiting(false); };
+    m_pump = std::make_shared<ObservedPump>(m_env.eventPump, m_env.interrupted, std::move(hooks));
     std::optional<std::chrono::seconds> timeout;
     if (m_options.timeout)
         timeout = std::chrono::seconds(*m_options.timeout);
@@ -176,10 +178,11 @@ void DrawSession::waitForTurn(const QDateTime& turn)
                                  ? QStringLiteral("service \"%1\" of mix \"%2\"")
                                        .arg(m_rnd->ServiceName(held), m_service.Name)
                                  : QStringLiteral("service \"%1\"").arg(m_service.Name);
-        throw TryLater{QStringLiteral("%1 takes no request until %2, more than --max-wait %3 s "
-                                      "from now; try again then")
-                           .arg(name, until)
-                           .arg(m_options.maxWaitSeconds)};
+        throw TryLater{Error(ErrorKind::RequestFailed,
+                             QStringLiteral("%1 takes no request until %2, more than --max-wait "
+                                            "%3 s from now; try again then")
+                                 .arg(name, until)
+                                 .arg(m_options.maxWaitSeconds))};
     }
     m_progress.waitingForTurn(until.toStdString());
     m_progress.update();

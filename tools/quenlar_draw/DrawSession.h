@@ -21,7 +21,7 @@ namespace quenlar::draw {
 
 // The service's pace holds the run longer than --max-wait before anything was sent.
 struct TryLater {
-    QString message;
+    Error error;
 };
 
 // One line, whatever the message holds.

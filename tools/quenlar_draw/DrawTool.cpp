@@ -93,7 +93,7 @@ int runDraw(const QStringList& arguments, const DrawEnvironment& environment)
         } catch (const UsageError& e) {
             return finish([&] { return usage(e.message); });
         } catch (const TryLater& e) {
-            return finish([&] { return failed(e.message, ExitTryLater); });
+            return finish([&] { return failed(session.errorLine(e.error), ExitTryLater); });
         } catch (const Error& e) {
             return finish([&] { return failed(session.errorLine(e)); });
         } catch (const WaitAbandoned&) {

@@ -28,6 +28,8 @@ void ObservedPump::beginBlockedWait()
     wrapped().beginBlockedWait();
     if (m_blocked++ > 0)
         return;
+    if (m_hooks.blockedWait)
+        m_hooks.blockedWait();
     if (!m_ticker) {
         // Its events alone wake the wait; the round after them does the rest.
         m_ticker = std::make_unique<QTimer>();

@@ -18,6 +18,7 @@ class ObservedPump final : public ForwardingEventPump {
 public:
     struct Hooks {
         std::function<void()> beforePause;    // every pause of a wait
+        std::function<void()> blockedWait;    // the start of a blocked wait
         std::function<void()> blockedRound;   // every round of a blocked wait
         std::function<void()> blockedWaitEnd; // the end of a blocked wait
     };
