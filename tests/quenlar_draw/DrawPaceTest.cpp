@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -189,6 +190,43 @@ TEST_F(DrawPace, interval_holdsTheNextRun_andOfTwoRunsAtOnceOneReachesTheService
     const int statuses = one.finish().exitStatus + other.finish().exitStatus;
     EXPECT_EQ(statuses, 75);
     EXPECT_EQ(arrivals().size(), 2u);
+}
+
+// --max-wait bounds the whole wait before the first request: a run that loses the turn to another
+// waits again only within what is left, and ends with 75 at once when the next turn lies beyond.
+TEST_F(DrawPace, runsCompetingForATurn_noneWaitsBeyondMaxWait_thoseThatWouldEndWith75)
+{
+    ServiceInfo paced = test::lineService(QStringLiteral("Loopback every 3 s"), pacedUrl());
+    paced.Interval = 3000;
+    const QString catalogue = m_dir.filePath("Competing.xml");
+    ASSERT_TRUE(test::writeCatalogue(catalogue, {paced}));
+    const std::vector<std::string> arguments{
+        "--catalogue", catalogue.toStdString(), "-n", "1", "--max-wait", "4"};
+    std::vector<std::unique_ptr<test::ChildProcess>> runs;
+    std::vector<qint64> started;
+    for (int i = 0; i < 5; ++i) {
+        started.push_back(QDateTime::currentMSecsSinceEpoch());
+        runs.push_back(std::make_unique<test::ChildProcess>(QUENLAR_DRAW_EXECUTABLE, arguments));
+    }
+    int drew = 0;
+    int heldBack = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const test::ProcessResult result = runs[i]->finish();
+        const qint64 ended = QDateTime::currentMSecsSinceEpoch();
+        drew += result.exitStatus == 0;
+        heldBack += result.exitStatus == 75;
+        EXPECT_TRUE(result.exitStatus == 0 || result.exitStatus == 75)
+            << "run " << i + 1 << ": " << result.err;
+        // Four seconds of wait at most, and what a run takes besides (its start under a
+        // sanitizer, a machine under load).
+        EXPECT_LT(ended - started[i], 9'000) << "run " << i + 1;
+    }
+    // Five requests at least three seconds apart do not fit into four seconds.
+    EXPECT_GE(heldBack, 2);
+    EXPECT_EQ(std::size_t(drew), arrivals().size());
+    const std::vector<qint64> at = arrivals();
+    for (std::size_t k = 1; k < at.size(); ++k)
+        EXPECT_GE(at[k] - at[k - 1], 3000 - 50) << "request " << k + 1;
 }
 
 // A state folder that others may write is not used: a run that needs the pace says so once and
