@@ -115,7 +115,8 @@ bool bearsOnRequests(const PaceRecord& record, qint64 now)
 // belongs to the user and no one else may write it.
 QString ownershipFault(const struct stat& status)
 {
-    if (status.st_uid != ::geteuid())
+    static const uid_t user = ::geteuid();
+    if (status.st_uid != user)
         return QStringLiteral("belongs to another user");
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return QStringLiteral("may be written by others");
@@ -146,6 +147,7 @@ bool makeFolder(const QByteArray& path)
 struct Folder {
     Descriptor fd;
     QString fault;
+    struct stat status {}; // of the folder opened
 };
 
 Folder openFolder(const QString& path, bool make)
@@ -180,7 +182,7 @@ Folder openFolder(const QString& path, bool make)
     }
     if (QString fault = ownershipFault(status); !fault.isEmpty())
         return {{}, std::move(fault)};
-    return {std::move(fd), {}};
+    return {std::move(fd), {}, status};
 }
 
 // The whole file; nothing when it cannot be read or holds more than PaceFile::kLargestFile
@@ -317,11 +319,37 @@ struct PaceFile::Seen {
     }
 };
 
+// The state folder as last opened, kept while its path leads to it: a wait that looks ten
+// times a second does not open and check it each time.
+struct PaceFile::HeldFolder {
+    Descriptor fd;
+    dev_t device;
+    ino_t inode;
+};
+
 PaceFile::PaceFile(QString path)
     : m_path(std::move(path))
     , m_folder(QFileInfo(m_path).path())
+    , m_folderName(QFile::encodeName(m_folder))
     , m_name(QFile::encodeName(QFileInfo(m_path).fileName()))
 {
+}
+
+int PaceFile::folder(bool make) const
+{
+    struct stat now {};
+    // The look at the path also sees the folder's owner and rights change.
+    if (m_held && ::lstat(m_folderName.constData(), &now) == 0 &&
+        now.st_dev == m_held->device && now.st_ino == m_held->inode &&
+        ownershipFault(now).isEmpty())
+        return m_held->fd.get();
+    m_held.reset();
+    Folder opened = openFolder(m_folder, make);
+    if (!opened.fd)
+        return -1;
+    m_held = std::make_unique<HeldFolder>(
+        HeldFolder{std::move(opened.fd), opened.status.st_dev, opened.status.st_ino});
+    return m_held->fd.get();
 }
 
 PaceFile::~PaceFile() = default;
@@ -377,12 +405,12 @@ std::optional<QJsonObject> PaceFile::document(int folder) const
 PaceRecord PaceFile::read(const QString& address) const
 {
     const std::lock_guard guard(m_mutex);
-    const Folder folder = openFolder(m_folder, false);
-    if (!folder.fd) {
+    const int folder = this->folder(false);
+    if (folder < 0) {
         m_seen.reset();
         return {};
     }
-    const std::optional<QJsonObject> document = this->document(folder.fd.get());
+    const std::optional<QJsonObject> document = this->document(folder);
     if (!document)
         return {};
     return recordOf(document->value(kServices).toObject().value(address));
@@ -391,13 +419,13 @@ PaceRecord PaceFile::read(const QString& address) const
 void PaceFile::update(const QString& address, const std::function<bool(PaceRecord& record)>& change)
 {
     const std::lock_guard guard(m_mutex);
-    const Folder folder = openFolder(m_folder, true);
+    const int folder = this->folder(true);
     // Not even the lock file is made beside a file that may not be used.
     const std::optional<QJsonObject> unlocked =
-        folder.fd ? document(folder.fd.get()) : std::optional<QJsonObject>();
+        folder >= 0 ? document(folder) : std::optional<QJsonObject>();
     const Descriptor lock =
-        unlocked ? lockIn(folder.fd.get(), m_name + QByteArrayLiteral(".lock")) : Descriptor();
-    const std::optional<QJsonObject> kept = lock ? document(folder.fd.get()) : unlocked;
+        unlocked ? lockIn(folder, m_name + QByteArrayLiteral(".lock")) : Descriptor();
+    const std::optional<QJsonObject> kept = lock ? document(folder) : unlocked;
     QJsonObject services = kept.value_or(QJsonObject()).value(kServices).toObject();
     PaceRecord record = recordOf(services.value(address));
     // Unlocked, a write could drop another writer's record; a file that may not be used is not
@@ -416,7 +444,7 @@ void PaceFile::update(const QString& address, const std::function<bool(PaceRecor
     // The services alone: whatever else the file held would only make it larger.
     const QJsonObject written{{kServices, services}};
 
-    Descriptor file = replaceWhole(folder.fd.get(), m_name,
+    Descriptor file = replaceWhole(folder, m_name,
                                    QJsonDocument(written).toJson(QJsonDocument::Indented));
     struct stat status {};
     if (!file || ::fstat(file.get(), &status) != 0) {

@@ -54,6 +54,11 @@ public:
 
 private:
     struct Seen;
+    struct HeldFolder;
+
+    // The folder's descriptor, opened again when its path no longer leads to the folder held;
+    // -1 when it may not be used. m_mutex is held.
+    int folder(bool make) const;
 
     // The document in the file, read through the open folder; nothing when the file may not be
     // used. m_mutex is held.
@@ -61,8 +66,10 @@ private:
 
     QString m_path;
     QString m_folder;
-    QByteArray m_name; // the file's name in its folder
+    QByteArray m_folderName; // encoded for the system
+    QByteArray m_name;       // the file's name in its folder
     mutable std::mutex m_mutex;
+    mutable std::unique_ptr<HeldFolder> m_held;
     // The file as last read, kept while it is the one at the path: a wait that looks ten times
     // a second reads it once.
     mutable std::unique_ptr<Seen> m_seen;

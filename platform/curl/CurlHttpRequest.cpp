@@ -5,12 +5,15 @@
 #include "platform/curl/CurlShare.h"
 
 #include <QMetaObject>
+#include <QPointer>
 #include <QStringDecoder>
+#include <QThreadPool>
 
 #include <curl/curl.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -34,6 +37,20 @@ std::mutex& handoffMutex()
 {
     static std::mutex mutex;
     return mutex;
+}
+
+// The threads of the asynchronous transfers, kept for the next ones: starting a thread costs
+// about as much as a batch from a service nearby. One is added whenever all are busy, so a
+// transfer left to finish a name lookup holds up no other. Never destroyed, since such a
+// transfer may still be running when the program ends.
+QThreadPool& transferThreads()
+{
+    static QThreadPool* const threads = [] {
+        auto* pool = new QThreadPool;
+        pool->setMaxThreadCount(std::numeric_limits<int>::max());
+        return pool;
+    }();
+    return *threads;
 }
 
 // libcurl's global set-up, once per process and before the first handle, which a worker
@@ -222,6 +239,8 @@ struct CurlHttpRequest::Transfer {
     QObject* context = nullptr;
     CurlHttpRequest* owner = nullptr;
     std::uint64_t generation = 0;
+    // The changes not yet handed over, which go together. Guarded by handoffMutex().
+    Changes changes;
 
     std::mutex finishedMutex;
     std::condition_variable finishedChanged;
@@ -253,7 +272,10 @@ struct CurlHttpRequest::Transfer {
     Reply complete();
     void notify(int state, Reply reply);
     void notifyProgress(int state) { notify(state, Reply{status, {}, contentType, {}, {}}); }
+    // Hands the changes noted so far to the owner's thread as one event.
+    void handOver();
     void markFinished();
+    bool isFinished();
     bool waitFinished(std::chrono::milliseconds patience);
     Reply failure(const QString& message) const { return Reply{0, {}, {}, message, {}}; }
 
@@ -268,8 +290,25 @@ void CurlHttpRequest::Transfer::notify(int state, Reply reply)
     }
     std::lock_guard lock(handoffMutex());
     if (context != nullptr) {
-        postLocked(context, owner, generation, state, std::move(reply));
+        changes.emplace_back(state, std::move(reply));
     }
+}
+
+void CurlHttpRequest::Transfer::handOver()
+{
+    if (!async) {
+        return;
+    }
+    std::lock_guard lock(handoffMutex());
+    if (context != nullptr && !changes.empty()) {
+        postLocked(context, owner, generation, std::exchange(changes, {}));
+    }
+}
+
+bool CurlHttpRequest::Transfer::isFinished()
+{
+    std::lock_guard lock(finishedMutex);
+    return finished;
 }
 
 void CurlHttpRequest::Transfer::markFinished()
@@ -476,6 +515,8 @@ CurlHttpRequest::Reply CurlHttpRequest::Transfer::complete()
         if (multiCode != CURLM_OK || running == 0 || stop) {
             break;
         }
+        // The reply's last round goes with its end.
+        handOver();
         multiCode = curl_multi_poll(multiHandle, nullptr, 0, watched ? 100 : 1000, nullptr);
         if (multiCode != CURLM_OK || stop) {
             break;
@@ -530,38 +571,40 @@ CurlHttpRequest::~CurlHttpRequest()
 }
 
 void CurlHttpRequest::postLocked(QObject* context, CurlHttpRequest* owner, std::uint64_t generation,
-                                 int state, Reply reply)
+                                 Changes changes)
 {
     QMetaObject::invokeMethod(
         context,
-        [owner, generation, state, reply = std::move(reply)]() mutable {
+        [owner, generation, changes = std::move(changes)]() mutable {
             // Runs only while context, and so its owner, is alive: deleting a QObject
             // discards the events still queued for it.
             CurlHttpRequest* target = nullptr;
-            Reply taken;
+            Changes taken;
             {
                 std::lock_guard lock(handoffMutex());
                 target = owner;
-                taken = std::move(reply);
+                taken = std::move(changes);
             }
-            target->deliver(generation, state, std::move(taken));
+            target->deliver(generation, std::move(taken));
         },
         Qt::QueuedConnection);
 }
 
-void CurlHttpRequest::deliver(std::uint64_t generation, int state, Reply reply)
+void CurlHttpRequest::deliver(std::uint64_t generation, Changes changes)
 {
-    if (generation != m_generation) {
-        return; // left over from a transfer an open has replaced
+    // The handler may destroy this object: then its context goes, and nothing more is told.
+    const QPointer<QObject> alive(m_context.get());
+    for (auto& [state, reply] : changes) {
+        if (!alive || generation != m_generation) {
+            return; // gone, or left over from a transfer an open has replaced
+        }
+        apply(state, std::move(reply));
+        if (m_handler) {
+            // A copy, because the handler may replace itself or destroy this object.
+            const std::function<void()> handler = m_handler;
+            handler();
+        }
     }
-    apply(state, std::move(reply));
-    if (!m_handler) {
-        return;
-    }
-    // A copy, because the handler may replace itself or destroy this object; nothing
-    // below may touch a member.
-    const std::function<void()> handler = m_handler;
-    handler();
 }
 
 void CurlHttpRequest::apply(int state, Reply reply)
@@ -581,13 +624,13 @@ void CurlHttpRequest::abandonTransfer()
         std::lock_guard lock(handoffMutex());
         m_transfer->context = nullptr;
     }
-    m_transfer->stop = true;
-    curl_multi_wakeup(m_transfer->handles.multi);
-    if (m_transfer->waitFinished(kWorkerPatience)) {
-        m_worker.join();
-    } else {
-        // It holds its own share of the transfer and no longer reaches this object.
-        m_worker.detach();
+    // A wake-up of a finished transfer would stay in its multi handle for the next one.
+    if (!m_transfer->isFinished()) {
+        m_transfer->stop = true;
+        curl_multi_wakeup(m_transfer->handles.multi);
+        // Past the patience it finishes alone: it holds its own share of the transfer and no
+        // longer reaches this object.
+        m_transfer->waitFinished(kWorkerPatience);
     }
     m_transfer.reset();
 }
@@ -607,7 +650,7 @@ void CurlHttpRequest::open(const QString& method, const QString& url, bool async
     m_text.reset();
     if (async) {
         std::lock_guard lock(handoffMutex());
-        postLocked(m_context.get(), this, m_generation, Opened, {});
+        postLocked(m_context.get(), this, m_generation, Changes{{Opened, Reply{}}});
     }
 }
 
@@ -636,14 +679,29 @@ void CurlHttpRequest::send(const QString& body)
         apply(Done, transfer->run());
         return;
     }
-    transfer->context = m_context.get();
-    transfer->owner = this;
-    transfer->generation = m_generation;
+    {
+        std::lock_guard lock(handoffMutex());
+        transfer->context = m_context.get();
+        transfer->owner = this;
+        transfer->generation = m_generation;
+    }
     m_transfer = transfer;
-    m_worker = std::thread([transfer] {
-        transfer->notify(Done, transfer->run());
+    // The request goes out from here, which takes no waiting: the worker's start would only
+    // add its own wake-up to the time the reply takes.
+    std::optional<Reply> failed = transfer->start();
+    std::function<void()> task = [transfer, failed = std::move(failed)]() mutable {
+        {
+            // Pairs with the lock below: what the transfer holds is seen whole here.
+            std::lock_guard lock(handoffMutex());
+        }
+        transfer->notify(Done, failed ? std::move(*failed) : transfer->complete());
+        transfer->handOver();
         transfer->markFinished();
-    });
+    };
+    {
+        std::lock_guard lock(handoffMutex());
+    }
+    transferThreads().start(std::move(task));
 }
 
 void CurlHttpRequest::setRequestHeader(const QString& name, const QString& value)

@@ -16,7 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+#include <utility>
+#include <vector>
 
 namespace quenlar {
 
@@ -36,9 +37,11 @@ struct CurlOptions {
     std::function<bool()> whileWaiting;
 };
 
-// HttpRequest over libcurl. A synchronous send runs the transfer on the calling thread; an
-// asynchronous one runs it on a worker thread and hands every ready-state change back to
-// the thread that made the object through its Qt event queue. The object may be destroyed
+// HttpRequest over libcurl. A synchronous send runs the transfer on the calling thread. An
+// asynchronous one sends what of the request goes without waiting, runs the rest on a worker
+// thread kept for the next transfers, and hands every ready-state change back to the thread
+// that made the object through its Qt event queue: the changes of one round of the transfer
+// in one event. The object may be destroyed
 // at any time on that thread, also from inside its own handler, and never waits long for
 // the worker. Objects given the same share keep their connections in it.
 class CurlHttpRequest final : public HttpRequest {
@@ -79,11 +82,13 @@ private:
     };
     // The part of a transfer the worker thread owns; defined in the .cpp.
     struct Transfer;
+    // Ready-state changes in the order they happened.
+    using Changes = std::vector<std::pair<int, Reply>>;
 
-    // Queues a ready-state change to context's thread; the caller holds the hand-off lock.
+    // Queues ready-state changes to context's thread; the caller holds the hand-off lock.
     static void postLocked(QObject* context, CurlHttpRequest* owner, std::uint64_t generation,
-                           int state, Reply reply);
-    void deliver(std::uint64_t generation, int state, Reply reply);
+                           Changes changes);
+    void deliver(std::uint64_t generation, Changes changes);
     void apply(int state, Reply reply);
     // Stops a running worker and drops its notifications still queued.
     void abandonTransfer();
@@ -108,7 +113,6 @@ private:
     // Bumped by every open, so that a notification of an earlier transfer is ignored.
     std::uint64_t m_generation = 0;
     std::shared_ptr<Transfer> m_transfer;
-    std::thread m_worker;
     // Receives the queued notifications; deleting it discards those not yet delivered.
     std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
 };

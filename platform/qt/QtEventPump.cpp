@@ -155,6 +155,9 @@ void QtEventPump::processWhileBlocked()
     // request as user input, and the Stop button must hear its click. The hold sorts the
     // input instead.
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // Outside an event loop Qt's own dispatcher (QT_NO_GLIB) wakes for an event posted from
+    // another thread without delivering it: the wait would last until the next timer.
+    QCoreApplication::sendPostedEvents();
 }
 
 void QtEventPump::endBlockedWait()
