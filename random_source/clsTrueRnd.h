@@ -100,7 +100,8 @@ public:
     // How many raw values the run still reads from the read position on (each draw counts its
     // own off), or nothing when it cannot tell. Told it, the random source asks for the next
     // batch as soon as a batch is taken, when the run is sure to ask for it: the reply is then
-    // there, or on its way, when the run does.
+    // there, or on its way, when the run does. And a draw does not refill a buffer that holds
+    // every value the run still reads: its batch would go unread.
     void setStillToRead(std::optional<std::int64_t> values, Reading reading = Reading::Draws)
     {
         m_stillToRead = values;
@@ -228,6 +229,9 @@ private:
     // Sends the next batch's request when the run is sure to ask for it, the service's pace
     // lets it go now and nothing else is out.
     void askAhead();
+    // Whether the run reads more values than the buffer holds unread; true when it did not
+    // tell.
+    bool readsBeyondBuffer() const;
     bool sureToAskAgain() const;
     // The reply of the request sent ahead into the buffer, waited for as a synchronous request.
     void takeAhead();

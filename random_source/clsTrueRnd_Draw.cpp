@@ -67,8 +67,9 @@ double clsTrueRnd::drawNumber()
     nBufferPos = checkedAdd(nBufferPos, BufferAccuracy);
     if (m_stillToRead)
         *m_stillToRead -= BufferAccuracy;
-    // A service's pace holds the refill back: a draw that needs it waits for it instead.
-    if (BufferUsed() > BufferReload && (bWaiting || mayRequestNow()))
+    // A service's pace holds the refill back: a draw that needs it waits for it instead. A
+    // run that told what it still reads asks for no batch when this one holds all of it.
+    if (BufferUsed() > BufferReload && (bWaiting || (readsBeyondBuffer() && mayRequestNow())))
         UpdateBuffer();
     return result;
 }

@@ -207,17 +207,22 @@ QStringList clsTrueRnd::keyNames(std::int32_t Index) const
     return names;
 }
 
+bool clsTrueRnd::readsBeyondBuffer() const
+{
+    if (!m_stillToRead)
+        return true;
+    if (m_reading == Reading::WholeBatches)
+        return *m_stillToRead > vBuffer.size() - nBufferPos;
+    // Draws read below BufferLenght only: a longer batch's values beyond it are never drawn.
+    const std::int64_t end = std::int64_t(nBufferPos) + *m_stillToRead;
+    return end > std::min<std::int64_t>(vBuffer.size(), BufferLenght);
+}
+
 bool clsTrueRnd::sureToAskAgain() const
 {
-    if (!m_stillToRead || *m_stillToRead <= 0)
-        return false;
-    const std::int64_t unread = vBuffer.size() - nBufferPos;
-    if (m_reading == Reading::WholeBatches)
-        return *m_stillToRead > unread;
     // A draw past the end of the batch asks for the next one, and so does the refill of the
-    // draw that leaves more than BufferReload of it used.
-    const std::int64_t end = std::int64_t(nBufferPos) + *m_stillToRead;
-    return end > vBuffer.size() || double(end) / double(BufferLenght) > BufferReload;
+    // draw that leaves more than BufferReload of it used, as long as the run reads beyond it.
+    return m_stillToRead && *m_stillToRead > 0 && readsBeyondBuffer();
 }
 
 void clsTrueRnd::askAhead()

@@ -457,12 +457,12 @@ QJsonObject jsonObjectOf(const std::string& text)
 TEST_F(DrawExecutable, stats_json_equalsTheStatisticsFedTheSameValues)
 {
     // Ten bytes a batch, two a number: every batch is drawn to its end, and the fifth number
-    // of each asks for the next.
+    // of each but the last asks for the next.
     const auto result =
         draw({"--stats", "-s", "3", "-a", "2", "-b", "10", "-n", "600", "-f", "json"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    ASSERT_EQ(bytesServed.load(), 121);
+    ASSERT_EQ(bytesServed.load(), 120);
 
     stats::RawValueStatistics raw(0, 255);
     stats::DrawnNumberStatistics drawn(0, 255, 2);
@@ -482,7 +482,7 @@ TEST_F(DrawExecutable, stats_json_equalsTheStatisticsFedTheSameValues)
     const QJsonObject drawnJson = json["drawn"].toObject();
     expectFigures(rawJson, raw.summary(), "raw");
     expectFigures(drawnJson, drawn.summary(), "drawn");
-    EXPECT_EQ(rawJson["count"].toInteger(), 1210);
+    EXPECT_EQ(rawJson["count"].toInteger(), 1200);
     EXPECT_EQ(drawnJson["count"].toInteger(), 600);
     EXPECT_EQ(rawJson["monteCarloPi"].toDouble(), raw.summary().monteCarloPi.value());
     EXPECT_FALSE(drawnJson.contains("monteCarloPi"));
@@ -491,13 +491,13 @@ TEST_F(DrawExecutable, stats_json_equalsTheStatisticsFedTheSameValues)
 
 TEST_F(DrawExecutable, stats_tableAndCsv_figuresInsteadOfNumbers)
 {
-    // Every batch drawn to its end; the last number asks for one more.
+    // Every batch drawn to its end; the last number asks for no batch that nothing would read.
     const auto table = draw({"--stats", "-s", "1", "-b", "10", "-n", "500"});
     ASSERT_EQ(table.exitStatus, 0) << table.err;
     const auto lines = linesOf(table.out);
     ASSERT_GE(lines.size(), 4u) << table.out;
     EXPECT_EQ(lines[0], "service \"Loopback lines\", accuracy 1");
-    EXPECT_NE(table.out.find("\ncount                     510                   500\n"),
+    EXPECT_NE(table.out.find("\ncount                     500                   500\n"),
               std::string::npos)
         << table.out;
     EXPECT_EQ(table.out.find("Monte Carlo pi"), std::string::npos) << "text values: no pi";
@@ -510,7 +510,7 @@ TEST_F(DrawExecutable, stats_tableAndCsv_figuresInsteadOfNumbers)
     const auto rows = linesOf(csv.out);
     ASSERT_EQ(rows.size(), 3u) << csv.out;
     EXPECT_EQ(fieldsOf(rows[0], ',').size(), 11u);
-    EXPECT_EQ(rows[1].rfind("raw,510,0,", 0), 0u) << rows[1];
+    EXPECT_EQ(rows[1].rfind("raw,500,0,", 0), 0u) << rows[1];
     EXPECT_EQ(rows[2].rfind("drawn,500,0,", 0), 0u) << rows[2];
 }
 
@@ -963,6 +963,50 @@ TEST_F(DrawLocalService, check_theShippedCatalogue_hasNoWarnings)
     EXPECT_EQ(result.exitStatus, 0) << result.out;
     EXPECT_EQ(result.out, "0 of 12 services with warnings\n");
 }
+
+// Requests a loopback service receives for a run that knows how many values it needs: every
+// batch asked for is read from, and the refill on the last numbers is not sent.
+struct RequestCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int requests;
+};
+
+void PrintTo(const RequestCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DrawRequests : public DrawExecutable, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(DrawRequests, everyBatchAskedForIsRead)
+{
+    std::vector<std::string> arguments{"-s", "Loopback lines"};
+    arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    const auto result = draw(arguments);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(linesServed.load(), GetParam().requests);
+}
+
+// A batch of b values gives floor(0.9 b) + 1 numbers of accuracy 1 before its refill (the draw
+// that leaves more than nine tenths used asks for the next one) and b / a numbers of accuracy a
+// when a divides it, unless the run ends within the batch; whole batches give b values each.
+INSTANTIATE_TEST_SUITE_P(
+    Counts, DrawRequests,
+    ::testing::Values(RequestCase{"refillOnTheLastNumber", {"-n", "91", "-b", "100"}, 1},
+                      RequestCase{"belowTheRefill", {"-n", "90", "-b", "100"}, 1},
+                      RequestCase{"endsWithinTheBatch", {"-n", "100", "-b", "100"}, 1},
+                      RequestCase{"beyondTheBatch", {"-n", "101", "-b", "100"}, 2},
+                      RequestCase{"wholeBatch", {"-n", "10", "-b", "10"}, 1},
+                      RequestCase{"twoBatchesRefillOnTheLast", {"-n", "182", "-b", "100"}, 2},
+                      RequestCase{"tenBatches", {"-n", "100", "-b", "10"}, 10},
+                      RequestCase{"accuracyThree", {"-n", "10", "-a", "3", "-b", "30"}, 1},
+                      RequestCase{"accuracyThreeBatchLeftOver", {"-n", "11", "-a", "3", "-b", "30"},
+                                  2},
+                      RequestCase{"stats", {"--stats", "-n", "91", "-b", "100"}, 1},
+                      RequestCase{"raw", {"--raw", "-n", "100", "-b", "100"}, 1},
+                      RequestCase{"rawOneMore", {"--raw", "-n", "101", "-b", "100"}, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace quenlar

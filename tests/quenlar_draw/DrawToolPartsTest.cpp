@@ -800,11 +800,11 @@ TEST_F(StatsDraw, countsEveryBatch_andWritesNoNumbers)
 {
     const QByteArray reply("\x00\xff\x00\xff", 4);
     std::string out;
-    // Two values a number, four a batch: ten numbers take five batches, the tenth asks for a
-    // sixth.
+    // Two values a number, four a batch: ten numbers take five batches, and the tenth asks for
+    // no sixth, which nothing would read.
     ASSERT_EQ(draw(reply, {"--stats", "-n", "10", "-a", "2", "-b", "4"}, out), ExitSuccess);
-    EXPECT_EQ(requestsSent(), 6);
-    EXPECT_NE(out.find("\ncount                     24                    10\n"), std::string::npos)
+    EXPECT_EQ(requestsSent(), 5);
+    EXPECT_NE(out.find("\ncount                     20                    10\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("\nmean                      127.5                 0.5\n"),
               std::string::npos)

@@ -118,7 +118,8 @@ struct DrawCase {
     std::int32_t batch;
     std::int32_t accuracy;
     std::int64_t count;
-    bool async; // the service answers asynchronously
+    bool async;       // the service answers asynchronously
+    std::size_t used; // batches the numbers are drawn from
 };
 
 void PrintTo(const DrawCase& c, std::ostream* out)
@@ -147,14 +148,17 @@ std::vector<double> drawNumbers(ScriptedService& service, const DrawCase& c, boo
     return numbers;
 }
 
-TEST_P(DrawAhead, sameNumbersAndRequestsAsWithout_theRefillsReplyAskedForEarly)
+TEST_P(DrawAhead, sameNumbersAsWithout_theRefillsReplyAskedForEarly_noBatchLeftUnread)
 {
     const DrawCase& c = GetParam();
     ScriptedService plain;
     ScriptedService told;
     const std::vector<double> expected = drawNumbers(plain, c, false);
     EXPECT_EQ(drawNumbers(told, c, true), expected);
-    ASSERT_EQ(told.sent.size(), plain.sent.size());
+    // The requests of a run that does not tell, up to the last batch drawn from: a refill on
+    // the last numbers would go unread.
+    ASSERT_EQ(told.sent.size(), c.used);
+    ASSERT_GE(plain.sent.size(), c.used);
     int ahead = 0;
     for (std::size_t k = 0; k < told.sent.size(); ++k) {
         EXPECT_EQ(told.sent[k].address, plain.sent[k].address) << "request " << k + 1;
@@ -165,16 +169,22 @@ TEST_P(DrawAhead, sameNumbersAndRequestsAsWithout_theRefillsReplyAskedForEarly)
     EXPECT_EQ(ahead, c.async ? 0 : int(told.sent.size()) - 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DrawAhead,
-                         ::testing::Values(DrawCase{"oneBatchEnough", 100, 1, 50, false},
-                                           DrawCase{"refillOnTheLastNumber", 100, 1, 91, false},
-                                           DrawCase{"justBelowTheRefill", 100, 1, 90, false},
-                                           DrawCase{"manyBatches", 10, 1, 95, false},
-                                           DrawCase{"accuracyThree", 30, 3, 100, false},
-                                           DrawCase{"accuracyNotDividingTheBatch", 10, 3, 40,
-                                                    false},
-                                           DrawCase{"asynchronousService", 10, 1, 45, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Batches drawn from: a batch of 100 gives 91 numbers before its refill (the 91st leaves more
+// than nine tenths used), one of 10 gives 10; with accuracy 3, a batch of 30 gives 10 numbers
+// and one of 10 gives 3 (the third leaves exactly nine tenths, the fourth waits).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DrawAhead,
+    ::testing::Values(DrawCase{"oneBatchEnough", 100, 1, 50, false, 1},
+                      DrawCase{"refillOnTheLastNumber", 100, 1, 91, false, 1},
+                      DrawCase{"justBelowTheRefill", 100, 1, 90, false, 1},
+                      DrawCase{"twoBatchesRefillOnTheLast", 100, 1, 182, false, 2},
+                      DrawCase{"wholeBatchRefillOnTheLast", 10, 1, 10, false, 1},
+                      DrawCase{"manyBatches", 10, 1, 95, false, 10},
+                      DrawCase{"accuracyThree", 30, 3, 100, false, 10},
+                      DrawCase{"accuracyNotDividingTheBatch", 10, 3, 40, false, 14},
+                      DrawCase{"asynchronousService", 10, 1, 45, true, 5},
+                      DrawCase{"asynchronousRefillOnTheLast", 10, 1, 40, true, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A run that copies whole batches, as quenlar-draw --raw does.
 TEST(FetchAhead, wholeBatches_eachAskedForWhileTheOneBeforeIsRead_noneBeyondWhatIsRead)
