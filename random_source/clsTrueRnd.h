@@ -98,14 +98,17 @@ public:
     // time from buffer() after each UpdateBuffer(false).
     enum class Reading { Draws, WholeBatches };
     // How many raw values the run still reads from the read position on (each draw counts its
-    // own off), or nothing when it cannot tell. Told it, the random source asks for the next
-    // batch as soon as a batch is taken, when the run is sure to ask for it: the reply is then
-    // there, or on its way, when the run does. And a draw does not refill a buffer that holds
-    // every value the run still reads: its batch would go unread.
-    void setStillToRead(std::optional<std::int64_t> values, Reading reading = Reading::Draws)
+    // own off), or nothing when it cannot tell; and how many more it may pass over unused (the
+    // values an unbiased range skips). Told it, the random source asks for the next batch as
+    // soon as a batch is taken, when the run is sure to ask for it: the reply is then there, or
+    // on its way, when the run does. A draw does not refill a buffer that holds every value the
+    // run still reads, and no batch asks for more than the run still reads and may pass over.
+    void setStillToRead(std::optional<std::int64_t> values, Reading reading = Reading::Draws,
+                        std::int64_t mayPassOver = 0)
     {
         m_stillToRead = values;
         m_reading = reading;
+        m_mayPassOver = mayPassOver;
     }
 
     // Sends one synchronous request for service Index and a batch of length values on the road
@@ -232,6 +235,13 @@ private:
     // Whether the run reads more values than the buffer holds unread; true when it did not
     // tell.
     bool readsBeyondBuffer() const;
+    // The values a batch asks for when the run has read before more values of the buffer:
+    // BufferLenght, or what the run then still reads and may pass over when that is less; both
+    // fitted into the service's limits.
+    std::int32_t batchAfter(std::int64_t before) const;
+    // Values the run draws from the buffer before its next request goes: up to the draw that
+    // leaves more than BufferReload used, or up to the draw that finds too few.
+    std::int64_t drawnBeforeRefill() const;
     bool sureToAskAgain() const;
     // The reply of the request sent ahead into the buffer, waited for as a synchronous request.
     void takeAhead();
@@ -311,6 +321,7 @@ private:
     bool bWaiting = false;
     bool m_readingReply = false; // a reply is being read aside
     std::optional<std::int64_t> m_stillToRead;
+    std::int64_t m_mayPassOver = 0;
     Reading m_reading = Reading::Draws;
     std::optional<Ahead> m_ahead;
     std::int32_t m_turnAwaited = 0;

@@ -28,14 +28,15 @@ void clsTrueRnd::fillFromMix(const ServiceInfo& chosen)
     const QScopedValueRollback gathering(m_gathering, true);
     const ServiceInfo mix = chosen; // the record must outlive any wait
     BufferLenght = ClampToRange(BufferLenght, mix.Amount);
-    m_askedFor = BufferLenght;
+    const std::int32_t batch = batchAfter(0);
+    m_askedFor = batch;
     m_secrets.clear();
     m_filled.clear();
 
     std::vector<std::int64_t> values;
     if (mix.Mix->Mode == MixMode::All) {
         try {
-            values = sumModulo(gather(mix, mix.Mix->Sources, BufferLenght), mix.Number);
+            values = sumModulo(gather(mix, mix.Mix->Sources, batch), mix.Number);
         } catch (const Error& e) {
             throw inMix(mix, e);
         }
@@ -44,7 +45,7 @@ void clsTrueRnd::fillFromMix(const ServiceInfo& chosen)
         const auto& sources = mix.Mix->Sources;
         for (std::size_t i = 0; i < sources.size(); ++i) {
             try {
-                values = std::move(gather(mix, {sources[i]}, BufferLenght).front());
+                values = std::move(gather(mix, {sources[i]}, batch).front());
                 break;
             } catch (const Error& e) {
                 const QString reason = masked(e).message();

@@ -62,7 +62,7 @@ void clsTrueRnd::fillBuffer(std::optional<bool> overrideAsync)
         // The request sent ahead is the one a synchronous request would send now: its reply is
         // taken instead, and its turn was taken when it went.
         if (!async && m_ahead->sent.index == CurrentService &&
-            m_ahead->sent.plan == planRequest(chosen, BufferLenght)) {
+            m_ahead->sent.plan == planRequest(chosen, batchAfter(0))) {
             takeAhead();
             askAhead();
             return;
@@ -94,7 +94,8 @@ void clsTrueRnd::sendRequest(bool async)
     // Cleared before open and set only after send: no notification meets a half-built request.
     oHttp->setOnReadyStateChange({});
     BufferLenght = ClampToRange(BufferLenght, record.Amount);
-    m_askedFor = BufferLenght;
+    const std::int32_t batch = batchAfter(0);
+    m_askedFor = batch;
     m_secrets.clear();
     m_filled.clear();
 
@@ -106,7 +107,7 @@ void clsTrueRnd::sendRequest(bool async)
     road.stillToGo = [this, index] { return !bWaiting && CurrentService == index; };
     std::vector<Outgoing> sent;
     try {
-        sent = sendOnRoad({index}, BufferLenght, road);
+        sent = sendOnRoad({index}, batch, road);
     } catch (const WaitAbandoned&) {
         // The user gave the request up: the next call sends a new one on a fresh object.
         oHttp = newRequest();
@@ -218,6 +219,34 @@ bool clsTrueRnd::readsBeyondBuffer() const
     return end > std::min<std::int64_t>(vBuffer.size(), BufferLenght);
 }
 
+std::int32_t clsTrueRnd::batchAfter(std::int64_t before) const
+{
+    const ServiceInfo& record = currentRecord();
+    const std::int32_t full = ClampToRange(BufferLenght, record.Amount);
+    if (!m_stillToRead)
+        return full;
+    const std::int64_t still = std::max<std::int64_t>(*m_stillToRead - before, 1);
+    if (still >= full || m_mayPassOver >= full - still)
+        return full;
+    return ClampToRange(std::int32_t(still + m_mayPassOver), record.Amount);
+}
+
+std::int64_t clsTrueRnd::drawnBeforeRefill() const
+{
+    if (BufferAccuracy < 1 || BufferLenght < 1)
+        return 0;
+    // As the draws go: a draw that finds too few values waits for the next batch before it
+    // reads, one that leaves more than BufferReload used asks for it after.
+    std::int64_t position = nBufferPos;
+    for (;;) {
+        if (position + BufferAccuracy - 1 >= BufferLenght)
+            return position - nBufferPos;
+        position += BufferAccuracy;
+        if (double(position) / double(BufferLenght) > BufferReload)
+            return position - nBufferPos;
+    }
+}
+
 bool clsTrueRnd::sureToAskAgain() const
 {
     // A draw past the end of the batch asks for the next one, and so does the refill of the
@@ -236,6 +265,13 @@ void clsTrueRnd::askAhead()
     if (record.Mix || record.Interval > 0 || (record.Async && m_reading == Reading::Draws) ||
         vBuffer.size() != m_askedFor || vBuffer.size() == 0 || !sureToAskAgain())
         return;
+    // The batch the run's own request would ask for then. What a range passes over in this
+    // batch is not known before it is read, so its next batch goes ahead only when it is full.
+    const std::int64_t before =
+        m_reading == Reading::WholeBatches ? vBuffer.size() - nBufferPos : drawnBeforeRefill();
+    const std::int32_t batch = batchAfter(before);
+    if (m_mayPassOver > 0 && batch < ClampToRange(BufferLenght, record.Amount))
+        return;
     const std::vector<Secret> secrets = m_secrets;
     const std::vector<FilledText> filled = m_filled;
     Road road;
@@ -244,7 +280,7 @@ void clsTrueRnd::askAhead()
     road.requestObject = [this] { return newRequest(); };
     std::vector<Outgoing> sent;
     try {
-        sent = sendOnRoad({CurrentService}, BufferLenght, road);
+        sent = sendOnRoad({CurrentService}, batch, road);
     } catch (...) {
         // A request that cannot go ahead goes when the run asks for it, and fails there; so
         // does whatever the request observer raised.
@@ -254,7 +290,7 @@ void clsTrueRnd::askAhead()
     m_secrets = secrets;
     m_filled = filled;
     if (!sent.empty())
-        m_ahead = Ahead{std::move(sent.front()), BufferLenght};
+        m_ahead = Ahead{std::move(sent.front()), batch};
 }
 
 void clsTrueRnd::takeAhead()

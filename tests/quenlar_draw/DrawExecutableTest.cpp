@@ -333,9 +333,12 @@ TEST_F(DrawExecutable, raw_printsTheRepliesValuesBatchAfterBatch_inEveryFormat)
         EXPECT_EQ(c.parse(result.out), expected) << "case: " << c.format << "\n" << result.out;
         EXPECT_EQ(linesServed.load(), 3) << "case: " << c.format;
     }
+    // Batches of 7, 7 and then the 6 values still wanted.
     const auto requests = server->received();
-    ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests.back().query, "n=7");
+    ASSERT_EQ(requests.size(), 9u);
+    EXPECT_EQ(requests[0].query, "n=7");
+    EXPECT_EQ(requests[1].query, "n=7");
+    EXPECT_EQ(requests[2].query, "n=6");
 }
 
 TEST_F(DrawExecutable, raw_asksForTheNextBatchBeforeItWritesTheBatchBefore)
@@ -964,6 +967,19 @@ TEST_F(DrawLocalService, check_theShippedCatalogue_hasNoWarnings)
     EXPECT_EQ(result.out, "0 of 12 services with warnings\n");
 }
 
+TEST_F(DrawExecutable, range_asksForWhatItStillNeedsAndMaySkip_notForAWholeBatch)
+{
+    // 996 of the 1,001 values 0..1000 give a result: 100 results need a little over 100.
+    const auto result = draw({"-s", "1", "--range", "1..6", "-n", "100", "-b", "1000"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(linesOf(result.out).size(), 100u);
+    const auto requests = server->received();
+    ASSERT_EQ(requests.size(), 1u);
+    const int asked = std::stoi(requests[0].query.substr(2));
+    EXPECT_GE(asked, 101);
+    EXPECT_LE(asked, 120);
+}
+
 // Requests a loopback service receives for a run that knows how many values it needs: every
 // batch asked for is read from, and the refill on the last numbers is not sent.
 struct RequestCase {
@@ -1005,7 +1021,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   2},
                       RequestCase{"stats", {"--stats", "-n", "91", "-b", "100"}, 1},
                       RequestCase{"raw", {"--raw", "-n", "100", "-b", "100"}, 1},
-                      RequestCase{"rawOneMore", {"--raw", "-n", "101", "-b", "100"}, 2}),
+                      RequestCase{"rawOneMore", {"--raw", "-n", "101", "-b", "100"}, 2},
+                      RequestCase{"range", {"--range", "1..6", "-n", "100", "-b", "1000"}, 1},
+                      RequestCase{"rangeOverBatches", {"--range", "1..6", "-n", "2500", "-b", "1000"},
+                                  3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

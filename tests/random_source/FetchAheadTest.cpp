@@ -120,6 +120,7 @@ struct DrawCase {
     std::int64_t count;
     bool async;       // the service answers asynchronously
     std::size_t used; // batches the numbers are drawn from
+    int lastAsks;     // values the last of them asks for: what the numbers drawn from it read
 };
 
 void PrintTo(const DrawCase& c, std::ostream* out)
@@ -156,12 +157,21 @@ TEST_P(DrawAhead, sameNumbersAsWithout_theRefillsReplyAskedForEarly_noBatchLeftU
     const std::vector<double> expected = drawNumbers(plain, c, false);
     EXPECT_EQ(drawNumbers(told, c, true), expected);
     // The requests of a run that does not tell, up to the last batch drawn from: a refill on
-    // the last numbers would go unread.
+    // the last numbers would go unread, and so would the values of the last batch that the
+    // numbers do not read.
     ASSERT_EQ(told.sent.size(), c.used);
     ASSERT_GE(plain.sent.size(), c.used);
+    const auto asked = [](const Sent& sent) {
+        return sent.address.section(QStringLiteral("n="), 1).section(u'&', 0, 0).toInt();
+    };
+    const auto withoutCount = [](const Sent& sent) {
+        return sent.address.left(sent.address.indexOf(QStringLiteral("n=")));
+    };
     int ahead = 0;
     for (std::size_t k = 0; k < told.sent.size(); ++k) {
-        EXPECT_EQ(told.sent[k].address, plain.sent[k].address) << "request " << k + 1;
+        EXPECT_EQ(withoutCount(told.sent[k]), withoutCount(plain.sent[k])) << "request " << k + 1;
+        EXPECT_EQ(asked(told.sent[k]), k + 1 < c.used ? c.batch : c.lastAsks)
+            << "request " << k + 1;
         ahead += told.sent[k].async && !plain.sent[k].async;
     }
     // Every request after the first goes early for a synchronous service; an asynchronous
@@ -174,16 +184,16 @@ TEST_P(DrawAhead, sameNumbersAsWithout_theRefillsReplyAskedForEarly_noBatchLeftU
 // and one of 10 gives 3 (the third leaves exactly nine tenths, the fourth waits).
 INSTANTIATE_TEST_SUITE_P(
     Cases, DrawAhead,
-    ::testing::Values(DrawCase{"oneBatchEnough", 100, 1, 50, false, 1},
-                      DrawCase{"refillOnTheLastNumber", 100, 1, 91, false, 1},
-                      DrawCase{"justBelowTheRefill", 100, 1, 90, false, 1},
-                      DrawCase{"twoBatchesRefillOnTheLast", 100, 1, 182, false, 2},
-                      DrawCase{"wholeBatchRefillOnTheLast", 10, 1, 10, false, 1},
-                      DrawCase{"manyBatches", 10, 1, 95, false, 10},
-                      DrawCase{"accuracyThree", 30, 3, 100, false, 10},
-                      DrawCase{"accuracyNotDividingTheBatch", 10, 3, 40, false, 14},
-                      DrawCase{"asynchronousService", 10, 1, 45, true, 5},
-                      DrawCase{"asynchronousRefillOnTheLast", 10, 1, 40, true, 4}),
+    ::testing::Values(DrawCase{"oneBatchEnough", 100, 1, 50, false, 1, 50},
+                      DrawCase{"refillOnTheLastNumber", 100, 1, 91, false, 1, 91},
+                      DrawCase{"justBelowTheRefill", 100, 1, 90, false, 1, 90},
+                      DrawCase{"twoBatchesRefillOnTheLast", 100, 1, 182, false, 2, 91},
+                      DrawCase{"wholeBatchRefillOnTheLast", 10, 1, 10, false, 1, 10},
+                      DrawCase{"manyBatches", 10, 1, 95, false, 10, 5},
+                      DrawCase{"accuracyThree", 30, 3, 100, false, 10, 30},
+                      DrawCase{"accuracyNotDividingTheBatch", 10, 3, 40, false, 14, 3},
+                      DrawCase{"asynchronousService", 10, 1, 45, true, 5, 5},
+                      DrawCase{"asynchronousRefillOnTheLast", 10, 1, 40, true, 4, 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A run that copies whole batches, as quenlar-draw --raw does.

@@ -3,6 +3,9 @@
 
 #include "random_source/Error.h"
 
+#include <cmath>
+#include <limits>
+
 namespace quenlar::draw {
 
 RangeMapper::RangeMapper(LimitRange limits, std::int64_t low, std::int64_t high)
@@ -35,6 +38,19 @@ RangeMapper::RangeMapper(LimitRange limits, std::int64_t low, std::int64_t high)
     // Offsets lie below K, at most 2^32: 32 bits each when N fits too.
     if (m_results <= std::int64_t(UINT32_MAX))
         m_inverse = UINT64_MAX / std::uint64_t(m_results) + 1;
+}
+
+std::int64_t RangeMapper::toPassOver(std::int64_t wanted) const
+{
+    if (m_usable == m_possible || wanted <= 0)
+        return 0;
+    // Raw values until `wanted` are used: a negative binomial count with mean wanted / p and a
+    // standard deviation of sqrt(wanted (1 - p)) / p, p the share of values used.
+    const double used = double(m_usable) / double(m_possible);
+    const double values =
+        double(wanted) / used + 4.0 * std::sqrt(double(wanted) * (1.0 - used)) / used;
+    const double beyond = std::ceil(values) + 1.0 - double(wanted);
+    return beyond >= 9.0e18 ? std::numeric_limits<std::int64_t>::max() / 2 : std::int64_t(beyond);
 }
 
 void RangeMapper::outsideLimits(std::int64_t raw) const

@@ -37,6 +37,10 @@ public:
 
     std::int64_t possibleValues() const { return m_possible; }
     std::int64_t usableValues() const { return m_usable; }
+    // How many raw values beyond `wanted` a batch holds so that it gives `wanted` results all
+    // but surely: the skips expected, and four standard deviations more. 0 when nothing is
+    // skipped.
+    std::int64_t toPassOver(std::int64_t wanted) const;
 
 private:
     [[noreturn]] void outsideLimits(std::int64_t raw) const;

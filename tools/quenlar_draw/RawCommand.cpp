@@ -61,7 +61,9 @@ private:
         while (written < options.count && !m_session.interrupted()) {
             // Each value gives at most one: the next batch is sure to be asked for only when
             // this one cannot give every value still wanted.
-            rnd.setStillToRead(options.count - written, clsTrueRnd::Reading::WholeBatches);
+            const std::int64_t wanted = options.count - written;
+            rnd.setStillToRead(wanted, clsTrueRnd::Reading::WholeBatches,
+                               m_range ? m_range->toPassOver(wanted) : 0);
             rnd.UpdateBuffer(false);
             const RawBuffer& buffer = rnd.buffer();
             if (buffer.size() == 0)
