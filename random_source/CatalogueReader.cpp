@@ -220,6 +220,83 @@ private:
     QString m_name;
 };
 
+// The <signals> of a service, each checked so that it can work.
+std::vector<ReplySignal> readSignals(const QDomElement& signalsElement, const ServiceReader& read)
+{
+    struct Kind {
+        const char* tag;
+        SignalKind kind;
+        QStringList units;
+    };
+    const Kind kinds[] = {
+        {"error", SignalKind::Error, {}},
+        {"wait", SignalKind::Wait, {QStringLiteral("ms"), QStringLiteral("s")}},
+        {"left",
+         SignalKind::Left,
+         {QStringLiteral("bits"), QStringLiteral("values"), QStringLiteral("requests")}},
+    };
+    std::vector<ReplySignal> signalList;
+    for (QDomNode node = signalsElement.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (!node.isElement())
+            continue;
+        const QDomElement element = node.toElement();
+        const QString tag = element.tagName();
+        const auto kind = std::find_if(std::begin(kinds), std::end(kinds),
+                                       [&](const Kind& k) { return tag == QLatin1String(k.tag); });
+        if (kind == std::end(kinds))
+            read.fail(ErrorKind::InvalidPropertyValue,
+                      QStringLiteral("<signals> holds <%1>; a signal is <error>, <wait> or <left>")
+                          .arg(tag),
+                      element);
+        const auto given = [&](const char* name) {
+            const QString attribute = QLatin1String(name);
+            if (element.hasAttribute(attribute) && element.attribute(attribute).isEmpty())
+                read.fail(ErrorKind::InvalidPropertyValue,
+                          QStringLiteral("<%1>: the attribute \"%2\" is empty").arg(tag, attribute),
+                          element);
+            return element.attribute(attribute);
+        };
+        ReplySignal signal;
+        signal.Kind = kind->kind;
+        signal.Marker = given("marker");
+        signal.Begin = given("begin");
+        signal.End = given("end");
+        signal.Header = given("header");
+        signal.Unit = element.attribute(QStringLiteral("unit"));
+        if (!signal.Header.isEmpty() && (!signal.Begin.isEmpty() || !signal.End.isEmpty()))
+            read.fail(ErrorKind::InvalidPropertyValue,
+                      QStringLiteral("<%1>: a signal reads a header or the body between "
+                                     "markers, not both")
+                          .arg(tag),
+                      element);
+        if (signal.Header.isEmpty() && signal.Begin.isEmpty())
+            read.fail(ErrorKind::InvalidPropertyValue,
+                      QStringLiteral("<%1>: a signal needs \"begin\" or \"header\"").arg(tag),
+                      element);
+        if (signal.Kind == SignalKind::Error) {
+            if (signal.Marker.isEmpty() || !signal.Header.isEmpty())
+                read.fail(ErrorKind::InvalidPropertyValue,
+                          QStringLiteral("<error>: a refusal is known by its \"marker\" and read "
+                                         "from the body after it"),
+                          element);
+            if (element.hasAttribute(QStringLiteral("unit")))
+                read.fail(ErrorKind::InvalidPropertyValue,
+                          QStringLiteral("<error>: a refusal has no unit"), element);
+        } else {
+            if (element.hasAttribute(QStringLiteral("marker")))
+                read.fail(ErrorKind::InvalidPropertyValue,
+                          QStringLiteral("<%1>: only <error> has a marker").arg(tag), element);
+            if (!kind->units.contains(signal.Unit))
+                read.fail(ErrorKind::InvalidPropertyValue,
+                          QStringLiteral("<%1>: the unit \"%2\" is none of %3")
+                              .arg(tag, signal.Unit, kind->units.join(QStringLiteral(", "))),
+                          element);
+        }
+        signalList.push_back(std::move(signal));
+    }
+    return signalList;
+}
+
 // Reads one service into info, which the caller has already added: a failing service stays
 // with what was read.
 void readService(const QDomElement& service, const QString& path, std::int32_t index,
@@ -311,6 +388,7 @@ void readService(const QDomElement& service, const QString& path, std::int32_t i
     info.Delimiter = readerText(QStringLiteral("delimiter"));
     info.Method = read.method(below(reader, readerTag, QStringLiteral("method")));
     info.Trim = sameText(readerText(QStringLiteral("trim")), u"true");
+    info.Signals = readSignals(FirstElement(service, QStringLiteral("signals")), read);
 }
 
 [[noreturn]] void badMix(const QString& path, const QString& name, std::int32_t number,

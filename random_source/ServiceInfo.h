@@ -56,6 +56,26 @@ struct MixInfo {
     friend bool operator==(const MixInfo&, const MixInfo&) = default;
 };
 
+// What a service tells in a reply beside its values.
+enum class SignalKind {
+    Error, // the reply is a refusal, in the service's own words
+    Wait,  // how long to wait before the next request
+    Left,  // what the service still allows
+};
+
+// One signal of a service: read from the reply body after the first Begin (after Marker, for
+// an error) up to the next End, or from the response header Header.
+struct ReplySignal {
+    SignalKind Kind = SignalKind::Error;
+    QString Marker; // an error's: present in the reply when the reply is a refusal
+    QString Begin;
+    QString End;    // empty: a number as far as it reads as one; an error's words to the end
+    QString Header; // empty: read from the body
+    QString Unit;   // a wait's "ms" or "s"; "bits", "values" or "requests" for what is left
+
+    friend bool operator==(const ReplySignal&, const ReplySignal&) = default;
+};
+
 // One catalogue entry: a service, or a mix of services (then Mix is set, and Name,
 // Description, Amount and Number are all it has of a service).
 struct ServiceInfo {
@@ -76,6 +96,7 @@ struct ServiceInfo {
     std::vector<RequestHeader> Headers; // sent in this order
     std::int32_t Interval = 0;          // least milliseconds from one request to the next
     std::int32_t Timeout = 0;           // most seconds a request may take; 0: not given
+    std::vector<ReplySignal> Signals;   // in the catalogue's order
     std::optional<MixInfo> Mix;
 
     friend bool operator==(const ServiceInfo&, const ServiceInfo&) = default;

@@ -187,8 +187,11 @@ private:
     // The same for any request object and the service it went to.
     void checkReply(const HttpRequest& request, const ServiceInfo& record,
                     const PacedService& paced);
-    // Keeps the pause that a 429 or 503 asks for, if any.
+    // Keeps the pause that a 429 or 503 asks for, and the wait the reply's signals ask for.
     void keepPause(const HttpRequest& request, const PacedService& paced);
+    // Holds the service's next request back for the wait its reply's signals ask for.
+    void keepAskedWait(const HttpRequest& request, const ServiceInfo& record,
+                       const PacedService& paced);
     // After a 429 or 503: the pause the reply asks for, kept for the service's next request, as
     // the end of the error message; empty when it asks for none.
     QString holdOff(const HttpRequest& request, const PacedService& paced);

@@ -4,6 +4,7 @@
 
 #include "random_source/EnvironmentSecrets.h"
 #include "random_source/Excerpt.h"
+#include "random_source/ReplySignals.h"
 #include "random_source/TextCompare.h"
 #include "random_source/ZonedTime.h"
 
@@ -422,6 +423,7 @@ void clsTrueRnd::checkReply(const HttpRequest& request, const ServiceInfo& recor
     if (!transport.isEmpty())
         throw Error(ErrorKind::RequestFailed,
                     QStringLiteral("service \"%1\": %2").arg(record.Name, transport));
+    keepAskedWait(request, record, paced);
     const int status = request.status();
     if (status < 200 || status > 299) {
         const QString body =
@@ -432,11 +434,24 @@ void clsTrueRnd::checkReply(const HttpRequest& request, const ServiceInfo& recor
                              body.isEmpty() ? QString() : QStringLiteral(": ") + body,
                              status == 429 || status == 503 ? holdOff(request, paced) : QString()));
     }
+    if (const std::optional<QString> words = refusalWords(record.Signals, request))
+        throw Error(ErrorKind::RequestFailed,
+                    QStringLiteral("service \"%1\" refused the request: %2").arg(record.Name, *words));
+}
+
+void clsTrueRnd::keepAskedWait(const HttpRequest& request, const ServiceInfo& record,
+                               const PacedService& paced)
+{
+    if (const auto wait = askedWait(record.Signals, request))
+        m_pacing.holdFor(paced, *wait);
 }
 
 void clsTrueRnd::keepPause(const HttpRequest& request, const PacedService& paced)
 {
-    if (request.transportError().isEmpty() && (request.status() == 429 || request.status() == 503))
+    if (!request.transportError().isEmpty())
+        return;
+    keepAskedWait(request, Services[std::size_t(paced.index - 1)], paced);
+    if (request.status() == 429 || request.status() == 503)
         holdOff(request, paced);
 }
 

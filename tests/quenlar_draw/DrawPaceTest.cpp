@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -52,11 +53,40 @@ protected:
             arrive();
             response.set_content("1\n2\n3\n", "text/plain");
         });
+        // A quota service that speaks as the best-known JSON-RPC interface does: each reply
+        // tells the wait before the next request; past its quota it refuses with HTTP 200.
+        server.handle("/quota", [this](const httplib::Request& request, httplib::Response& response) {
+            const std::size_t k = arrive();
+            if (k > quota) {
+                response.set_content(
+                    R"({"jsonrpc":"2.0","error":{"code":402,"message":"The key has no bits left; )"
+                    R"(it is topped up at midnight"},"id":1})",
+                    "application/json");
+                return;
+            }
+            std::string data;
+            for (int i = 0; i < std::stoi(request.get_param_value("n")); ++i)
+                data += (i == 0 ? "" : ",") + std::to_string((int(k) * 31 + i * 7) % 256);
+            response.set_content(R"({"jsonrpc":"2.0","result":{"random":{"data":[)" + data +
+                                     R"(]},"bitsLeft":)" + std::to_string(10000 - 80 * k) +
+                                     R"(,"advisoryDelay":)" + std::to_string(advisoryMs) +
+                                     R"(},"id":1})",
+                                 "application/json");
+        });
         ServiceInfo busy = test::lineService(QStringLiteral("Loopback busy"), busyUrl());
         ServiceInfo paced = test::lineService(QStringLiteral("Loopback paced"), pacedUrl());
         paced.Interval = 60'000;
+        ServiceInfo quota = test::lineService(QStringLiteral("Loopback quota"), server.url("/quota"));
+        quota.Method = ReadMethod::Markers;
+        quota.BeginMark = QStringLiteral("\"data\":[");
+        quota.EndMark = QStringLiteral("]");
+        quota.Delimiter = QStringLiteral("%2C");
+        quota.Number = {0, 255};
+        quota.Signals = {{SignalKind::Error, "\"error\":", "\"message\":\"", "\"", {}, {}},
+                         {SignalKind::Wait, {}, "\"advisoryDelay\":", {}, {}, "ms"},
+                         {SignalKind::Left, {}, "\"bitsLeft\":", {}, {}, "bits"}};
         EXPECT_TRUE(m_dir.isValid());
-        EXPECT_TRUE(test::writeCatalogue(m_dir.filePath("Services.xml"), {busy, paced}));
+        EXPECT_TRUE(test::writeCatalogue(m_dir.filePath("Services.xml"), {busy, paced, quota}));
     }
 
     // Notes the arrival of a request (on the server's thread) and returns how many came.
@@ -94,6 +124,8 @@ protected:
     mutable std::mutex m_mutex;
     std::vector<qint64> m_arrivals;
     std::string retryAfter = "3600";
+    std::size_t quota = 1000; // requests served before the refusals
+    int advisoryMs = 400;
     QTemporaryDir m_dir;
     const test::ScopedVariable m_state{"XDG_STATE_HOME", m_dir.filePath("state")};
     const test::ScopedVariable m_zone{"TZ", QString::fromLatin1(kZone)};
@@ -231,6 +263,31 @@ TEST_F(DrawPace, runsCompetingForATurn_noneWaitsBeyondMaxWait_thoseThatWouldEndW
 
 // A state folder that others may write is not used: a run that needs the pace says so once and
 // keeps it for itself; a run that sends nothing says nothing.
+TEST_F(DrawPace, theWaitEachReplyAsksFor_isKeptBetweenBatches_andByTheNextRun)
+{
+    // Ten values a batch: 25 numbers take three batches.
+    const auto first = draw("Loopback quota", {"-n", "25", "-b", "10", "-a", "1"});
+    ASSERT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_EQ(std::count(first.out.begin(), first.out.end(), '\n'), 25);
+    const auto second = draw("Loopback quota", {"-b", "10", "-a", "1"});
+    ASSERT_EQ(second.exitStatus, 0) << second.err;
+    const std::vector<qint64> at = arrivals();
+    ASSERT_EQ(at.size(), 4u);
+    for (std::size_t k = 1; k < at.size(); ++k)
+        EXPECT_GE(at[k] - at[k - 1], advisoryMs) << "request " << k + 1;
+}
+
+TEST_F(DrawPace, aRefusal_endsTheDrawInTheServicesWords_andNothingMoreIsSent)
+{
+    quota = 2;
+    advisoryMs = 1;
+    const auto result = draw("Loopback quota", {"-n", "100", "-b", "10", "-a", "1"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "quenlar-draw: Service \"Loopback quota\" refused the request: The key "
+                          "has no bits left; it is topped up at midnight\n");
+    EXPECT_EQ(arrivals().size(), 3u);
+}
+
 TEST_F(DrawPace, stateFolderOthersMayWrite_isToldOnce_andThePaceLastsTheRunOnly)
 {
     const QString folder = m_dir.filePath("state/quenlar");

@@ -481,6 +481,14 @@ ServiceInfo jsonService()
     return s;
 }
 
+std::vector<ReplySignal> withSignals()
+{
+    return {{SignalKind::Error, "\"error\":", "\"message\":\"", "\"", {}, {}},
+            {SignalKind::Wait, {}, "\"advisoryDelay\":", {}, {}, "ms"},
+            {SignalKind::Left, {}, "\"bitsLeft\":", {}, {}, "bits"},
+            {SignalKind::Left, {}, "\"requestsLeft\":", {}, {}, "requests"}};
+}
+
 TEST(Inspect, namesTheStageThatFails)
 {
     struct Case {
@@ -575,6 +583,23 @@ TEST(Inspect, namesTheStageThatFails)
          [](ServiceInfo& s) { s.RequestType = QStringLiteral("post"); },
          true,
          {"request     POST http://127.0.0.1:1/v", "body        \"n=5\""}},
+        {"signals read",
+         200,
+         "{\"data\":[1,2,3,4,5],\"bitsLeft\":96800,\"advisoryDelay\":1500}",
+         [](ServiceInfo& s) { s.Signals = withSignals(); },
+         true,
+         {"signal      <error> not in the reply", "signal      <wait unit=\"ms\"> \"1500\"",
+          "signal      <left unit=\"bits\"> \"96800\"",
+          "signal      <left unit=\"requests\"> not in the reply",
+          "result      every stage succeeded"}},
+        {"refusal in the service's words",
+         200,
+         "{\"error\":{\"code\":402,\"message\":\"Your daily \\\"bits\\\" are spent\"}}",
+         [](ServiceInfo& s) { s.Signals = withSignals(); },
+         false,
+         {"signal      FAILED: <error> the service refused the request: \"Your daily \\\"bits\\\" "
+          "are spent\"",
+          "failed at the stage \"signal\""}},
     };
     for (const Case& c : cases) {
         ServiceInfo service = jsonService();

@@ -210,10 +210,12 @@ TEST_F(KeyedService, refusals_failTheDraw_andNeverShowTheKey)
     const Case cases[] = {
         {"wrongHeaderKey", kQuantum, "/", "ANU_QRNG_API_KEY", "wrong", false, "HTTP status 403"},
         {"noHeaderKey", kQuantum, "/", "ANU_QRNG_API_KEY", "", false, "ANU_QRNG_API_KEY"},
+        // The service's own words, read by the shipped entry's error signal.
         {"wrongBodyKey", kJsonRpc, "/json-rpc/4/invoke", "RANDOM_ORG_API_KEY", "wrong", false,
-         "begin marker"},
+         "service \"random.org integers (API key)\" refused the request: The API key you "
+         "specified does not exist"},
         {"noContentType", kJsonRpc, "/json-rpc/4/invoke", "RANDOM_ORG_API_KEY", kKey, true,
-         "begin marker"},
+         "refused the request: Parse error: not JSON"},
     };
     for (const Case& c : cases) {
         qunsetenv("ANU_QRNG_API_KEY");

@@ -5,6 +5,7 @@
 #include "random_source/EnvironmentSecrets.h"
 #include "random_source/Error.h"
 #include "random_source/Excerpt.h"
+#include "random_source/ReplySignals.h"
 #include "random_source/ReplyReading.h"
 #include "random_source/RequestPlan.h"
 
@@ -215,6 +216,25 @@ bool inspectService(const InspectTarget& target, clsTrueRnd& rnd, Output& out)
                          : text.contains(QChar(0xFFFD))
                              ? u'"' + escapedExcerpt(body, kShownCharacters) + u'"'
                              : report.visibleReply(text));
+
+    // What each signal read; a refusal ends the inspection in the service's own words.
+    for (const ReplySignal& signal : s.Signals) {
+        const bool refusal = signal.Kind == SignalKind::Error;
+        const QString name = refusal ? QStringLiteral("<error>")
+                                     : QStringLiteral("<%1 unit=\"%2\">")
+                                           .arg(QLatin1String(signal.Kind == SignalKind::Wait
+                                                                  ? "wait"
+                                                                  : "left"),
+                                                signal.Unit);
+        const std::optional<QString> read =
+            refusal ? refusalWords({signal}, *request) : signalText(signal, *request);
+        if (refusal && read)
+            return report.fail("signal", QStringLiteral("%1 the service refused the request: %2")
+                                             .arg(name, report.visibleReply(*read, 200)));
+        report.line("signal", QStringLiteral("%1 %2").arg(
+                                  name, read ? report.visibleReply(*read, 80)
+                                             : QStringLiteral("not in the reply")));
+    }
 
     QStringList shownValues;
     qsizetype count = 0;
