@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
@@ -33,6 +34,13 @@ using namespace std::chrono_literals;
 const QString kServices = QStringLiteral("services");
 const QString kHeldUntil = QStringLiteral("heldUntil");
 const QString kLastRequest = QStringLiteral("lastRequest");
+const QString kLeft = QStringLiteral("left");
+const QString kAmount = QStringLiteral("amount");
+const QString kUnit = QStringLiteral("unit");
+const QString kAt = QStringLiteral("at");
+
+// What a service allows is worth keeping for a day after it said so.
+constexpr qint64 kAllowanceKeptMs = 24 * 60 * 60 * 1000;
 
 // A writer holds the lock for a few milliseconds; the lock of one that died goes with it.
 constexpr auto kLockWait = 5000ms;
@@ -90,7 +98,16 @@ std::optional<qint64> moment(const QJsonObject& entry, const QString& key)
 PaceRecord recordOf(const QJsonValue& entry)
 {
     const QJsonObject object = entry.toObject();
-    return {moment(object, kHeldUntil), moment(object, kLastRequest)};
+    PaceRecord record{moment(object, kHeldUntil), moment(object, kLastRequest), {}};
+    for (const QJsonValue& told : object.value(kLeft).toArray()) {
+        const QJsonObject allowance = told.toObject();
+        const std::optional<qint64> at = moment(allowance, kAt);
+        const QJsonValue amount = allowance.value(kAmount);
+        const QString unit = allowance.value(kUnit).toString();
+        if (at && amount.isDouble() && !unit.isEmpty())
+            record.left.push_back({amount.toDouble(), unit, *at});
+    }
+    return record;
 }
 
 QJsonObject entryOf(const PaceRecord& record)
@@ -100,6 +117,13 @@ QJsonObject entryOf(const PaceRecord& record)
         entry.insert(kHeldUntil, *record.heldUntil);
     if (record.lastRequest)
         entry.insert(kLastRequest, *record.lastRequest);
+    if (!record.left.empty()) {
+        QJsonArray left;
+        for (const Allowance& allowance : record.left)
+            left.append(QJsonObject{
+                {kAmount, allowance.amount}, {kUnit, allowance.unit}, {kAt, allowance.at}});
+        entry.insert(kLeft, left);
+    }
     return entry;
 }
 
@@ -108,7 +132,10 @@ bool bearsOnRequests(const PaceRecord& record, qint64 now)
     const qint64 last =
         std::max(record.heldUntil.value_or(-1),
                  record.lastRequest ? *record.lastRequest + kLongestIntervalMs : qint64(-1));
-    return last >= now;
+    const bool toldLately = std::any_of(
+        record.left.begin(), record.left.end(),
+        [now](const Allowance& allowance) { return allowance.at + kAllowanceKeptMs >= now; });
+    return last >= now || toldLately;
 }
 
 // Why a file or folder of the state may not be used, as the end of a sentence; empty when it

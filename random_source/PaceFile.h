@@ -14,7 +14,8 @@
 namespace quenlar {
 
 // The pace of the services in a small JSON file that every program of the user shares:
-//   {"services": {"<address>": {"heldUntil": <ms>, "lastRequest": <ms>}}}
+//   {"services": {"<address>": {"heldUntil": <ms>, "lastRequest": <ms>,
+//                                "left": [{"amount": <n>, "unit": "bits", "at": <ms>}]}}}
 // A writer holds a lock file beside it while it reads, changes and rewrites the file, and the
 // new file replaces the old one whole, so a reader never sees half of it. A missing or
 // unreadable file counts as empty and is written afresh by the next change; so does one larger

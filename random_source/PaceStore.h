@@ -6,14 +6,35 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace quenlar {
+
+// What a service said it still allows, in one unit ("bits", "values" or "requests"), and when
+// it said so.
+struct Allowance {
+    double amount = 0;
+    QString unit;
+    qint64 at = 0; // UTC milliseconds since the epoch
+
+    friend bool operator==(const Allowance&, const Allowance&) = default;
+};
 
 // A service's pace as it outlives the program, in UTC milliseconds since the epoch: wall-clock
 // time, since a steady clock means nothing to another process.
 struct PaceRecord {
+    PaceRecord(std::optional<qint64> held = {}, std::optional<qint64> last = {},
+               std::vector<Allowance> allowances = {})
+        : heldUntil(held)
+        , lastRequest(last)
+        , left(std::move(allowances))
+    {
+    }
+
     std::optional<qint64> heldUntil;   // the end of the last pause the service asked for
     std::optional<qint64> lastRequest; // when the last request went to it
+    std::vector<Allowance> left;       // what its last reply that told it said it allows
 
     friend bool operator==(const PaceRecord&, const PaceRecord&) = default;
 };

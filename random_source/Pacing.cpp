@@ -101,6 +101,27 @@ void Pacing::holdFor(const PacedService& service, std::chrono::milliseconds wait
     }
 }
 
+void Pacing::told(const PacedService& service, std::vector<Allowance> left)
+{
+    if (!m_store) {
+        m_told[service.index] = std::move(left);
+        return;
+    }
+    m_store->update(service.address, [&left](PaceRecord& record) {
+        record.left = std::move(left);
+        return true;
+    });
+}
+
+std::vector<Allowance> Pacing::lastTold(const PacedService& service) const
+{
+    if (!m_store) {
+        const auto found = m_told.find(service.index);
+        return found == m_told.end() ? std::vector<Allowance>() : found->second;
+    }
+    return m_store->read(service.address).left;
+}
+
 std::optional<Pacing::Clock::time_point> Pacing::notBefore(const PacedService& service) const
 {
     std::optional<Clock::time_point> result;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quenlar {
 
@@ -39,6 +40,10 @@ public:
     bool takeTurn(const PacedService& service);
     // Holds the service's next request back for at least wait from now.
     void holdFor(const PacedService& service, std::chrono::milliseconds wait);
+    // What the service said it still allows now, replacing what it said before.
+    void told(const PacedService& service, std::vector<Allowance> left);
+    // What the service last said it allows; empty when it never said.
+    std::vector<Allowance> lastTold(const PacedService& service) const;
     // The earliest moment of the service's next request; nothing when none was ever held.
     std::optional<Clock::time_point> notBefore(const PacedService& service) const;
     bool mayRequestNow(const PacedService& service) const;
@@ -48,6 +53,8 @@ private:
 
     std::shared_ptr<PaceStore> m_store;
     std::map<std::int32_t, Clock::time_point> m_notBefore;
+    // Without a store: what each service last said it allows.
+    std::map<std::int32_t, std::vector<Allowance>> m_told;
 };
 
 // The pause a Retry-After header asks for, in seconds (digits only) or as an HTTP date, blanks

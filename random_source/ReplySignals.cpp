@@ -148,6 +148,24 @@ std::optional<QString> refusalWords(const std::vector<ReplySignal>& signalList,
     return std::nullopt;
 }
 
+std::vector<Allowance> toldAllowances(const std::vector<ReplySignal>& signalList,
+                                      const HttpRequest& reply, qint64 at)
+{
+    std::vector<Allowance> told;
+    for (const ReplySignal& signal : signalList) {
+        if (signal.Kind != SignalKind::Left)
+            continue;
+        const std::optional<QString> text = signalText(signal, reply);
+        if (!text)
+            continue;
+        bool isNumber = false;
+        const double amount = leadingNumber(*text, 0).toDouble(&isNumber);
+        if (isNumber && std::isfinite(amount))
+            told.push_back({amount, signal.Unit, at});
+    }
+    return told;
+}
+
 std::optional<std::chrono::milliseconds> askedWait(const std::vector<ReplySignal>& signalList,
                                                    const HttpRequest& reply)
 {

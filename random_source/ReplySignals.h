@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/HttpRequest.h"
+#include "random_source/PaceStore.h"
 #include "random_source/ServiceInfo.h"
 
 #include <QString>
@@ -21,6 +22,11 @@ std::optional<QString> signalText(const ReplySignal& signal, const HttpRequest& 
 // error signal; unescaped when the reply is JSON. Nothing when the reply is no refusal.
 std::optional<QString> refusalWords(const std::vector<ReplySignal>& signalList,
                                     const HttpRequest& reply);
+
+// What the reply's left signals tell the service still allows, each told at the moment `at`
+// (UTC milliseconds); empty when none of them is in the reply.
+std::vector<Allowance> toldAllowances(const std::vector<ReplySignal>& signalList,
+                                      const HttpRequest& reply, qint64 at);
 
 // The longest wait before the next request that the reply's wait signals ask for, at most a
 // day; nothing when none of them tells a wait.

@@ -119,6 +119,9 @@ public:
     std::shared_ptr<HttpRequest> sendOnce(std::int32_t Index, std::int32_t length);
     // The text with the keys of the last request hidden in every form a reply may echo them.
     QString maskKeys(const QString& text) const;
+    // What service Index last said it still allows, also to another run, each with the moment
+    // it said so; empty for a mix and for a service that never said.
+    std::vector<Allowance> allowancesTold(std::int32_t Index) const;
     // The names of the %env:NAME% that service Index sends, a mix's sources included, each once.
     QStringList keyNames(std::int32_t Index) const;
     // While a request waits for its turn: the service whose turn it is, a mix's source or the
@@ -189,7 +192,8 @@ private:
                     const PacedService& paced);
     // Keeps the pause that a 429 or 503 asks for, and the wait the reply's signals ask for.
     void keepPause(const HttpRequest& request, const PacedService& paced);
-    // Holds the service's next request back for the wait its reply's signals ask for.
+    // Holds the service's next request back for the wait its reply's signals ask for, and
+    // keeps what they tell it still allows.
     void keepAskedWait(const HttpRequest& request, const ServiceInfo& record,
                        const PacedService& paced);
     // After a 429 or 503: the pause the reply asks for, kept for the service's next request, as

@@ -444,6 +444,22 @@ void clsTrueRnd::keepAskedWait(const HttpRequest& request, const ServiceInfo& re
 {
     if (const auto wait = askedWait(record.Signals, request))
         m_pacing.holdFor(paced, *wait);
+    std::vector<Allowance> left =
+        toldAllowances(record.Signals, request, QDateTime::currentMSecsSinceEpoch());
+    if (!left.empty())
+        m_pacing.told(paced, std::move(left));
+}
+
+std::vector<Allowance> clsTrueRnd::allowancesTold(std::int32_t Index) const
+{
+    if (!IsService(Index))
+        return {};
+    // Only a service that tells it is looked up: the pace state is not opened for nothing.
+    const std::vector<ReplySignal>& signalList = Services[std::size_t(Index - 1)].Signals;
+    if (std::none_of(signalList.begin(), signalList.end(),
+                     [](const ReplySignal& signal) { return signal.Kind == SignalKind::Left; }))
+        return {};
+    return m_pacing.lastTold(pacedService(Index));
 }
 
 void clsTrueRnd::keepPause(const HttpRequest& request, const PacedService& paced)

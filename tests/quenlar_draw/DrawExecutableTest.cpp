@@ -210,10 +210,11 @@ TEST_F(DrawExecutable, list_showsEveryServiceOfTheCatalogue)
     const auto csv = test::runDraw(three, {"-l", "-f", "csv"});
     const auto rows = linesOf(csv.out);
     ASSERT_EQ(rows.size(), 4u) << csv.out;
-    EXPECT_EQ(rows[0], "index,name,mode,batch,values,description,file,missing_keys");
+    EXPECT_EQ(rows[0], "index,name,mode,batch,values,description,file,missing_keys,left");
     for (std::size_t i = 0; i < 3; ++i) {
         std::vector<std::string> row = expected[i];
         row.push_back(""); // no service of these needs a key
+        row.push_back(""); // or told what it allows
         EXPECT_EQ(fieldsOf(rows[i + 1], ','), row) << "row " << i;
     }
     EXPECT_EQ(linesServed + jsonServed + bytesServed, 0) << "a list sends nothing";

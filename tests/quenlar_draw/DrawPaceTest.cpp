@@ -13,6 +13,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -277,6 +280,53 @@ TEST_F(DrawPace, theWaitEachReplyAsksFor_isKeptBetweenBatches_andByTheNextRun)
         EXPECT_GE(at[k] - at[k - 1], advisoryMs) << "request " << k + 1;
 }
 
+TEST_F(DrawPace, whatAServiceSaidItAllows_isListed_withWhenItSaidSo)
+{
+    advisoryMs = 1;
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_EQ(draw("Loopback quota", {"-b", "10"}).exitStatus, 0);
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    const PaceRecord record = kept(server.url("/quota"));
+    ASSERT_EQ(record.left.size(), 1u);
+    EXPECT_EQ(record.left[0].amount, 9920);
+    EXPECT_EQ(record.left[0].unit, QStringLiteral("bits"));
+    EXPECT_GE(record.left[0].at, before);
+    EXPECT_LE(record.left[0].at, after);
+    const QString at = QDateTime::fromMSecsSinceEpoch(record.left[0].at, Qt::UTC)
+                           .toOffsetFromUtc(kZoneOffset)
+                           .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+
+    const auto list = [&](const char* format) {
+        const auto result = test::runProcess(QUENLAR_DRAW_EXECUTABLE,
+                                             {"--catalogue", catalogue(), "--list", "-f", format});
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        return result.out;
+    };
+    const std::string lines = list("lines");
+    EXPECT_NE(lines.find("\tleft: 9920 bits (" + at.toStdString() + " +01:00)\n"),
+              std::string::npos)
+        << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3);
+    EXPECT_EQ(lines.find("left:"), lines.rfind("left:")) << "only the service that said it";
+
+    const std::string csv = list("csv");
+    EXPECT_EQ(csv.rfind("index,name,mode,batch,values,description,file,missing_keys,left\n", 0), 0u)
+        << csv;
+    EXPECT_NE(csv.find(",9920 bits (" + at.toStdString() + " +01:00)\n"), std::string::npos) << csv;
+
+    const QJsonArray json = QJsonDocument::fromJson(QByteArray::fromStdString(list("json"))).array();
+    ASSERT_EQ(json.size(), 3);
+    EXPECT_FALSE(json[0].toObject().contains(QStringLiteral("left")));
+    const QJsonArray left = json[2].toObject().value(QStringLiteral("left")).toArray();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].toObject().value(QStringLiteral("amount")).toDouble(), 9920);
+    EXPECT_EQ(left[0].toObject().value(QStringLiteral("unit")).toString(), QStringLiteral("bits"));
+    EXPECT_EQ(left[0].toObject().value(QStringLiteral("at")).toString(),
+              QDateTime::fromMSecsSinceEpoch(record.left[0].at / 1000 * 1000, Qt::UTC)
+                  .toOffsetFromUtc(kZoneOffset)
+                  .toString(Qt::ISODate));
+}
+
 TEST_F(DrawPace, aRefusal_endsTheDrawInTheServicesWords_andNothingMoreIsSent)
 {
     quota = 2;
@@ -294,14 +344,14 @@ TEST_F(DrawPace, stateFolderOthersMayWrite_isToldOnce_andThePaceLastsTheRunOnly)
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
 
-    const auto listed =
-        test::runProcess(QUENLAR_DRAW_EXECUTABLE, {"--catalogue", catalogue(), "--list"});
-    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
-    EXPECT_EQ(listed.err, "");
-
     const std::string warning = "quenlar-draw: warning: the state folder " + folder.toStdString() +
                                 " may be written by others: the pace of the services is kept "
                                 "for this run only\n";
+    // The list reads what the quota service said it allows, from the same state.
+    const auto listed =
+        test::runProcess(QUENLAR_DRAW_EXECUTABLE, {"--catalogue", catalogue(), "--list"});
+    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+    EXPECT_EQ(listed.err, warning);
     for (std::size_t run = 1; run <= 2; ++run) {
         const auto drawn = draw("Loopback paced");
         EXPECT_EQ(drawn.exitStatus, 0) << "run " << run << "\n" << drawn.err;

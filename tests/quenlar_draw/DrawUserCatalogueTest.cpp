@@ -111,10 +111,11 @@ TEST_F(DrawUserCatalogue, list_namesTheFileOfEveryService_inEveryFormat)
 
     const auto csv = linesOf(draw({"--list", "-f", "csv"}).out);
     ASSERT_EQ(csv.size(), 4u);
-    EXPECT_EQ(csv[0], "index,name,mode,batch,values,description,file,missing_keys");
+    EXPECT_EQ(csv[0], "index,name,mode,batch,values,description,file,missing_keys,left");
     for (std::size_t i = 0; i < 3; ++i) {
         std::vector<std::string> row = expected[i];
         row.push_back(""); // no service of these needs a key
+        row.push_back(""); // or told what it allows
         EXPECT_EQ(fieldsOf(csv[i + 1], ','), row) << "row " << i;
     }
 

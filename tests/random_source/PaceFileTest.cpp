@@ -476,4 +476,32 @@ TEST_F(PaceFileTest, aReader_seesEveryChangeOfTheFile)
     EXPECT_EQ(reader.read(address), PaceRecord{}) << "a folder others may write";
 }
 
+TEST_F(PaceFileTest, whatAServiceAllows_isKeptForADayAfterItWasTold)
+{
+    const QString told = QStringLiteral("https://example.org/told");
+    const QString stale = QStringLiteral("https://example.org/stale");
+    const QString other = QStringLiteral("https://example.org/other");
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    PaceFile file(path());
+    const std::vector<Allowance> fresh{{96800, QStringLiteral("bits"), now - 1000},
+                                       {412, QStringLiteral("requests"), now - 1000}};
+    const std::vector<Allowance> old{{5, QStringLiteral("requests"), now - 25 * 3600 * 1000LL}};
+    const auto keep = [](std::vector<Allowance> left) {
+        return [left](PaceRecord& record) {
+            record.left = left;
+            return true;
+        };
+    };
+    file.update(told, keep(fresh));
+    file.update(stale, keep(old));
+    EXPECT_EQ(PaceFile(path()).read(told).left, fresh);
+    // The next write drops what can no longer tell anything.
+    file.update(other, [now](PaceRecord& record) {
+        record.heldUntil = now + 1000;
+        return true;
+    });
+    EXPECT_EQ(PaceFile(path()).read(told).left, fresh);
+    EXPECT_EQ(PaceFile(path()).read(stale), PaceRecord{});
+}
+
 } // namespace

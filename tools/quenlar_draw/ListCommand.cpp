@@ -3,6 +3,7 @@
 #include "tools/quenlar_draw/Command.h"
 
 #include "random_source/EnvironmentSecrets.h"
+#include "random_source/ZonedTime.h"
 #include "tools/quenlar_draw/DrawSession.h"
 #include "tools/quenlar_draw/NumberText.h"
 
@@ -37,7 +38,7 @@ public:
             return ExitSuccess;
         }
         if (format == OutputFormat::Csv)
-            out.write("index,name,mode,batch,values,description,file,missing_keys\n");
+            out.write("index,name,mode,batch,values,description,file,missing_keys,left\n");
         for (std::int32_t i = 1; i <= rnd.ServiceCount(); ++i) {
             const ServiceInfo s = *rnd.ServiceRecord(i);
             const QString mode = !s.Mix
@@ -53,11 +54,16 @@ public:
                                                     : '\t' + oneLine(field).toStdString();
             // The keys go last, so that the columns before keep their places.
             const QStringList missing = missingKeys(i);
-            if (format == OutputFormat::Csv)
-                line += ',' + csvField(missing.join(u' '));
-            else if (!missing.isEmpty())
-                line +=
-                    "\tmissing key: " + oneLine(missing.join(QStringLiteral(", "))).toStdString();
+            const QString left = leftText(i);
+            if (format == OutputFormat::Csv) {
+                line += ',' + csvField(missing.join(u' ')) + ',' + csvField(left);
+            } else {
+                if (!missing.isEmpty())
+                    line += "\tmissing key: " +
+                            oneLine(missing.join(QStringLiteral(", "))).toStdString();
+                if (!left.isEmpty())
+                    line += "\tleft: " + oneLine(left).toStdString();
+            }
             out.write(line);
             out.write('\n');
         }
@@ -85,7 +91,37 @@ private:
             service.insert(QStringLiteral("mix"), s.Mix->Mode == MixMode::All
                                                       ? QStringLiteral("all")
                                                       : QStringLiteral("first"));
+        QJsonArray left;
+        for (const Allowance& told : m_session.rnd().allowancesTold(index))
+            left.append(QJsonObject{
+                {QStringLiteral("amount"), told.amount},
+                {QStringLiteral("unit"), told.unit},
+                {QStringLiteral("at"), localMoment(told.at).toString(Qt::ISODate)}});
+        if (!left.isEmpty())
+            service.insert(QStringLiteral("left"), left);
         return service;
+    }
+
+    // The moment in local time with its offset from UTC, which ISO 8601 then writes out.
+    static QDateTime localMoment(qint64 ms)
+    {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
+        return local.toOffsetFromUtc(local.offsetFromUtc());
+    }
+
+    // What service index last said it allows: "96800 bits, 412 requests (2026-12-14 09:30:12
+    // +01:00)"; empty when it never said.
+    QString leftText(std::int32_t index) const
+    {
+        const std::vector<Allowance> told = m_session.rnd().allowancesTold(index);
+        if (told.empty())
+            return {};
+        QStringList amounts;
+        for (const Allowance& allowance : told)
+            amounts << QStringLiteral("%1 %2").arg(QString::fromStdString(shortestText(allowance.amount)), allowance.unit);
+        return QStringLiteral("%1 (%2)").arg(
+            amounts.join(QStringLiteral(", ")),
+            zonedTime(localMoment(told.front().at), QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     }
 
     // The keys service index sends, a mix's sources' included, that neither the environment
