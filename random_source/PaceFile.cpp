@@ -132,9 +132,10 @@ bool bearsOnRequests(const PaceRecord& record, qint64 now)
     const qint64 last =
         std::max(record.heldUntil.value_or(-1),
                  record.lastRequest ? *record.lastRequest + kLongestIntervalMs : qint64(-1));
-    const bool toldLately = std::any_of(
-        record.left.begin(), record.left.end(),
-        [now](const Allowance& allowance) { return allowance.at + kAllowanceKeptMs >= now; });
+    const bool toldLately =
+        std::any_of(record.left.begin(), record.left.end(), [now](const Allowance& allowance) {
+            return allowance.at + kAllowanceKeptMs >= now;
+        });
     return last >= now || toldLately;
 }
 
@@ -366,9 +367,8 @@ int PaceFile::folder(bool make) const
 {
     struct stat now {};
     // The look at the path also sees the folder's owner and rights change.
-    if (m_held && ::lstat(m_folderName.constData(), &now) == 0 &&
-        now.st_dev == m_held->device && now.st_ino == m_held->inode &&
-        ownershipFault(now).isEmpty())
+    if (m_held && ::lstat(m_folderName.constData(), &now) == 0 && now.st_dev == m_held->device &&
+        now.st_ino == m_held->inode && ownershipFault(now).isEmpty())
         return m_held->fd.get();
     m_held.reset();
     Folder opened = openFolder(m_folder, make);
@@ -471,8 +471,8 @@ void PaceFile::update(const QString& address, const std::function<bool(PaceRecor
     // The services alone: whatever else the file held would only make it larger.
     const QJsonObject written{{kServices, services}};
 
-    Descriptor file = replaceWhole(folder, m_name,
-                                   QJsonDocument(written).toJson(QJsonDocument::Indented));
+    Descriptor file =
+        replaceWhole(folder, m_name, QJsonDocument(written).toJson(QJsonDocument::Indented));
     struct stat status {};
     if (!file || ::fstat(file.get(), &status) != 0) {
         m_seen.reset();

@@ -97,8 +97,7 @@ std::optional<BodyText> bodyText(const ReplySignal& signal, const HttpRequest& r
     // A JSON string may hold an escaped quote before the one that ends it.
     const bool jsonString =
         signal.End == QLatin1String("\"") && signal.Begin.endsWith(u'"') && isJson(reply, body);
-    const qsizetype end =
-        jsonString ? jsonStringEnd(body, start) : body.indexOf(signal.End, start);
+    const qsizetype end = jsonString ? jsonStringEnd(body, start) : body.indexOf(signal.End, start);
     if (end < 0)
         return std::nullopt;
     return BodyText{body.mid(start, end - start), jsonString};

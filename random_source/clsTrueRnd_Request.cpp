@@ -435,8 +435,9 @@ void clsTrueRnd::checkReply(const HttpRequest& request, const ServiceInfo& recor
                              status == 429 || status == 503 ? holdOff(request, paced) : QString()));
     }
     if (const std::optional<QString> words = refusalWords(record.Signals, request))
-        throw Error(ErrorKind::RequestFailed,
-                    QStringLiteral("service \"%1\" refused the request: %2").arg(record.Name, *words));
+        throw Error(
+            ErrorKind::RequestFailed,
+            QStringLiteral("service \"%1\" refused the request: %2").arg(record.Name, *words));
 }
 
 void clsTrueRnd::keepAskedWait(const HttpRequest& request, const ServiceInfo& record,

@@ -32,7 +32,8 @@ TEST(QtEventPumpDispatcherTest, OneBlockedRoundDeliversWhatAnotherThreadPostsMea
         // Posted while the round waits, as a transfer's reply is: the round wakes for it.
         std::thread poster([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            QMetaObject::invokeMethod(&receiver, [&] { delivered = true; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &receiver, [&] { delivered = true; }, Qt::QueuedConnection);
         });
         pump.beginBlockedWait();
         pump.processWhileBlocked();

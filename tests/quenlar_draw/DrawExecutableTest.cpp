@@ -1010,22 +1010,21 @@ TEST_P(DrawRequests, everyBatchAskedForIsRead)
 // when a divides it, unless the run ends within the batch; whole batches give b values each.
 INSTANTIATE_TEST_SUITE_P(
     Counts, DrawRequests,
-    ::testing::Values(RequestCase{"refillOnTheLastNumber", {"-n", "91", "-b", "100"}, 1},
-                      RequestCase{"belowTheRefill", {"-n", "90", "-b", "100"}, 1},
-                      RequestCase{"endsWithinTheBatch", {"-n", "100", "-b", "100"}, 1},
-                      RequestCase{"beyondTheBatch", {"-n", "101", "-b", "100"}, 2},
-                      RequestCase{"wholeBatch", {"-n", "10", "-b", "10"}, 1},
-                      RequestCase{"twoBatchesRefillOnTheLast", {"-n", "182", "-b", "100"}, 2},
-                      RequestCase{"tenBatches", {"-n", "100", "-b", "10"}, 10},
-                      RequestCase{"accuracyThree", {"-n", "10", "-a", "3", "-b", "30"}, 1},
-                      RequestCase{"accuracyThreeBatchLeftOver", {"-n", "11", "-a", "3", "-b", "30"},
-                                  2},
-                      RequestCase{"stats", {"--stats", "-n", "91", "-b", "100"}, 1},
-                      RequestCase{"raw", {"--raw", "-n", "100", "-b", "100"}, 1},
-                      RequestCase{"rawOneMore", {"--raw", "-n", "101", "-b", "100"}, 2},
-                      RequestCase{"range", {"--range", "1..6", "-n", "100", "-b", "1000"}, 1},
-                      RequestCase{"rangeOverBatches", {"--range", "1..6", "-n", "2500", "-b", "1000"},
-                                  3}),
+    ::testing::Values(
+        RequestCase{"refillOnTheLastNumber", {"-n", "91", "-b", "100"}, 1},
+        RequestCase{"belowTheRefill", {"-n", "90", "-b", "100"}, 1},
+        RequestCase{"endsWithinTheBatch", {"-n", "100", "-b", "100"}, 1},
+        RequestCase{"beyondTheBatch", {"-n", "101", "-b", "100"}, 2},
+        RequestCase{"wholeBatch", {"-n", "10", "-b", "10"}, 1},
+        RequestCase{"twoBatchesRefillOnTheLast", {"-n", "182", "-b", "100"}, 2},
+        RequestCase{"tenBatches", {"-n", "100", "-b", "10"}, 10},
+        RequestCase{"accuracyThree", {"-n", "10", "-a", "3", "-b", "30"}, 1},
+        RequestCase{"accuracyThreeBatchLeftOver", {"-n", "11", "-a", "3", "-b", "30"}, 2},
+        RequestCase{"stats", {"--stats", "-n", "91", "-b", "100"}, 1},
+        RequestCase{"raw", {"--raw", "-n", "100", "-b", "100"}, 1},
+        RequestCase{"rawOneMore", {"--raw", "-n", "101", "-b", "100"}, 2},
+        RequestCase{"range", {"--range", "1..6", "-n", "100", "-b", "1000"}, 1},
+        RequestCase{"rangeOverBatches", {"--range", "1..6", "-n", "2500", "-b", "1000"}, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

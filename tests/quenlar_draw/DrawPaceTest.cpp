@@ -58,7 +58,8 @@ protected:
         });
         // A quota service that speaks as the best-known JSON-RPC interface does: each reply
         // tells the wait before the next request; past its quota it refuses with HTTP 200.
-        server.handle("/quota", [this](const httplib::Request& request, httplib::Response& response) {
+        server.handle("/quota", [this](const httplib::Request& request,
+                                       httplib::Response& response) {
             const std::size_t k = arrive();
             if (k > quota) {
                 response.set_content(
@@ -79,7 +80,8 @@ protected:
         ServiceInfo busy = test::lineService(QStringLiteral("Loopback busy"), busyUrl());
         ServiceInfo paced = test::lineService(QStringLiteral("Loopback paced"), pacedUrl());
         paced.Interval = 60'000;
-        ServiceInfo quota = test::lineService(QStringLiteral("Loopback quota"), server.url("/quota"));
+        ServiceInfo quota =
+            test::lineService(QStringLiteral("Loopback quota"), server.url("/quota"));
         quota.Method = ReadMethod::Markers;
         quota.BeginMark = QStringLiteral("\"data\":[");
         quota.EndMark = QStringLiteral("]");
@@ -314,7 +316,8 @@ TEST_F(DrawPace, whatAServiceSaidItAllows_isListed_withWhenItSaidSo)
         << csv;
     EXPECT_NE(csv.find(",9920 bits (" + at.toStdString() + " +01:00)\n"), std::string::npos) << csv;
 
-    const QJsonArray json = QJsonDocument::fromJson(QByteArray::fromStdString(list("json"))).array();
+    const QJsonArray json =
+        QJsonDocument::fromJson(QByteArray::fromStdString(list("json"))).array();
     ASSERT_EQ(json.size(), 3);
     EXPECT_FALSE(json[0].toObject().contains(QStringLiteral("left")));
     const QJsonArray left = json[2].toObject().value(QStringLiteral("left")).toArray();

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a service tells beside its values: <signals> in the catalogue, read from replies, and
 // the random source keeping to them: a refusal in the service's own words, its wait kept.
+#include "random_source/ReplySignals.h"
 #include "random_source/CatalogueReader.h"
 #include "random_source/clsTrueRnd.h"
 #include "random_source/MemoryPaceStore.h"
-#include "random_source/ReplySignals.h"
 
 #include "tests/support/FakeEventPump.h"
 #include "tests/support/FakeHttpRequest.h"
@@ -95,8 +95,7 @@ class BadSignals : public SignalsInTheCatalogue, public ::testing::WithParamInte
 
 TEST_P(BadSignals, areACatalogueError_namingTheFileTheServiceAndThePlace)
 {
-    const CatalogueReading reading =
-        read(serviceWithSignals(QString::fromUtf8(GetParam().xml)));
+    const CatalogueReading reading = read(serviceWithSignals(QString::fromUtf8(GetParam().xml)));
     ASSERT_TRUE(reading.error);
     EXPECT_EQ(reading.error->kind(), ErrorKind::InvalidPropertyValue);
     const QString message = reading.error->message();
@@ -169,7 +168,8 @@ TEST(ReplySignal, aRefusalWhoseWordsAreNotWhereExpected_showsTheReplyFromTheMark
 {
     test::FakeHttpRequest reply;
     reply.text = QStringLiteral(R"({"error":{"code":401,"reason":"no key"}})");
-    EXPECT_EQ(refusalWords(kSignals, reply), QStringLiteral(R"("error":{"code":401,"reason":"no key"}})"));
+    EXPECT_EQ(refusalWords(kSignals, reply),
+              QStringLiteral(R"("error":{"code":401,"reason":"no key"}})"));
 }
 
 TEST(ReplySignal, theLongestWaitCounts_aHeaderByAnyCase_secondsAsSeconds)

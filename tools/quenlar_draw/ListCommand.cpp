@@ -93,10 +93,10 @@ private:
                                                       : QStringLiteral("first"));
         QJsonArray left;
         for (const Allowance& told : m_session.rnd().allowancesTold(index))
-            left.append(QJsonObject{
-                {QStringLiteral("amount"), told.amount},
-                {QStringLiteral("unit"), told.unit},
-                {QStringLiteral("at"), localMoment(told.at).toString(Qt::ISODate)}});
+            left.append(
+                QJsonObject{{QStringLiteral("amount"), told.amount},
+                            {QStringLiteral("unit"), told.unit},
+                            {QStringLiteral("at"), localMoment(told.at).toString(Qt::ISODate)}});
         if (!left.isEmpty())
             service.insert(QStringLiteral("left"), left);
         return service;
@@ -118,7 +118,8 @@ private:
             return {};
         QStringList amounts;
         for (const Allowance& allowance : told)
-            amounts << QStringLiteral("%1 %2").arg(QString::fromStdString(shortestText(allowance.amount)), allowance.unit);
+            amounts << QStringLiteral("%1 %2").arg(
+                QString::fromStdString(shortestText(allowance.amount)), allowance.unit);
         return QStringLiteral("%1 (%2)").arg(
             amounts.join(QStringLiteral(", ")),
             zonedTime(localMoment(told.front().at), QStringLiteral("yyyy-MM-dd HH:mm:ss")));

@@ -5,8 +5,8 @@
 #include "random_source/EnvironmentSecrets.h"
 #include "random_source/Error.h"
 #include "random_source/Excerpt.h"
-#include "random_source/ReplySignals.h"
 #include "random_source/ReplyReading.h"
+#include "random_source/ReplySignals.h"
 #include "random_source/RequestPlan.h"
 
 #include <QStringList>
@@ -220,20 +220,19 @@ bool inspectService(const InspectTarget& target, clsTrueRnd& rnd, Output& out)
     // What each signal read; a refusal ends the inspection in the service's own words.
     for (const ReplySignal& signal : s.Signals) {
         const bool refusal = signal.Kind == SignalKind::Error;
-        const QString name = refusal ? QStringLiteral("<error>")
-                                     : QStringLiteral("<%1 unit=\"%2\">")
-                                           .arg(QLatin1String(signal.Kind == SignalKind::Wait
-                                                                  ? "wait"
-                                                                  : "left"),
-                                                signal.Unit);
+        const QString name =
+            refusal ? QStringLiteral("<error>")
+                    : QStringLiteral("<%1 unit=\"%2\">")
+                          .arg(QLatin1String(signal.Kind == SignalKind::Wait ? "wait" : "left"),
+                               signal.Unit);
         const std::optional<QString> read =
             refusal ? refusalWords({signal}, *request) : signalText(signal, *request);
         if (refusal && read)
             return report.fail("signal", QStringLiteral("%1 the service refused the request: %2")
                                              .arg(name, report.visibleReply(*read, 200)));
-        report.line("signal", QStringLiteral("%1 %2").arg(
-                                  name, read ? report.visibleReply(*read, 80)
-                                             : QStringLiteral("not in the reply")));
+        report.line("signal",
+                    QStringLiteral("%1 %2").arg(name, read ? report.visibleReply(*read, 80)
+                                                           : QStringLiteral("not in the reply")));
     }
 
     QStringList shownValues;
