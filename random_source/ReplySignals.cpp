@@ -128,6 +128,18 @@ std::optional<QString> signalText(const ReplySignal& signal, const HttpRequest& 
     return found->jsonString ? unescapedJson(found->text) : found->text;
 }
 
+std::optional<double> signalNumber(const ReplySignal& signal, const HttpRequest& reply)
+{
+    const std::optional<QString> text = signalText(signal, reply);
+    if (!text)
+        return std::nullopt;
+    bool isNumber = false;
+    const double value = leadingNumber(*text, 0).toDouble(&isNumber);
+    if (!isNumber || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 std::optional<QString> refusalWords(const std::vector<ReplySignal>& signalList,
                                     const HttpRequest& reply)
 {
@@ -151,17 +163,10 @@ std::vector<Allowance> toldAllowances(const std::vector<ReplySignal>& signalList
                                       const HttpRequest& reply, qint64 at)
 {
     std::vector<Allowance> told;
-    for (const ReplySignal& signal : signalList) {
-        if (signal.Kind != SignalKind::Left)
-            continue;
-        const std::optional<QString> text = signalText(signal, reply);
-        if (!text)
-            continue;
-        bool isNumber = false;
-        const double amount = leadingNumber(*text, 0).toDouble(&isNumber);
-        if (isNumber && std::isfinite(amount))
-            told.push_back({amount, signal.Unit, at});
-    }
+    for (const ReplySignal& signal : signalList)
+        if (signal.Kind == SignalKind::Left)
+            if (const std::optional<double> amount = signalNumber(signal, reply))
+                told.push_back({*amount, signal.Unit, at});
     return told;
 }
 
@@ -172,15 +177,11 @@ std::optional<std::chrono::milliseconds> askedWait(const std::vector<ReplySignal
     for (const ReplySignal& signal : signalList) {
         if (signal.Kind != SignalKind::Wait)
             continue;
-        const std::optional<QString> text = signalText(signal, reply);
-        if (!text)
-            continue;
-        bool isNumber = false;
-        const double value = leadingNumber(*text, 0).toDouble(&isNumber);
-        if (!isNumber || !std::isfinite(value) || value <= 0)
+        const std::optional<double> value = signalNumber(signal, reply);
+        if (!value || *value <= 0)
             continue;
         const double ms =
-            std::min(signal.Unit == QLatin1String("s") ? value * 1000 : value, kLongestWaitMs);
+            std::min(signal.Unit == QLatin1String("s") ? *value * 1000 : *value, kLongestWaitMs);
         const auto wait = std::chrono::milliseconds(qint64(std::ceil(ms)));
         longest = std::max(longest.value_or(wait), wait);
     }

@@ -18,6 +18,9 @@ namespace quenlar {
 // or as far as a number reads when it has none. Nothing when the reply does not carry it.
 std::optional<QString> signalText(const ReplySignal& signal, const HttpRequest& reply);
 
+// The number a signal read; nothing when the reply does not carry it or it is no number.
+std::optional<double> signalNumber(const ReplySignal& signal, const HttpRequest& reply);
+
 // The service's own words when the reply is a refusal, that is when it holds the marker of an
 // error signal; unescaped when the reply is JSON. Nothing when the reply is no refusal.
 std::optional<QString> refusalWords(const std::vector<ReplySignal>& signalList,
