@@ -330,6 +330,60 @@ TEST_F(DrawPace, whatAServiceSaidItAllows_isListed_withWhenItSaidSo)
                   .toString(Qt::ISODate));
 }
 
+TEST_F(DrawPace, aDrawSureToNeedMoreThanIsLeft_isRefusedWith75BeforeAnythingIsSent)
+{
+    advisoryMs = 1;
+    ASSERT_EQ(draw("Loopback quota", {"-b", "10"}).exitStatus, 0);
+    const PaceRecord record = kept(server.url("/quota"));
+    ASSERT_EQ(record.left.size(), 1u);
+    ASSERT_EQ(record.left[0].amount, 9920); // eight bits a value: 1,240 values
+    const QString at = QDateTime::fromMSecsSinceEpoch(record.left[0].at, Qt::UTC)
+                           .toOffsetFromUtc(kZoneOffset)
+                           .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* needs;
+    };
+    const Case refused[] = {
+        {"numbers", {"-n", "1241", "-a", "1"}, "9928"},
+        {"accuracyTwo", {"-n", "621", "-a", "2"}, "9936"},
+        {"raw", {"--raw", "-n", "1241"}, "9928"},
+        {"rangeAsJson", {"--range", "1..6", "-n", "2000", "-f", "json"}, "16000"},
+        {"stats", {"--stats", "-n", "5000", "-a", "1"}, "40000"},
+    };
+    for (const Case& c : refused) {
+        const auto result = draw("Loopback quota", c.arguments);
+        EXPECT_EQ(result.exitStatus, 75) << "case: " << c.name << "\n" << result.err;
+        EXPECT_EQ(result.out, "") << "case: " << c.name;
+        EXPECT_EQ(result.err, "quenlar-draw: Service \"Loopback quota\" said at " +
+                                  at.toStdString() +
+                                  " +01:00 that it allows 9920 more bits, and this draw needs at "
+                                  "least " +
+                                  c.needs + "; try a smaller draw, or again once it allows more\n")
+            << "case: " << c.name;
+    }
+    EXPECT_EQ(arrivals().size(), 1u) << "nothing was sent";
+
+    // Within what is left the draw goes.
+    EXPECT_EQ(draw("Loopback quota", {"-n", "1240", "-a", "1", "-b", "100"}).exitStatus, 0);
+    EXPECT_GT(arrivals().size(), 1u);
+}
+
+TEST_F(DrawPace, whatAServiceSaidMoreThanADayAgo_refusesNothing)
+{
+    PaceFile(m_dir.filePath("state/quenlar/pace.json"))
+        .update(server.url("/quota"), [](PaceRecord& record) {
+            record.left = {{8, QStringLiteral("bits"),
+                            QDateTime::currentMSecsSinceEpoch() - 25 * 3600 * 1000LL}};
+            return true;
+        });
+    advisoryMs = 1;
+    EXPECT_EQ(draw("Loopback quota", {"-n", "10", "-a", "1"}).exitStatus, 0);
+    EXPECT_EQ(arrivals().size(), 1u);
+}
+
 TEST_F(DrawPace, aRefusal_endsTheDrawInTheServicesWords_andNothingMoreIsSent)
 {
     quota = 2;

@@ -2,11 +2,15 @@
 #include "tools/quenlar_draw/DrawSession.h"
 
 #include "random_source/CatalogueLocation.h"
+#include "random_source/RequestPlan.h"
 #include "random_source/TextCompare.h"
 #include "random_source/ZonedTime.h"
+#include "tools/quenlar_draw/NumberText.h"
 #include "tools/quenlar_draw/ObservedPump.h"
 #include "tools/quenlar_draw/ObservedRequest.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -186,6 +190,33 @@ void DrawSession::waitForTurn(const QDateTime& turn)
     }
     m_progress.waitingForTurn(until.toStdString());
     m_progress.update();
+}
+
+void DrawSession::requireAllowance(double values) const
+{
+    constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const double batch = std::max(1, ClampToRange(m_rnd->BufferLenght, m_service.Amount));
+    const double range = double(m_service.Number.Max) - double(m_service.Number.Min) + 1;
+    for (const Allowance& told : m_rnd->allowancesTold(m_rnd->CurrentService)) {
+        if (now - told.at > kDayMs)
+            continue; // long since topped up, most likely
+        // Bits are values times log2 of the value range.
+        const double needs = told.unit == QLatin1String("requests") ? std::ceil(values / batch)
+                             : told.unit == QLatin1String("bits")
+                                 ? values * (range > 1 ? std::log2(range) : 0.0)
+                                 : values;
+        if (needs <= told.amount)
+            continue;
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(told.at).toLocalTime();
+        throw TryLater{Error(
+            ErrorKind::RequestFailed,
+            QStringLiteral("service \"%1\" said at %2 that it allows %3 more %4, and this draw "
+                           "needs at least %5; try a smaller draw, or again once it allows more")
+                .arg(m_service.Name, zonedTime(at, QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                     QString::fromStdString(shortestText(told.amount)), told.unit,
+                     QString::fromStdString(shortestText(std::ceil(needs)))))};
+    }
 }
 
 void DrawSession::tellDrawsAhead()

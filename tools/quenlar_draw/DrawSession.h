@@ -56,6 +56,10 @@ public:
     // settings the window writes when it is chosen.
     void chooseService();
 
+    // A draw sure to need more of the chosen service than it last said it allows (within a
+    // day) is refused before anything is sent: TryLater naming what is left and when the
+    // service said so. values is the fewest raw values the draw can take.
+    void requireAllowance(double values) const;
     // Tells the random source the values that the run's draws still take, so that it asks for
     // the next batch while this one is drawn.
     void tellDrawsAhead();

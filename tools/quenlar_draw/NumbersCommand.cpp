@@ -20,8 +20,9 @@ public:
     int execute() override
     {
         m_session.chooseService();
-        m_session.startDrawing();
         const DrawOptions& options = m_session.options();
+        m_session.requireAllowance(double(options.count) * double(options.accuracy));
+        m_session.startDrawing();
         clsTrueRnd& rnd = m_session.rnd();
         ValueWriter& writer = m_session.writer();
         // As the window's Start: a batch at once, then the draws; none for no numbers.

@@ -41,6 +41,8 @@ public:
                     QStringLiteral("service \"%1\": %2").arg(service.Name, e.message())};
             }
         }
+        // Each value gives at most one result.
+        m_session.requireAllowance(double(options.count));
         m_session.startDrawing();
         draw();
         return m_session.interrupted() ? ExitInterrupted : ExitSuccess;

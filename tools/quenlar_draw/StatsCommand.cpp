@@ -26,6 +26,7 @@ public:
         m_session.chooseService();
         const ServiceInfo& service = m_session.service();
         const DrawOptions& options = m_session.options();
+        m_session.requireAllowance(double(options.count) * double(options.accuracy));
         clsTrueRnd& rnd = m_session.rnd();
         m_rawStats.emplace(service.Number.Min, service.Number.Max);
         m_drawnStats.emplace(service.Number.Min, service.Number.Max, options.accuracy);
