@@ -237,15 +237,25 @@ std::int64_t clsTrueRnd::drawnBeforeRefill() const
     if (BufferAccuracy < 1 || BufferLenght < 1)
         return 0;
     // As the draws go: a draw that finds too few values waits for the next batch before it
-    // reads, one that leaves more than BufferReload used asks for it after.
-    std::int64_t position = nBufferPos;
-    for (;;) {
-        if (position + BufferAccuracy - 1 >= BufferLenght)
-            return position - nBufferPos;
-        position += BufferAccuracy;
-        if (double(position) / double(BufferLenght) > BufferReload)
-            return position - nBufferPos;
-    }
+    // reads, one that leaves more than BufferReload used asks for it after. Worked out rather
+    // than stepped through: a batch holds thousands of draws.
+    const std::int64_t first = nBufferPos;
+    const std::int64_t step = BufferAccuracy;
+    const std::int64_t length = BufferLenght;
+    // Draws before one finds too few values: each needs step values below length.
+    const std::int64_t beforeWait = first + step - 1 >= length ? 0 : (length - first) / step;
+    const auto refills = [&](std::int64_t draws) {
+        return double(first + draws * step) / double(length) > BufferReload;
+    };
+    // The first draw past BufferReload, found from an estimate and checked as the draw checks.
+    std::int64_t draws = std::clamp<std::int64_t>(
+        std::int64_t((BufferReload * double(length) - double(first)) / double(step)), 1,
+        std::max<std::int64_t>(beforeWait, 1));
+    while (draws > 1 && refills(draws - 1))
+        --draws;
+    while (draws <= beforeWait && !refills(draws))
+        ++draws;
+    return std::min(draws, beforeWait) * step;
 }
 
 bool clsTrueRnd::sureToAskAgain() const
