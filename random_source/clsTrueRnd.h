@@ -111,6 +111,18 @@ public:
         m_mayPassOver = mayPassOver;
     }
 
+    // What a run of the current service that reads `values` raw values in the given way asks
+    // for, when every batch holds what it asks: its requests, and the values they ask for (a
+    // refill leaves the end of a batch unread). As the run itself asks, from an empty buffer.
+    struct Cost {
+        std::int64_t requests = 0;
+        std::int64_t values = 0;
+    };
+    Cost costOf(std::int64_t values, Reading reading) const;
+    // The moment (UTC) the current service's pace lets its next request go; nothing when it may
+    // go now.
+    std::optional<QDateTime> nextTurn() const;
+
     // Sends one synchronous request for service Index and a batch of length values on the road
     // every request takes (its keys filled, its turn waited for and taken) and returns the
     // request object with its reply. The reply is not read, and only a pause it asks for is
@@ -249,6 +261,8 @@ private:
     // Values the run draws from the buffer before its next request goes: up to the draw that
     // leaves more than BufferReload used, or up to the draw that finds too few.
     std::int64_t drawnBeforeRefill() const;
+    // The same from the read position first in a batch whose length is length.
+    std::int64_t drawnBeforeRefill(std::int64_t first, std::int64_t length) const;
     bool sureToAskAgain() const;
     // The reply of the request sent ahead into the buffer, waited for as a synchronous request.
     void takeAhead();

@@ -234,14 +234,17 @@ std::int32_t clsTrueRnd::batchAfter(std::int64_t before) const
 
 std::int64_t clsTrueRnd::drawnBeforeRefill() const
 {
-    if (BufferAccuracy < 1 || BufferLenght < 1)
+    return drawnBeforeRefill(nBufferPos, BufferLenght);
+}
+
+std::int64_t clsTrueRnd::drawnBeforeRefill(std::int64_t first, std::int64_t length) const
+{
+    if (BufferAccuracy < 1 || length < 1)
         return 0;
     // As the draws go: a draw that finds too few values waits for the next batch before it
     // reads, one that leaves more than BufferReload used asks for it after. Worked out rather
     // than stepped through: a batch holds thousands of draws.
-    const std::int64_t first = nBufferPos;
     const std::int64_t step = BufferAccuracy;
-    const std::int64_t length = BufferLenght;
     // Draws before one finds too few values: each needs step values below length.
     const std::int64_t beforeWait = first + step - 1 >= length ? 0 : (length - first) / step;
     const auto refills = [&](std::int64_t draws) {
@@ -256,6 +259,33 @@ std::int64_t clsTrueRnd::drawnBeforeRefill() const
     while (draws <= beforeWait && !refills(draws))
         ++draws;
     return std::min(draws, beforeWait) * step;
+}
+
+clsTrueRnd::Cost clsTrueRnd::costOf(std::int64_t values, Reading reading) const
+{
+    if (values <= 0 || !IsService(CurrentService))
+        return {};
+    const std::int64_t full = ClampToRange(BufferLenght, currentRecord().Amount);
+    if (full < 1)
+        return {};
+    if (reading == Reading::WholeBatches)
+        return {(values + full - 1) / full, values};
+    // Each batch but the last is drawn up to its refill, which leaves its end unread; the last
+    // asks for what is still read, and is read to its end.
+    const std::int64_t drawn = drawnBeforeRefill(0, std::min<std::int64_t>(full, BufferLenght));
+    if (values <= full || drawn < 1)
+        return {1, std::min(values, full)};
+    const std::int64_t refilled = (values - full + drawn - 1) / drawn;
+    return {refilled + 1, refilled * full + (values - refilled * drawn)};
+}
+
+std::optional<QDateTime> clsTrueRnd::nextTurn() const
+{
+    const auto until = heldUntil();
+    if (!until)
+        return std::nullopt;
+    return QDateTime::currentDateTimeUtc().addMSecs(
+        std::chrono::ceil<std::chrono::milliseconds>(*until - Pacing::Clock::now()).count());
 }
 
 bool clsTrueRnd::sureToAskAgain() const

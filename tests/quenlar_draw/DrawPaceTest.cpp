@@ -371,6 +371,53 @@ TEST_F(DrawPace, aDrawSureToNeedMoreThanIsLeft_isRefusedWith75BeforeAnythingIsSe
     EXPECT_GT(arrivals().size(), 1u);
 }
 
+TEST_F(DrawPace, aDryRun_tellsWhatTheDrawWouldAskFor_andSendsNothing)
+{
+    // Batches of ten: 25 numbers take three requests of 10, 10 and 5 values, eight bits each.
+    const auto fresh = draw("Loopback quota", {"--dry-run", "-n", "25", "-b", "10", "-a", "1"});
+    EXPECT_EQ(fresh.exitStatus, 0) << fresh.err;
+    EXPECT_EQ(fresh.out, "service    \"Loopback quota\"\n"
+                         "requests   3\n"
+                         "values     25, each 0 to 255\n"
+                         "bits       200\n"
+                         "left       not told\n"
+                         "pause      none\n"
+                         "result     the draw would go\n");
+    EXPECT_EQ(arrivals().size(), 0u);
+
+    advisoryMs = 60'000;
+    ASSERT_EQ(draw("Loopback quota", {"-b", "10"}).exitStatus, 0);
+    const PaceRecord record = kept(server.url("/quota"));
+    ASSERT_EQ(record.left.size(), 1u);
+    const std::string at = QDateTime::fromMSecsSinceEpoch(record.left[0].at, Qt::UTC)
+                               .toOffsetFromUtc(kZoneOffset)
+                               .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                               .toStdString();
+
+    const auto beyond = draw("Loopback quota", {"--dry-run", "-n", "1241", "-a", "1"});
+    EXPECT_EQ(beyond.exitStatus, 75);
+    EXPECT_NE(beyond.out.find("left       9920 bits (" + at + " +01:00)\n"), std::string::npos)
+        << beyond.out;
+    EXPECT_NE(beyond.out.find("\npause      until "), std::string::npos) << beyond.out;
+    EXPECT_NE(beyond.out.find("\nresult     the draw would be refused: service \"Loopback "
+                              "quota\" said at " +
+                              at + " +01:00 that it allows 9920 more bits"),
+              std::string::npos)
+        << beyond.out;
+
+    const auto held = draw("Loopback quota", {"--dry-run", "-n", "10", "-a", "1"});
+    EXPECT_EQ(held.exitStatus, 75);
+    EXPECT_NE(held.out.find("\nresult     the draw would be refused: the pause holds it longer "
+                            "than --max-wait 10 s\n"),
+              std::string::npos)
+        << held.out;
+    const auto waits =
+        draw("Loopback quota", {"--dry-run", "-n", "10", "-a", "1", "--max-wait", "120"});
+    EXPECT_EQ(waits.exitStatus, 0);
+    EXPECT_NE(waits.out.find("\nresult     the draw would go\n"), std::string::npos) << waits.out;
+    EXPECT_EQ(arrivals().size(), 1u) << "a dry run sends nothing";
+}
+
 TEST_F(DrawPace, whatAServiceSaidMoreThanADayAgo_refusesNothing)
 {
     PaceFile(m_dir.filePath("state/quenlar/pace.json"))

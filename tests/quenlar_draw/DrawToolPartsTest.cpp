@@ -313,6 +313,8 @@ TEST(DrawOptions, badCommandLines_sayWhatIsWrong)
         {{"--max-wait", "soon"}, "--max-wait needs a whole number of 0 or more"},
         {{"--max-wait", "3000000000"}, "--max-wait 3000000000 is too large"},
         {{"--inspect", "--max-wait", "5"}, "--max-wait goes with a draw"},
+        {{"--list", "--dry-run"}, "--dry-run goes with a draw"},
+        {{"--dry-run", "-f", "json"}, "--dry-run prints its own lines, not --format"},
         {{"--stats", "--raw"}, "exclude each other"},
         {{"--stats", "--range", "1..6"}, "exclude each other"},
         {{"--stats", "--inspect"}, "exclude each other"},

@@ -63,6 +63,10 @@ struct Parser {
                                               "service's pace still holds when the draw begins "
                                               "(default 10); a longer one exits with status 75."),
                                QStringLiteral("SECONDS")};
+    QCommandLineOption dryRun{QStringLiteral("dry-run"),
+                              QStringLiteral("Send nothing: print the requests, values and bits "
+                                             "the draw would ask for, what the service last said "
+                                             "it allows and the pause that holds it.")};
     QCommandLineOption inspect{QStringLiteral("inspect"),
                                QStringLiteral("Send one request and show every stage of reading "
                                               "the reply.")};
@@ -92,7 +96,7 @@ struct Parser {
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
         parser.addOptions({catalogue, list,  service,  count,     accuracy, length,  multiplier,
                            range,     raw,   binary,   timeout,   format,   maxWait, stats,
-                           inspect,   check, storeKey, forgetKey, help,     version});
+                           inspect,   check, storeKey, forgetKey, dryRun,   help,    version});
     }
 };
 
@@ -251,6 +255,12 @@ DrawOptions parseDrawOptions(const QStringList& arguments)
     if (p.parser.isSet(p.count) && !draws)
         throw UsageError{QStringLiteral("--count goes with a draw, not with --list, --check "
                                         "or --inspect")};
+    options.dryRun = p.parser.isSet(p.dryRun);
+    if (options.dryRun && !draws)
+        throw UsageError{QStringLiteral("--dry-run goes with a draw, not with --list, --check "
+                                        "or --inspect")};
+    if (options.dryRun && p.parser.isSet(p.format))
+        throw UsageError{QStringLiteral("--dry-run prints its own lines, not --format")};
     if (p.parser.isSet(p.maxWait) && !draws)
         throw UsageError{QStringLiteral("--max-wait goes with a draw, not with --list, --check "
                                         "or --inspect")};

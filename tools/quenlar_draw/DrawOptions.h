@@ -45,7 +45,8 @@ struct DrawOptions {
     // earlier run or another program left); a longer one ends the run with status 75.
     std::int32_t maxWaitSeconds = 10;
     OutputFormat format = OutputFormat::Lines;
-    QString keyName; // StoreKey, ForgetKey: the NAME of %env:NAME%
+    bool dryRun = false; // tell what the draw would ask for, and send nothing
+    QString keyName;     // StoreKey, ForgetKey: the NAME of %env:NAME%
     bool help = false;
     bool version = false;
 };

@@ -219,6 +219,47 @@ void DrawSession::requireAllowance(double values) const
     }
 }
 
+int DrawSession::dryRun(const clsTrueRnd::Cost& cost, double fewestValues)
+{
+    const auto line = [this](const char* label, const QString& text) {
+        std::string shown = label;
+        shown.resize(std::max<std::size_t>(shown.size(), 10), ' ');
+        m_out.write(shown + ' ' + oneLine(text).toStdString() + '\n');
+    };
+    const double range = double(m_service.Number.Max) - double(m_service.Number.Min) + 1;
+    const double bitsPerValue = range > 1 ? std::log2(range) : 0.0;
+    line("service", QStringLiteral("\"%1\"").arg(m_service.Name));
+    line("requests", QString::number(cost.requests));
+    line("values", QStringLiteral("%1, each %2 to %3")
+                       .arg(cost.values)
+                       .arg(m_service.Number.Min)
+                       .arg(m_service.Number.Max));
+    line("bits",
+         QString::fromStdString(shortestText(std::ceil(double(cost.values) * bitsPerValue))));
+    QStringList told;
+    for (const Allowance& allowance : m_rnd->allowancesTold(m_rnd->CurrentService))
+        told << QStringLiteral("%1 %2 (%3)")
+                    .arg(QString::fromStdString(shortestText(allowance.amount)), allowance.unit,
+                         zonedTime(QDateTime::fromMSecsSinceEpoch(allowance.at).toLocalTime(),
+                                   QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    line("left", told.isEmpty() ? QStringLiteral("not told") : told.join(QStringLiteral(", ")));
+    const std::optional<QDateTime> turn = m_rnd->nextTurn();
+    line("pause", turn ? QStringLiteral("until %1").arg(turnText(*turn)) : QStringLiteral("none"));
+    QString refusal;
+    try {
+        requireAllowance(fewestValues);
+        if (turn && m_startedAt.msecsTo(*turn) > qint64(m_options.maxWaitSeconds) * 1000)
+            refusal = QStringLiteral("the pause holds it longer than --max-wait %1 s")
+                          .arg(m_options.maxWaitSeconds);
+    } catch (const TryLater& later) {
+        refusal = later.error.message();
+    }
+    line("result", refusal.isEmpty() ? QStringLiteral("the draw would go")
+                                     : QStringLiteral("the draw would be refused: ") + refusal);
+    m_out.flushOrThrow();
+    return refusal.isEmpty() ? ExitSuccess : ExitTryLater;
+}
+
 void DrawSession::tellDrawsAhead()
 {
     // Nothing when they do not fit a count.

@@ -60,6 +60,11 @@ public:
     // day) is refused before anything is sent: TryLater naming what is left and when the
     // service said so. values is the fewest raw values the draw can take.
     void requireAllowance(double values) const;
+    // --dry-run: prints what the draw would ask of the service (its cost, as the random source
+    // works it out), what the service last said it allows and the pause that holds it, and
+    // whether the draw would go. Sends nothing; returns the exit status the draw would meet
+    // before its first request: 0, or 75 when it would be refused or held beyond --max-wait.
+    int dryRun(const clsTrueRnd::Cost& cost, double fewestValues);
     // Tells the random source the values that the run's draws still take, so that it asks for
     // the next batch while this one is drawn.
     void tellDrawsAhead();

@@ -21,7 +21,12 @@ public:
     {
         m_session.chooseService();
         const DrawOptions& options = m_session.options();
-        m_session.requireAllowance(double(options.count) * double(options.accuracy));
+        const double values = double(options.count) * double(options.accuracy);
+        if (options.dryRun)
+            return m_session.dryRun(m_session.rnd().costOf(options.count * options.accuracy,
+                                                           clsTrueRnd::Reading::Draws),
+                                    values);
+        m_session.requireAllowance(values);
         m_session.startDrawing();
         clsTrueRnd& rnd = m_session.rnd();
         ValueWriter& writer = m_session.writer();

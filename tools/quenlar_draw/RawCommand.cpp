@@ -41,7 +41,14 @@ public:
                     QStringLiteral("service \"%1\": %2").arg(service.Name, e.message())};
             }
         }
-        // Each value gives at most one result.
+        // Each value gives at most one result; a range passes over some.
+        if (options.dryRun) {
+            const std::int64_t values =
+                m_range ? options.count + m_range->toPassOver(options.count) : options.count;
+            return m_session.dryRun(
+                m_session.rnd().costOf(values, clsTrueRnd::Reading::WholeBatches),
+                double(options.count));
+        }
         m_session.requireAllowance(double(options.count));
         m_session.startDrawing();
         draw();
