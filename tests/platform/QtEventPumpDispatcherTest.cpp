@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace quenlar {
@@ -23,6 +24,14 @@ TEST(QtEventPumpDispatcherTest, RunsUnderQtsOwnDispatcher)
                  "QEventDispatcherUNIX");
 }
 
+// Taken around the hand-over, as the transport does: Qt's event queue synchronises inside the
+// uninstrumented Qt library, where ThreadSanitizer cannot see it.
+std::mutex& handoff()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 TEST(QtEventPumpDispatcherTest, OneBlockedRoundDeliversWhatAnotherThreadPostsMeanwhile)
 {
     QtEventPump pump;
@@ -30,10 +39,18 @@ TEST(QtEventPumpDispatcherTest, OneBlockedRoundDeliversWhatAnotherThreadPostsMea
     for (int round = 0; round < 3; ++round) {
         bool delivered = false;
         // Posted while the round waits, as a transfer's reply is: the round wakes for it.
-        std::thread poster([&] {
+        std::thread poster([&receiver, &delivered] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const std::lock_guard lock(handoff());
             QMetaObject::invokeMethod(
-                &receiver, [&] { delivered = true; }, Qt::QueuedConnection);
+                &receiver,
+                [&delivered] {
+                    {
+                        const std::lock_guard lock(handoff());
+                    }
+                    delivered = true;
+                },
+                Qt::QueuedConnection);
         });
         pump.beginBlockedWait();
         pump.processWhileBlocked();
