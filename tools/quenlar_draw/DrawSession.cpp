@@ -36,6 +36,20 @@ QString turnText(const QDateTime& turn)
 
 } // namespace
 
+QString allowancesText(const std::vector<Allowance>& told)
+{
+    if (told.empty())
+        return {};
+    QStringList amounts;
+    for (const Allowance& allowance : told)
+        amounts << QStringLiteral("%1 %2").arg(
+            QString::fromStdString(shortestText(allowance.amount)), allowance.unit);
+    return QStringLiteral("%1 (%2)").arg(
+        amounts.join(QStringLiteral(", ")),
+        zonedTime(QDateTime::fromMSecsSinceEpoch(told.front().at).toLocalTime(),
+                  QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
 QString oneLine(QString text)
 {
     text.replace(u'\r', u' ');
@@ -219,8 +233,14 @@ void DrawSession::requireAllowance(double values) const
     }
 }
 
-int DrawSession::dryRun(const clsTrueRnd::Cost& cost, double fewestValues)
+std::optional<int> DrawSession::weighDraw(std::int64_t values, clsTrueRnd::Reading reading,
+                                          double fewestValues)
 {
+    if (!m_options.dryRun) {
+        requireAllowance(fewestValues);
+        return std::nullopt;
+    }
+    const clsTrueRnd::Cost cost = m_rnd->costOf(values, reading);
     const auto line = [this](const char* label, const QString& text) {
         std::string shown = label;
         shown.resize(std::max<std::size_t>(shown.size(), 10), ' ');
@@ -236,13 +256,8 @@ int DrawSession::dryRun(const clsTrueRnd::Cost& cost, double fewestValues)
                        .arg(m_service.Number.Max));
     line("bits",
          QString::fromStdString(shortestText(std::ceil(double(cost.values) * bitsPerValue))));
-    QStringList told;
-    for (const Allowance& allowance : m_rnd->allowancesTold(m_rnd->CurrentService))
-        told << QStringLiteral("%1 %2 (%3)")
-                    .arg(QString::fromStdString(shortestText(allowance.amount)), allowance.unit,
-                         zonedTime(QDateTime::fromMSecsSinceEpoch(allowance.at).toLocalTime(),
-                                   QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    line("left", told.isEmpty() ? QStringLiteral("not told") : told.join(QStringLiteral(", ")));
+    const QString left = allowancesText(m_rnd->allowancesTold(m_rnd->CurrentService));
+    line("left", left.isEmpty() ? QStringLiteral("not told") : left);
     const std::optional<QDateTime> turn = m_rnd->nextTurn();
     line("pause", turn ? QStringLiteral("until %1").arg(turnText(*turn)) : QStringLiteral("none"));
     QString refusal;

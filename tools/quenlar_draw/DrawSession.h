@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quenlar::draw {
@@ -26,6 +27,10 @@ struct TryLater {
 
 // One line, whatever the message holds.
 QString oneLine(QString text);
+
+// What a service said it allows, as --list and --dry-run show it: "96800 bits, 412 requests
+// (2026-12-14 09:30:12 +01:00)"; empty when it said nothing. Told together, they share a moment.
+QString allowancesText(const std::vector<Allowance>& told);
 
 // What every mode of one run shares: the options, the random source wired to the tool's
 // transport and event pump, the catalogue, the output and the progress line.
@@ -60,11 +65,14 @@ public:
     // day) is refused before anything is sent: TryLater naming what is left and when the
     // service said so. values is the fewest raw values the draw can take.
     void requireAllowance(double values) const;
-    // --dry-run: prints what the draw would ask of the service (its cost, as the random source
-    // works it out), what the service last said it allows and the pause that holds it, and
-    // whether the draw would go. Sends nothing; returns the exit status the draw would meet
-    // before its first request: 0, or 75 when it would be refused or held beyond --max-wait.
-    int dryRun(const clsTrueRnd::Cost& cost, double fewestValues);
+    // Before the first request of a draw that reads `values` raw values in the given way, at
+    // least fewestValues of them: with --dry-run, prints what the draw would ask of the service
+    // (its cost, as the random source works it out), what the service last said it allows, the
+    // pause that holds it and whether the draw would go, and returns the status the draw would
+    // meet: 0, or 75 when it would be refused or held beyond --max-wait. Otherwise nothing, and
+    // a draw sure to need more than is left is refused as requireAllowance does.
+    std::optional<int> weighDraw(std::int64_t values, clsTrueRnd::Reading reading,
+                                 double fewestValues);
     // Tells the random source the values that the run's draws still take, so that it asks for
     // the next batch while this one is drawn.
     void tellDrawsAhead();

@@ -3,7 +3,6 @@
 #include "tools/quenlar_draw/Command.h"
 
 #include "random_source/EnvironmentSecrets.h"
-#include "random_source/ZonedTime.h"
 #include "tools/quenlar_draw/DrawSession.h"
 #include "tools/quenlar_draw/NumberText.h"
 
@@ -54,7 +53,7 @@ public:
                                                     : '\t' + oneLine(field).toStdString();
             // The keys go last, so that the columns before keep their places.
             const QStringList missing = missingKeys(i);
-            const QString left = leftText(i);
+            const QString left = allowancesText(m_session.rnd().allowancesTold(i));
             if (format == OutputFormat::Csv) {
                 line += ',' + csvField(missing.join(u' ')) + ',' + csvField(left);
             } else {
@@ -107,22 +106,6 @@ private:
     {
         const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
         return local.toOffsetFromUtc(local.offsetFromUtc());
-    }
-
-    // What service index last said it allows: "96800 bits, 412 requests (2026-12-14 09:30:12
-    // +01:00)"; empty when it never said.
-    QString leftText(std::int32_t index) const
-    {
-        const std::vector<Allowance> told = m_session.rnd().allowancesTold(index);
-        if (told.empty())
-            return {};
-        QStringList amounts;
-        for (const Allowance& allowance : told)
-            amounts << QStringLiteral("%1 %2").arg(
-                QString::fromStdString(shortestText(allowance.amount)), allowance.unit);
-        return QStringLiteral("%1 (%2)").arg(
-            amounts.join(QStringLiteral(", ")),
-            zonedTime(localMoment(told.front().at), QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     }
 
     // The keys service index sends, a mix's sources' included, that neither the environment

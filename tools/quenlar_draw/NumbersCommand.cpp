@@ -21,12 +21,10 @@ public:
     {
         m_session.chooseService();
         const DrawOptions& options = m_session.options();
-        const double values = double(options.count) * double(options.accuracy);
-        if (options.dryRun)
-            return m_session.dryRun(m_session.rnd().costOf(options.count * options.accuracy,
-                                                           clsTrueRnd::Reading::Draws),
-                                    values);
-        m_session.requireAllowance(values);
+        if (const std::optional<int> status =
+                m_session.weighDraw(options.count * options.accuracy, clsTrueRnd::Reading::Draws,
+                                    double(options.count) * double(options.accuracy)))
+            return *status;
         m_session.startDrawing();
         clsTrueRnd& rnd = m_session.rnd();
         ValueWriter& writer = m_session.writer();

@@ -42,14 +42,11 @@ public:
             }
         }
         // Each value gives at most one result; a range passes over some.
-        if (options.dryRun) {
-            const std::int64_t values =
-                m_range ? options.count + m_range->toPassOver(options.count) : options.count;
-            return m_session.dryRun(
-                m_session.rnd().costOf(values, clsTrueRnd::Reading::WholeBatches),
-                double(options.count));
-        }
-        m_session.requireAllowance(double(options.count));
+        const std::int64_t values =
+            m_range ? options.count + m_range->toPassOver(options.count) : options.count;
+        if (const std::optional<int> status = m_session.weighDraw(
+                values, clsTrueRnd::Reading::WholeBatches, double(options.count)))
+            return *status;
         m_session.startDrawing();
         draw();
         return m_session.interrupted() ? ExitInterrupted : ExitSuccess;

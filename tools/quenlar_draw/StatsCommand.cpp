@@ -26,12 +26,10 @@ public:
         m_session.chooseService();
         const ServiceInfo& service = m_session.service();
         const DrawOptions& options = m_session.options();
-        const double values = double(options.count) * double(options.accuracy);
-        if (options.dryRun)
-            return m_session.dryRun(m_session.rnd().costOf(options.count * options.accuracy,
-                                                           clsTrueRnd::Reading::Draws),
-                                    values);
-        m_session.requireAllowance(values);
+        if (const std::optional<int> status =
+                m_session.weighDraw(options.count * options.accuracy, clsTrueRnd::Reading::Draws,
+                                    double(options.count) * double(options.accuracy)))
+            return *status;
         clsTrueRnd& rnd = m_session.rnd();
         m_rawStats.emplace(service.Number.Min, service.Number.Max);
         m_drawnStats.emplace(service.Number.Min, service.Number.Max, options.accuracy);
