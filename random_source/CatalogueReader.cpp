@@ -404,6 +404,77 @@ QString limitsText(LimitRange range)
     return QStringLiteral("%1 to %2").arg(range.Min).arg(range.Max);
 }
 
+} // namespace
+
+void fitMix(ServiceInfo& info, const std::vector<ServiceInfo>& known, const QString& path,
+            std::int32_t number)
+{
+    const auto fail = [&](ErrorKind kind, const QString& why) {
+        badMix(path, info.Name, number, kind, why);
+    };
+    MixInfo& mix = *info.Mix;
+    const ServiceInfo* first = nullptr; // the first named source: its limits are the mix's
+    for (MixSource& source : mix.Sources) {
+        if (source.System)
+            continue;
+        auto found = std::find_if(known.begin(), known.end(),
+                                  [&](const ServiceInfo& s) { return s.Name == source.Name; });
+        // A later file replaces a service by its name in any case.
+        if (found == known.end())
+            found = std::find_if(known.begin(), known.end(), [&](const ServiceInfo& s) {
+                return !s.Mix && sameText(s.Name, source.Name);
+            });
+        if (found == known.end())
+            fail(ErrorKind::InvalidPropertyValue,
+                 QStringLiteral("source \"%1\" is no service of the catalogue").arg(source.Name));
+        if (found->Mix)
+            fail(ErrorKind::InvalidPropertyValue,
+                 QStringLiteral("source \"%1\" is a mix itself; a mix draws from services only")
+                     .arg(source.Name));
+        const auto index = std::int32_t(found - known.begin()) + 1;
+        for (const MixSource& earlier : mix.Sources) {
+            if (&earlier == &source)
+                break;
+            if (earlier.Index == index)
+                fail(ErrorKind::InvalidPropertyValue,
+                     QStringLiteral("source \"%1\" is named twice").arg(source.Name));
+        }
+        if (!first) {
+            first = &*found;
+            info.Amount = found->Amount;
+        } else {
+            if (found->Number != first->Number)
+                fail(ErrorKind::InvalidPropertyValue,
+                     QStringLiteral("source \"%1\" gives values %2, but \"%3\" gives %4: the "
+                                    "sources of a mix must have equal limits")
+                         .arg(source.Name, limitsText(found->Number), first->Name,
+                              limitsText(first->Number)));
+            // Every source must take the batch: the largest smallest, the smallest largest.
+            info.Amount = {std::max(info.Amount.Min, found->Amount.Min),
+                           std::min(info.Amount.Max, found->Amount.Max)};
+        }
+        source.Index = index;
+        source.Name = found->Name;
+    }
+    if (mix.Sources.empty())
+        fail(ErrorKind::InvalidPropertyValue, QStringLiteral("it has no source"));
+    if (!first)
+        fail(ErrorKind::InvalidPropertyValue,
+             QStringLiteral("it names no service, only the machine's generator, so nothing gives "
+                            "its value limits"));
+    if (first->Number.Min > first->Number.Max)
+        fail(
+            ErrorKind::InvalidPropertyValue,
+            QStringLiteral("its sources' values %1 hold no number").arg(limitsText(first->Number)));
+    if (info.Amount.Min > info.Amount.Max || info.Amount.Max < 1)
+        fail(ErrorKind::InvalidPropertyValue,
+             QStringLiteral("no batch size suits all its sources (together they allow %1)")
+                 .arg(limitsText(info.Amount)));
+    info.Number = first->Number;
+}
+
+namespace {
+
 // A mix's description when the catalogue gives none: what it draws from.
 QString sourcesDescription(const MixInfo& mix)
 {
@@ -454,7 +525,6 @@ ServiceInfo readMix(const QDomElement& element, const QString& path, std::int32_
                                                "of its own")
                                     .arg(i + 1));
 
-    const ServiceInfo* first = nullptr; // the first named source: its limits are the mix's
     for (QDomElement source = element.firstChildElement(); !source.isNull();
          source = source.nextSiblingElement()) {
         if (source.tagName() != u"source")
@@ -468,56 +538,13 @@ ServiceInfo readMix(const QDomElement& element, const QString& path, std::int32_
             mix.Sources.push_back({true, QString(), 0});
             continue;
         }
-        const QString sourceName = source.text().trimmed();
-        const auto found = std::find_if(known.begin(), known.end(),
-                                        [&](const ServiceInfo& s) { return s.Name == sourceName; });
-        if (found == known.end())
-            fail(ErrorKind::InvalidPropertyValue,
-                 QStringLiteral("source \"%1\" is no service of the catalogue").arg(sourceName));
-        if (found->Mix)
-            fail(ErrorKind::InvalidPropertyValue,
-                 QStringLiteral("source \"%1\" is a mix itself; a mix draws from services only")
-                     .arg(sourceName));
-        const auto index = std::int32_t(found - known.begin()) + 1;
-        for (const MixSource& earlier : mix.Sources)
-            if (earlier.Index == index)
-                fail(ErrorKind::InvalidPropertyValue,
-                     QStringLiteral("source \"%1\" is named twice").arg(sourceName));
-        if (!first) {
-            first = &*found;
-            info.Amount = found->Amount;
-        } else {
-            if (found->Number != first->Number)
-                fail(ErrorKind::InvalidPropertyValue,
-                     QStringLiteral("source \"%1\" gives values %2, but \"%3\" gives %4: the "
-                                    "sources of a mix must have equal limits")
-                         .arg(sourceName, limitsText(found->Number), first->Name,
-                              limitsText(first->Number)));
-            // Every source must take the batch: the largest smallest, the smallest largest.
-            info.Amount = {std::max(info.Amount.Min, found->Amount.Min),
-                           std::min(info.Amount.Max, found->Amount.Max)};
-        }
-        mix.Sources.push_back({false, sourceName, index});
+        mix.Sources.push_back({false, source.text().trimmed(), 0});
     }
-    if (mix.Sources.empty())
-        fail(ErrorKind::InvalidPropertyValue, QStringLiteral("it has no source"));
-    if (!first)
-        fail(ErrorKind::InvalidPropertyValue,
-             QStringLiteral("it names no service, only the machine's generator, so nothing gives "
-                            "its value limits"));
-    if (first->Number.Min > first->Number.Max)
-        fail(
-            ErrorKind::InvalidPropertyValue,
-            QStringLiteral("its sources' values %1 hold no number").arg(limitsText(first->Number)));
-    if (info.Amount.Min > info.Amount.Max || info.Amount.Max < 1)
-        fail(ErrorKind::InvalidPropertyValue,
-             QStringLiteral("no batch size suits all its sources (together they allow %1)")
-                 .arg(limitsText(info.Amount)));
-    info.Number = first->Number;
+    info.Mix = std::move(mix);
+    fitMix(info, known, path, number);
 
     const QDomElement description = element.firstChildElement(QStringLiteral("description"));
-    info.Description = description.isNull() ? sourcesDescription(mix) : description.text();
-    info.Mix = std::move(mix);
+    info.Description = description.isNull() ? sourcesDescription(*info.Mix) : description.text();
     return info;
 }
 
@@ -631,11 +658,12 @@ CatalogueReading readCatalogue(const QString& path, std::int32_t servicesBefore)
     return reading;
 }
 
-CatalogueReading readCatalogue(const QString& path, const std::vector<ServiceInfo>& earlier)
+CatalogueReading readCatalogue(const QString& path, const std::vector<ServiceInfo>& earlier,
+                               std::optional<std::int32_t> servicesBefore)
 {
     CatalogueReading reading;
     try {
-        readInto(reading, path, std::int32_t(earlier.size()), &earlier);
+        readInto(reading, path, servicesBefore.value_or(std::int32_t(earlier.size())), &earlier);
     } catch (const Error& e) {
         reading.error = e;
     }

@@ -5,6 +5,7 @@
 #include "random_source/TextCompare.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace quenlar {
 
@@ -16,13 +17,60 @@ QString CatalogueFault::report(const QString& outcome) const
     return text + u' ' + outcome;
 }
 
+namespace {
+
+// Services first, then the mixes, each in the order they came; then every mix finds its
+// sources again and takes their limits as they are now, so that a source replaced by a later
+// file is followed. A mix that no longer fits is left out and reported; the services stay.
+void settleMixes(LayeredCatalogue& catalogue)
+{
+    std::vector<std::size_t> order(catalogue.services.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_partition(order.begin(), order.end(),
+                          [&](std::size_t i) { return !catalogue.services[i].Mix; });
+    std::vector<ServiceInfo> services;
+    std::vector<QString> files;
+    services.reserve(order.size());
+    files.reserve(order.size());
+    for (const std::size_t i : order) {
+        services.push_back(std::move(catalogue.services[i]));
+        files.push_back(std::move(catalogue.files[i]));
+    }
+    for (std::size_t i = 0; i < services.size();) {
+        if (!services[i].Mix) {
+            ++i;
+            continue;
+        }
+        try {
+            fitMix(services[i], services, files[i], 0);
+            ++i;
+        } catch (const Error& e) {
+            // Only mixes follow it, and no mix names another: the sources found stand.
+            catalogue.userFaults.push_back(CatalogueFault{files[i], e, services[i].Name});
+            services.erase(services.begin() + std::ptrdiff_t(i));
+            files.erase(files.begin() + std::ptrdiff_t(i));
+        }
+    }
+    catalogue.services = std::move(services);
+    catalogue.files = std::move(files);
+}
+
+} // namespace
+
 LayeredCatalogue readLayeredCatalogue(const QStringList& files)
 {
     LayeredCatalogue catalogue;
     for (qsizetype k = 0; k < files.size(); ++k) {
         const QString& file = files[k];
-        // Each file numbers its own services in messages: the user counts in that file.
-        CatalogueReading reading = readCatalogue(file);
+        // Each file numbers its own services in messages: the user counts in that file. Its
+        // mixes may name the services of the files before it, and replace their mixes.
+        std::vector<ServiceInfo> earlier;
+        if (k > 0)
+            std::copy_if(catalogue.services.begin(), catalogue.services.end(),
+                         std::back_inserter(earlier),
+                         [](const ServiceInfo& entry) { return !entry.Mix; });
+        CatalogueReading reading = k == 0 ? readCatalogue(file) : readCatalogue(file, earlier, 0);
         std::optional<CatalogueFault> fault;
         if (reading.error)
             fault =
@@ -58,6 +106,7 @@ LayeredCatalogue readLayeredCatalogue(const QStringList& files)
             }
         }
     }
+    settleMixes(catalogue);
     return catalogue;
 }
 

@@ -40,7 +40,9 @@ struct LayeredCatalogue {
 
 // Reads the first file as LoadServices does, then every later one in turn: a service with the
 // name of one listed before it (letters in any case) takes that one's place, the others are
-// added at the end in file order.
+// added in file order. The mixes of all files come last, each with the limits of its sources
+// as the later files left them; one whose sources no longer fit together is left out with a
+// fault of its own among userFaults.
 LayeredCatalogue readLayeredCatalogue(const QStringList& files);
 
 // One file on its own, for a check of each: the services read completely, and the fault when

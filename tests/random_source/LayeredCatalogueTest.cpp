@@ -157,6 +157,108 @@ TEST_F(LayeredCatalogueTest, userFile_replacesByNameInPlace_addsTheRestInFileOrd
     }
 }
 
+ServiceInfo mixOf(const char* name, std::vector<const char*> sources)
+{
+    ServiceInfo m;
+    m.Name = QString::fromUtf8(name);
+    m.Description = QStringLiteral("a mix");
+    MixInfo mix;
+    for (const char* source : sources)
+        mix.Sources.push_back({false, QString::fromUtf8(source), 0});
+    m.Mix = mix;
+    return m;
+}
+
+ServiceInfo withValues(ServiceInfo s, int min, int max)
+{
+    s.Number = {min, max};
+    return s;
+}
+
+// The mixes of every file come after all services and follow the services they name as the
+// later files leave them.
+TEST_F(LayeredCatalogueTest, mixes_comeLast_andFollowTheServicesTheyNameAsReplaced)
+{
+    const QByteArray program =
+        catalogueText({named("Alpha"), named("Beta"), mixOf("Both", {"Alpha", "Beta"})});
+    struct Case {
+        const char* name;
+        QByteArray user;
+        std::vector<QString> names;
+        // Per mix, in list order: its sources' places in the list, and its largest batch.
+        std::vector<std::vector<int>> sources;
+        std::vector<int> largestBatch;
+        std::optional<QString> fault; // a text the mix's fault holds
+    };
+    const Case cases[] = {
+        {"userServiceBeforeTheShippedMix",
+         catalogueText({named("Delta")}),
+         {"Alpha", "Beta", "Delta", "Both"},
+         {{1, 2}},
+         {100},
+         std::nullopt},
+        {"replacedSourceWithSmallerBatches_limitsTheMix",
+         catalogueText({named("Beta", 50)}),
+         {"Alpha", "Beta", "Both"},
+         {{1, 2}},
+         {50},
+         std::nullopt},
+        {"replacedSourceWithOtherValues_mixLeftOut_servicesKept",
+         catalogueText({withValues(named("beta", 500), 0, 9)}),
+         {"Alpha", "beta"},
+         {},
+         {},
+         QStringLiteral("the sources of a mix must have equal limits")},
+        {"userMix_namesItsOwnAndTheProgramsServices",
+         catalogueText({named("Delta", 70), mixOf("Mine", {"Delta", "Alpha"})}),
+         {"Alpha", "Beta", "Delta", "Both", "Mine"},
+         {{1, 2}, {3, 1}},
+         {100, 70},
+         std::nullopt},
+        {"userMixReplacesTheShippedOne",
+         catalogueText({named("Delta", 30), mixOf("Both", {"Beta", "Delta"})}),
+         {"Alpha", "Beta", "Delta", "Both"},
+         {{2, 3}},
+         {30},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const QString programPath = write("program.xml", program);
+        const QString userPath = write("user.xml", c.user);
+        const LayeredCatalogue catalogue = readLayeredCatalogue({programPath, userPath});
+        ASSERT_FALSE(catalogue.programFault) << "case: " << c.name;
+        std::vector<QString> names;
+        std::vector<std::vector<int>> sources;
+        std::vector<int> largestBatch;
+        for (const ServiceInfo& entry : catalogue.services) {
+            names.push_back(entry.Name);
+            if (!entry.Mix)
+                continue;
+            sources.emplace_back();
+            for (const MixSource& source : entry.Mix->Sources) {
+                sources.back().push_back(source.Index);
+                EXPECT_EQ(catalogue.services[std::size_t(source.Index - 1)].Name, source.Name)
+                    << "case: " << c.name;
+            }
+            largestBatch.push_back(entry.Amount.Max);
+        }
+        EXPECT_EQ(names, c.names) << "case: " << c.name;
+        EXPECT_EQ(sources, c.sources) << "case: " << c.name;
+        EXPECT_EQ(largestBatch, c.largestBatch) << "case: " << c.name;
+        EXPECT_EQ(catalogue.files.size(), catalogue.services.size()) << "case: " << c.name;
+        if (!c.fault) {
+            EXPECT_TRUE(catalogue.userFaults.empty())
+                << "case: " << c.name << ": " << catalogue.userFaults.front().error.what();
+            continue;
+        }
+        ASSERT_EQ(catalogue.userFaults.size(), 1u) << "case: " << c.name;
+        const CatalogueFault& fault = catalogue.userFaults.front();
+        EXPECT_EQ(fault.service, "Both") << "case: " << c.name;
+        EXPECT_TRUE(fault.error.message().contains(*c.fault)) << fault.error.what();
+        EXPECT_TRUE(fault.error.message().contains("mix \"Both\"")) << fault.error.what();
+    }
+}
+
 TEST_F(LayeredCatalogueTest, serviceError_namesTheLineAndColumnOfTheFaultyElement)
 {
     // The service without <limits> starts on line 5; the bad attribute of the next one stands
