@@ -134,6 +134,15 @@ public:
     // What service Index last said it still allows, also to another run, each with the moment
     // it said so; empty for a mix and for a service that never said.
     std::vector<Allowance> allowancesTold(std::int32_t Index) const;
+    // The first of what the current service said it allows, within the last day, that a run
+    // reading `values` raw values would need more of, with what it needs (requests, values, or
+    // values times log2 of the value range in bits); without `values`, one batch as the next
+    // request asks for it. Nothing when all is allowed or nothing was said.
+    struct Shortfall {
+        Allowance told;
+        double needs = 0;
+    };
+    std::optional<Shortfall> shortfall(std::optional<double> values = std::nullopt) const;
     // The names of the %env:NAME% that service Index sends, a mix's sources included, each once.
     QStringList keyNames(std::int32_t Index) const;
     // While a request waits for its turn: the service whose turn it is, a mix's source or the

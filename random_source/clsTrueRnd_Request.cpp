@@ -12,6 +12,7 @@
 #include <QScopedValueRollback>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quenlar {
 
@@ -501,6 +502,29 @@ std::vector<Allowance> clsTrueRnd::allowancesTold(std::int32_t Index) const
                      [](const ReplySignal& signal) { return signal.Kind == SignalKind::Left; }))
         return {};
     return m_pacing.lastTold(pacedService(Index));
+}
+
+std::optional<clsTrueRnd::Shortfall> clsTrueRnd::shortfall(std::optional<double> values) const
+{
+    if (!IsService(CurrentService))
+        return std::nullopt;
+    constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const ServiceInfo& record = currentRecord();
+    const double batch = std::max(1, ClampToRange(BufferLenght, record.Amount));
+    const double read = values.value_or(batch);
+    const double range = double(record.Number.Max) - double(record.Number.Min) + 1;
+    for (const Allowance& told : allowancesTold(CurrentService)) {
+        if (now - told.at > kDayMs)
+            continue; // long since topped up, most likely
+        const double needs = told.unit == QLatin1String("requests") ? std::ceil(read / batch)
+                             : told.unit == QLatin1String("bits")
+                                 ? read * (range > 1 ? std::log2(range) : 0.0)
+                                 : read;
+        if (needs > told.amount)
+            return Shortfall{told, needs};
+    }
+    return std::nullopt;
 }
 
 void clsTrueRnd::keepPause(const HttpRequest& request, const PacedService& paced)

@@ -191,6 +191,8 @@ void DistributionWindow::redraw()
                        .arg(s.max()) +
                    (s.drawn() ? QStringLiteral(", drawn numbers at accuracy %1.").arg(s.accuracy())
                               : QStringLiteral("."));
+    if (!s.left().isEmpty())
+        settings += u'\n' + s.left();
     if (!s.freshReason().isEmpty())
         settings += u'\n' + s.freshReason();
     lblSettings->setText(settings);

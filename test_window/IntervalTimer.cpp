@@ -26,12 +26,17 @@ IntervalTimer::IntervalTimer(QObject* parent)
     m_clock.start();
 }
 
-void IntervalTimer::setInterval(std::int32_t milliseconds)
+void IntervalTimer::requireInterval(std::int32_t milliseconds)
 {
     if (milliseconds < 0)
         throw Error(
             ErrorKind::InvalidPropertyValue,
             QStringLiteral("the timer does not accept the interval %1 ms").arg(milliseconds));
+}
+
+void IntervalTimer::setInterval(std::int32_t milliseconds)
+{
+    requireInterval(milliseconds);
     m_interval = milliseconds;
     ++m_started;
     if (milliseconds == 0) {

@@ -23,6 +23,8 @@ class IntervalTimer final : public QObject {
 public:
     explicit IntervalTimer(QObject* parent = nullptr);
 
+    // Raises InvalidPropertyValue for an interval the timer does not accept: a negative one.
+    static void requireInterval(std::int32_t milliseconds);
     // Milliseconds; 0 stops the timer, a negative interval raises InvalidPropertyValue.
     void setInterval(std::int32_t milliseconds);
     std::int32_t interval() const { return m_interval; }

@@ -19,6 +19,7 @@ void LiveStatistics::followService(const clsTrueRnd& source)
     m_serviceName = record ? record->Name : QString();
     m_min = record ? record->Number.Min : 0;
     m_max = record ? record->Number.Max : 0;
+    m_left.clear();
     m_raw.reset();
     m_drawn.reset();
     m_rawNotNumbers = 0;

@@ -39,6 +39,13 @@ public:
     std::int32_t accuracy() const { return m_accuracy; }
     // Why the figures started afresh, if they did; empty for the first start.
     QString freshReason() const { return m_freshReason; }
+    // What the service last said it still allows, as a sentence; empty when it said nothing.
+    QString left() const { return m_left; }
+    void setLeft(const QString& left)
+    {
+        m_left = left;
+        ++m_revision;
+    }
 
     // Grows with every value, so that a view can tell whether it is behind.
     std::uint64_t revision() const { return m_revision; }
@@ -60,6 +67,7 @@ private:
     std::int32_t m_max = 0;
     std::int32_t m_accuracy = 0;
     QString m_freshReason;
+    QString m_left;
     std::uint64_t m_revision = 0;
 };
 

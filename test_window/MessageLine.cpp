@@ -3,6 +3,8 @@
 
 #include "test_window/FaultColour.h"
 
+#include <algorithm>
+
 namespace quenlar {
 
 MessageLine::MessageLine(QWidget* parent)
@@ -18,6 +20,16 @@ void MessageLine::setMessage(const void* source, const QString& message, bool fa
 {
     std::erase_if(m_messages, [source](const Message& m) { return m.source == source; });
     m_messages.push_back({source, message, fault});
+    showNewest();
+}
+
+void MessageLine::renewMessage(const void* source, const QString& message, bool fault)
+{
+    const auto standing = std::find_if(m_messages.begin(), m_messages.end(),
+                                       [source](const Message& m) { return m.source == source; });
+    if (standing == m_messages.end())
+        return setMessage(source, message, fault);
+    *standing = {source, message, fault};
     showNewest();
 }
 

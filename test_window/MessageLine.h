@@ -18,6 +18,9 @@ public:
     explicit MessageLine(QWidget* parent = nullptr);
 
     void setMessage(const void* source, const QString& message, bool fault = true);
+    // As setMessage, but a message of the source that still stands keeps its place, so that a
+    // notice renewed with every reply does not cover a newer message.
+    void renewMessage(const void* source, const QString& message, bool fault = true);
     void clearMessage(const void* source);
 
 private:

@@ -8,6 +8,7 @@
 #include "random_source/Error.h"
 #include "random_source/LayeredCatalogue.h"
 #include "random_source/RequestPlan.h"
+#include "test_window/AllowanceText.h"
 #include "test_window/ApplicationIcon.h"
 #include "test_window/CatalogueWatch.h"
 #include "test_window/DistributionWindow.h"
@@ -272,6 +273,12 @@ void frmMain::buildControls()
     connect(txtBufferAccuracy, &QLineEdit::textEdited, this, [this](const QString&) {
         dispatch([this] { editSetting(txtBufferAccuracy, &frmMain::txtBufferAccuracy_Change); });
     });
+    connect(txtSpeed, &QLineEdit::textEdited, this, [this](const QString&) {
+        dispatch([this] { editSetting(txtSpeed, &frmMain::txtSpeed_Change); });
+    });
+    // The multiplier is read by every tick; here it is only looked at.
+    connect(txtMultiplier, &QLineEdit::textEdited, this,
+            [this](const QString&) { dispatch([this] { editSetting(txtMultiplier, nullptr); }); });
     connect(cmdStart, &QPushButton::clicked, this,
             [this] { dispatch([this] { cmdStart_Click(); }); });
     connect(cmdStop, &QPushButton::clicked, this, &frmMain::stopClicked);
@@ -302,6 +309,7 @@ clsTrueRnd& frmMain::TrueRnd()
         // after Stop interrupts nothing and gets no dialog.
         m_trueRnd->setBatchObserver([this](const RawBuffer& batch) {
             m_statistics->addBatch(batch, *m_trueRnd);
+            showAllowances();
             if (m_distribution)
                 m_distribution->statisticsChanged();
         });
@@ -354,16 +362,14 @@ void frmMain::restoreSettings(const RememberedWindow& remembered)
     const std::tuple<QLineEdit*, void (frmMain::*)(), const std::optional<QString>&> edited[] = {
         {txtBufferLenght, &frmMain::txtBufferLenght_Change, remembered.bufferLength},
         {txtBufferAccuracy, &frmMain::txtBufferAccuracy_Change, remembered.bufferAccuracy},
+        {txtSpeed, &frmMain::txtSpeed_Change, remembered.speed},
+        {txtMultiplier, nullptr, remembered.multiplier},
     };
     for (const auto& [box, change, text] : edited)
         if (text) {
             box->setText(*text);
             editSetting(box, change);
         }
-    if (remembered.speed)
-        txtSpeed->setText(*remembered.speed);
-    if (remembered.multiplier)
-        txtMultiplier->setText(*remembered.multiplier);
     if (remembered.geometry)
         restoreGeometry(*remembered.geometry);
     if (remembered.distributionOpen) {
@@ -552,6 +558,21 @@ void frmMain::cmbService_Change()
         wholeLines(description, lblDescription->font(), lblDescription->size()));
     lblDescription->setToolTip(description);
     cmbService->setToolTip(cmbService->currentText()); // the box is narrower than some names
+    showAllowances();
+}
+
+void frmMain::showAllowances()
+{
+    clsTrueRnd& rnd = TrueRnd();
+    const QString notice = rnd.IsService(rnd.CurrentService)
+                               ? allowanceNotice(rnd.ServiceName(rnd.CurrentService),
+                                                 rnd.allowancesTold(rnd.CurrentService))
+                               : QString();
+    if (notice.isEmpty())
+        lblMessage->clearMessage(&m_allowances);
+    else
+        lblMessage->renewMessage(&m_allowances, notice, false);
+    m_statistics->setLeft(notice);
 }
 
 void frmMain::txtBufferLenght_Change()
@@ -587,6 +608,11 @@ bool frmMain::updateBuffer()
 {
     clsTrueRnd& rnd = TrueRnd();
     lblMessage->clearMessage(&rnd); // a late failure is old news once a new batch is asked for
+    // Not sent when the service said it would refuse it.
+    if (const std::optional<clsTrueRnd::Shortfall> shortfall = rnd.shortfall()) {
+        showMessage(&rnd, allowanceRefusal(rnd.ServiceName(rnd.CurrentService), *shortfall));
+        return false;
+    }
     // Asked before the wait begins: the dialog is the user's, not part of the wait.
     if (!m_keyPrompt->keysReady(rnd))
         return false;
@@ -599,10 +625,37 @@ bool frmMain::updateBuffer()
 
 void frmMain::cmdStart_Click()
 {
+    // A speed the timer cannot take is refused before a request goes: its batch would be wasted.
+    std::int32_t interval = 0;
+    try {
+        interval = speedInterval();
+    } catch (const Error& e) {
+        markBox(txtSpeed, e.report());
+        return;
+    }
+    // A mark the box still carries is looked at again: the speed may be fine by now.
+    if (const auto* outline = txtSpeed->findChild<FaultOutline*>(); outline && !outline->isHidden())
+        markBox(txtSpeed, settingWarning(txtSpeed));
     if (!updateBuffer())
         return;
-    tmrPrint->setInterval(toWholeInt32(leadingNumber(txtSpeed->text())));
+    tmrPrint->setInterval(interval);
     m_run->setRunning(true);
+}
+
+std::int32_t frmMain::speedInterval() const
+{
+    try {
+        const std::int32_t interval = toWholeInt32(leadingNumber(txtSpeed->text()));
+        IntervalTimer::requireInterval(interval);
+        return interval;
+    } catch (const Error& e) {
+        throw Error(e.kind(), QStringLiteral("Speed: %1").arg(e.message()));
+    }
+}
+
+void frmMain::txtSpeed_Change()
+{
+    speedInterval(); // read again by Start; here only checked
 }
 
 void frmMain::cmdStop_Click()
@@ -748,7 +801,8 @@ void frmMain::writeText(QLineEdit* box, const QString& text, void (frmMain::*cha
 void frmMain::editSetting(QLineEdit* box, void (frmMain::*change)())
 {
     try {
-        (this->*change)();
+        if (change)
+            (this->*change)();
         markBox(box, settingWarning(box));
     } catch (const Error& e) {
         markBox(box, e.report());
@@ -757,6 +811,28 @@ void frmMain::editSetting(QLineEdit* box, void (frmMain::*change)())
 
 QString frmMain::settingWarning(const QLineEdit* box)
 {
+    static const QRegularExpression startsWithNumber(QStringLiteral("^\\s*[+-]?\\.?[0-9]"));
+    if (box == txtSpeed) {
+        // Taken as it is: Start runs, but no number comes.
+        if (speedInterval() != 0)
+            return {};
+        const QString text = txtSpeed->text();
+        const QString what = text.trimmed().isEmpty() ? QStringLiteral("Speed is empty")
+                             : startsWithNumber.match(text).hasMatch()
+                                 ? QStringLiteral("Speed \"%1\" is 0").arg(text)
+                                 : QStringLiteral("Speed \"%1\" is no number").arg(text);
+        return what + QStringLiteral(": Start prints nothing until the speed is the milliseconds "
+                                     "between two numbers, above 0");
+    }
+    if (box == txtMultiplier) {
+        const QString text = txtMultiplier->text();
+        if (startsWithNumber.match(text).hasMatch())
+            return {};
+        return (text.trimmed().isEmpty()
+                    ? QStringLiteral("Multiplier is empty")
+                    : QStringLiteral("Multiplier \"%1\" is no number").arg(text)) +
+               QStringLiteral(": it reads as 0, so every number is printed as 0");
+    }
     if (box != txtBufferLenght)
         return {};
     // A length below 1 is taken, and the request raises it to the service's smallest batch:
@@ -765,7 +841,6 @@ QString frmMain::settingWarning(const QLineEdit* box)
     if (rnd.BufferLenght >= 1)
         return {};
     const QString text = txtBufferLenght->text();
-    static const QRegularExpression startsWithNumber(QStringLiteral("^\\s*[+-]?\\.?[0-9]"));
     QString warning = text.trimmed().isEmpty() ? QStringLiteral("Buffer length is empty")
                       : startsWithNumber.match(text).hasMatch()
                           ? QStringLiteral("Buffer length \"%1\" is below 1").arg(text)

@@ -90,8 +90,12 @@ public:
     // Handlers; each may raise, and the event dispatch reports what they raise.
     void cmbService_Click();
     void cmbService_Change();
+    // What the service last said it still allows, on the message line and in the figures.
+    void showAllowances();
     void txtBufferLenght_Change();
     void txtBufferAccuracy_Change();
+    // Checks the speed as Start reads it.
+    void txtSpeed_Change();
     void cmdStart_Click();
     void cmdStop_Click();
     void cmdUpdate_Click();
@@ -128,12 +132,14 @@ private:
     void report(const QString& message);
     // A fault that needs no dialog: to the message line and standard error.
     void showMessage(const void* source, const QString& message);
-    // Runs a settings box's Change handler for the user's edit: a value the handler refuses
+    // Runs a settings box's Change handler, if it has one, for the user's edit: a value it refuses
     // marks the box and goes to the message line instead of a dialog.
     void editSetting(QLineEdit* box, void (frmMain::*change)());
     // What a value the box holds and the random source takes will do that cannot be meant;
     // empty when there is nothing to say.
     QString settingWarning(const QLineEdit* box);
+    // The timer interval of the speed box; raises, naming the box, what Start would raise.
+    std::int32_t speedInterval() const;
     // Marks the box with the fault, or, given none, takes the mark and its message away.
     void markBox(QLineEdit* box, const QString& fault);
     // Writes a box's text and runs its Change handler, also when the text is unchanged.
@@ -152,7 +158,8 @@ private:
     std::unique_ptr<KeyPrompt> m_keyPrompt;
     std::unique_ptr<WindowSettings> m_settings;
     std::unique_ptr<clsTrueRnd> m_trueRnd;
-    char m_fallbacks = 0; // its address keys the message line's fallback reports
+    char m_fallbacks = 0;  // its address keys the message line's fallback reports
+    char m_allowances = 0; // and what the service said it still allows
 
     QGroupBox* frameSettings = nullptr;
     QWidget* picSettings = nullptr;

@@ -168,17 +168,26 @@ TEST_F(Printing, speedThatIsNoPositiveNumber_runsWithoutTicks)
     EXPECT_TRUE(reporter->messages.empty());
 }
 
-TEST_F(Printing, negativeSpeed_isRefusedAfterTheRefillAndSwitchesNothing)
+// A speed the timer cannot take marks its box before a request goes: its batch would be wasted.
+TEST_F(Printing, negativeSpeed_isMarkedBeforeAnyRequestAndSwitchesNothing)
 {
     answer(std::vector<int>(1000, 50));
     open();
+    const std::size_t before = requests.size();
     setText("txtSpeed", "-5");
     click("cmdStart");
-    ASSERT_EQ(reporter->messages.size(), 1u);
-    EXPECT_TRUE(reporter->messages[0] == "The timer does not accept the interval -5 ms")
-        << reporter->messages[0].toStdString();
+    EXPECT_TRUE(reporter->messages.empty()) << reporter->messages.front().toStdString();
+    EXPECT_EQ(test::messageLine(*form), "Speed: the timer does not accept the interval -5 ms");
+    EXPECT_TRUE(test::isMarked(*control<QLineEdit>("txtSpeed")));
     EXPECT_TRUE(stopped());
-    EXPECT_EQ(requests.size(), 2u); // the refill happened
+    EXPECT_EQ(requests.size(), before);
+
+    setText("txtSpeed", "5");
+    click("cmdStart");
+    EXPECT_TRUE(running());
+    EXPECT_FALSE(test::isMarked(*control<QLineEdit>("txtSpeed")));
+    EXPECT_EQ(test::messageLine(*form), "");
+    click("cmdStop");
 }
 
 TEST_F(Printing, tick_multipliesTruncatesAndAverages)

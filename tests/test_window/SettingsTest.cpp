@@ -155,6 +155,24 @@ TEST_F(Settings, rememberedValues_goThroughTheBoxesHandlers)
     EXPECT_TRUE(reporter->messages.empty());
 }
 
+TEST_F(Settings, rememberedSpeedAndMultiplierThatCannotPrint_areMarkedAsTyped)
+{
+    {
+        auto remembered = settings();
+        remembered->clear();
+        remembered->setValue("window/speed", "fast");
+        remembered->setValue("window/multiplier", "abc");
+    }
+    auto form = open(settings());
+    EXPECT_EQ(box(*form, "txtSpeed")->text(), "fast");
+    EXPECT_EQ(box(*form, "txtMultiplier")->text(), "abc");
+    EXPECT_TRUE(test::isMarked(*box(*form, "txtSpeed")));
+    EXPECT_TRUE(test::isMarked(*box(*form, "txtMultiplier")));
+    EXPECT_TRUE(test::messageLine(*form).startsWith("Multiplier \"abc\" is no number"))
+        << test::messageLine(*form).toStdString();
+    EXPECT_TRUE(reporter->messages.empty());
+}
+
 TEST_F(Settings, withoutASettingsStore_nothingIsWrittenAnywhere)
 {
     QTemporaryDir home;

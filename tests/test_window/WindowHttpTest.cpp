@@ -149,6 +149,7 @@ protected:
     void open(const QString& linesUrl, const QString& jsonUrl)
     {
         ServiceInfo lines = loopbackService("Loopback lines", linesUrl, false);
+        lines.Signals = linesSignals;
         lines.Method = ReadMethod::Positions;
         lines.BeginMark = QStringLiteral("0");
         lines.EndMark = QStringLiteral("0");
@@ -226,6 +227,7 @@ protected:
     std::condition_variable m_stallReleased;
     bool m_released = false;
     std::atomic<int> failingServed{0};
+    std::vector<ReplySignal> linesSignals; // of the first service
     std::unique_ptr<test::LoopbackHttpServer> server = std::make_unique<test::LoopbackHttpServer>();
     QTemporaryDir m_dir;
     std::shared_ptr<PaceStore> paceStore; // none: the pace lasts as long as the window
@@ -661,6 +663,65 @@ TEST_F(WindowHttp, pauseAskedFor_holdsTheNextWindowsFirstRequest)
     const std::lock_guard lock(mutex);
     ASSERT_EQ(arrivals.size(), 2u);
     EXPECT_GE(arrivals[1], *heldUntil);
+}
+
+// What a service says it still allows is shown after each reply, on the message line and in
+// the Distribution window; a batch it said it would not allow is not asked for.
+TEST_F(WindowHttp, serviceTellingWhatIsLeft_showsIt_andABatchBeyondItIsNotSent)
+{
+    std::atomic<int> quotaServed{0};
+    server->handle("/quota", [&](const httplib::Request& request, httplib::Response& response) {
+        response.set_header("X-RateLimit-Remaining", std::to_string(2 - ++quotaServed));
+        std::string text;
+        for (int i = 0; i < amountAsked(request); ++i)
+            text += "5\n";
+        response.set_content(text, "text/plain");
+    });
+    ReplySignal left;
+    left.Kind = SignalKind::Left;
+    left.Header = QStringLiteral("X-RateLimit-Remaining");
+    left.Unit = QStringLiteral("requests");
+    linesSignals = {left};
+    ASSERT_NO_FATAL_FAILURE(open(server->url("/quota"), server->url("/json")));
+    prepare(0, "10", "0");
+    EXPECT_EQ(test::messageLine(*form), ""); // nothing said yet
+
+    const QString said = QStringLiteral("Service \"Loopback lines\" allows %1 more requests, as it "
+                                        "said at ");
+    click("cmdUpdate");
+    EXPECT_TRUE(test::messageLine(*form).startsWith(said.arg(1)))
+        << test::messageLine(*form).toStdString();
+    form->mnuDistribution_Click();
+    auto* settings = form->findChild<QLabel*>("lblSettings");
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->text().contains(said.arg(1))) << settings->text().toStdString();
+
+    // A fault on the line is not covered by the next reply's notice.
+    auto* accuracy = control<QLineEdit>("txtBufferAccuracy");
+    accuracy->selectAll();
+    QTest::keyClicks(accuracy, QStringLiteral("0"));
+    const QString fault = test::messageLine(*form);
+    ASSERT_TRUE(fault.startsWith("Buffer accuracy")) << fault.toStdString();
+    click("cmdUpdate");
+    EXPECT_EQ(test::messageLine(*form), fault);
+    accuracy->selectAll();
+    QTest::keyClicks(accuracy, QStringLiteral("2"));
+    EXPECT_TRUE(test::messageLine(*form).startsWith(said.arg(0)))
+        << test::messageLine(*form).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->text().contains(said.arg(0)); }, 2000))
+        << settings->text().toStdString();
+
+    // Nothing is left: neither Update nor Start sends, and the line says why.
+    click("cmdUpdate");
+    click("cmdStart");
+    EXPECT_EQ(quotaServed.load(), 2);
+    EXPECT_TRUE(stopped());
+    const QString refusal = test::messageLine(*form);
+    EXPECT_TRUE(refusal.startsWith("Nothing was sent: service \"Loopback lines\" said at "))
+        << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains("that it allows 0 more requests, and a batch needs 1."))
+        << refusal.toStdString();
+    EXPECT_TRUE(reporter->messages.empty()) << reporter->messages.front().toStdString();
 }
 
 } // namespace

@@ -315,6 +315,54 @@ TEST_F(Window, typingIntoASettingsBox_marksARefusedValueWithoutADialog)
     }
 }
 
+// Speed and multiplier are read by Start and every tick as the user left them; what cannot
+// print as meant is marked and said while typing.
+TEST_F(Window, typingASpeedOrMultiplier_marksWhatCannotPrintAsMeant)
+{
+    open(threeServices);
+    struct Case {
+        const char* box;
+        const char* text;
+        const char* message; // empty: not marked
+    };
+    const Case cases[] = {
+        {"txtSpeed", "250", ""},
+        {"txtSpeed", "12.5ms", ""},
+        {"txtSpeed", "-5", "Speed: the timer does not accept the interval -5 ms"},
+        {"txtSpeed", "fast",
+         "Speed \"fast\" is no number: Start prints nothing until the speed is the "
+         "milliseconds between two numbers, above 0"},
+        {"txtSpeed", "0", "Speed \"0\" is 0: Start prints nothing"},
+        {"txtSpeed", "", "Speed is empty: Start prints nothing"},
+        {"txtSpeed", "9999999999", "Speed: "},
+        {"txtMultiplier", "-2.5", ""},
+        {"txtMultiplier", "abc",
+         "Multiplier \"abc\" is no number: it reads as 0, so every number is printed as 0"},
+        {"txtMultiplier", " ", "Multiplier is empty: it reads as 0"},
+    };
+    for (const auto& c : cases) {
+        auto* box = control<QLineEdit>(c.box);
+        type(box, "7");
+        ASSERT_FALSE(test::isMarked(*box)) << c.box << " " << c.text;
+        box->selectAll();
+        if (*c.text)
+            QTest::keyClicks(box, QString::fromUtf8(c.text));
+        else
+            QTest::keyClick(box, Qt::Key_Backspace);
+        const QString message = test::messageLine(*form);
+        EXPECT_EQ(test::isMarked(*box), *c.message != 0) << c.box << " " << c.text;
+        if (*c.message)
+            EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.message)))
+                << c.box << " " << c.text << ": " << message.toStdString();
+        else
+            EXPECT_EQ(message, "") << c.box << " " << c.text;
+        EXPECT_EQ(box->toolTip(), message) << c.box << " " << c.text;
+        type(box, "7");
+        EXPECT_EQ(test::messageLine(*form), "") << c.box << " " << c.text;
+    }
+    EXPECT_TRUE(reporter->messages.empty());
+}
+
 TEST_F(Window, lengthBelowOne_isKeptButMarked_sayingWhatEachRequestAsksFor)
 {
     const QString smallest = QStringLiteral("each request asks for 1 value, the service's "

@@ -208,29 +208,17 @@ void DrawSession::waitForTurn(const QDateTime& turn)
 
 void DrawSession::requireAllowance(double values) const
 {
-    constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const double batch = std::max(1, ClampToRange(m_rnd->BufferLenght, m_service.Amount));
-    const double range = double(m_service.Number.Max) - double(m_service.Number.Min) + 1;
-    for (const Allowance& told : m_rnd->allowancesTold(m_rnd->CurrentService)) {
-        if (now - told.at > kDayMs)
-            continue; // long since topped up, most likely
-        // Bits are values times log2 of the value range.
-        const double needs = told.unit == QLatin1String("requests") ? std::ceil(values / batch)
-                             : told.unit == QLatin1String("bits")
-                                 ? values * (range > 1 ? std::log2(range) : 0.0)
-                                 : values;
-        if (needs <= told.amount)
-            continue;
-        const QDateTime at = QDateTime::fromMSecsSinceEpoch(told.at).toLocalTime();
-        throw TryLater{Error(
-            ErrorKind::RequestFailed,
-            QStringLiteral("service \"%1\" said at %2 that it allows %3 more %4, and this draw "
-                           "needs at least %5; try a smaller draw, or again once it allows more")
-                .arg(m_service.Name, zonedTime(at, QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                     QString::fromStdString(shortestText(told.amount)), told.unit,
-                     QString::fromStdString(shortestText(std::ceil(needs)))))};
-    }
+    const std::optional<clsTrueRnd::Shortfall> shortfall = m_rnd->shortfall(values);
+    if (!shortfall)
+        return;
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(shortfall->told.at).toLocalTime();
+    throw TryLater{Error(
+        ErrorKind::RequestFailed,
+        QStringLiteral("service \"%1\" said at %2 that it allows %3 more %4, and this draw "
+                       "needs at least %5; try a smaller draw, or again once it allows more")
+            .arg(m_service.Name, zonedTime(at, QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                 QString::fromStdString(shortestText(shortfall->told.amount)), shortfall->told.unit,
+                 QString::fromStdString(shortestText(std::ceil(shortfall->needs)))))};
 }
 
 std::optional<int> DrawSession::weighDraw(std::int64_t values, clsTrueRnd::Reading reading,
