@@ -29,8 +29,9 @@ QString allowanceNotice(const QString& serviceName, const std::vector<Allowance>
     for (const Allowance& allowance : told)
         amounts << QStringLiteral("%1 more %2").arg(numberText(allowance.amount), allowance.unit);
     const QString last = amounts.takeLast();
-    const QString all =
-        amounts.isEmpty() ? last : amounts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    const QString all = amounts.isEmpty()
+                            ? last
+                            : amounts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
     return QStringLiteral("Service \"%1\" allows %2, as it said at %3.")
         .arg(serviceName, all, saidAt(told.front().at));
 }

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPen>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -84,6 +85,14 @@ DistributionWindow::DistributionWindow(const LiveStatistics& statistics, QWidget
     setWindowTitle(QStringLiteral("Distribution \u2013 Quenlar"));
     resize(560, 640);
 
+    // Closed as a dialog is, by Escape and the desktop's close keys.
+    for (const QKeySequence& keys :
+         {QKeySequence(QKeySequence::Close), QKeySequence(Qt::CTRL | Qt::Key_W),
+          QKeySequence(Qt::Key_Escape)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
+
     m_redrawTimer.setSingleShot(true);
     m_redrawTimer.setInterval(RedrawIntervalMs);
     connect(&m_redrawTimer, &QTimer::timeout, this, &DistributionWindow::redraw);
@@ -123,6 +132,8 @@ DistributionWindow::DistributionWindow(const LiveStatistics& statistics, QWidget
     m_countAxis = new QValueAxis;
     m_countAxis->setTitleText(QStringLiteral("count"));
     m_countAxis->setLabelFormat(QStringLiteral("%.0f"));
+    m_countAxis->setTickType(QValueAxis::TicksDynamic);
+    m_countAxis->setTickAnchor(0);
     m_chart->addAxis(binAxis, Qt::AlignBottom);
     m_chart->addAxis(numberAxis, Qt::AlignBottom);
     m_chart->addAxis(m_countAxis, Qt::AlignLeft);
@@ -221,8 +232,18 @@ void DistributionWindow::drawHistogram()
         }
     }
     m_expected->replace(curve);
-    m_countAxis->setRange(0, top > 0 ? top * 1.1 : 1);
-    m_countAxis->applyNiceNumbers();
+    // Counts are whole: about five ticks, a whole step of 1, 2 or 5 times a power of ten apart.
+    const double span = std::max(top * 1.1, 5.0);
+    const double rough = span / 5;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    const double mantissa = rough / power;
+    const double step = std::max(1.0, (mantissa <= 1   ? 1
+                                       : mantissa <= 2 ? 2
+                                       : mantissa <= 5 ? 5
+                                                       : 10) *
+                                          power);
+    m_countAxis->setTickInterval(step);
+    m_countAxis->setRange(0, std::ceil(span / step) * step);
 }
 
 void DistributionWindow::fillTable()

@@ -94,7 +94,7 @@ void RunState::showWaiting()
         applyButtons();
     }
     if (!m_stopAsked && !m_pump->quitting())
-        m_controls.messages->setMessage(m_clock, waitingText(), false); // news, not a fault
+        m_controls.messages->renewMessage(m_clock, waitingText(), false); // not a fault
 }
 
 QString RunState::waitingText() const

@@ -24,4 +24,26 @@ std::optional<QPoint> besidePosition(const QRect& anchor, const QSize& frameSize
     return std::nullopt;
 }
 
+QRect fittedInto(const QRect& frame, const QRect& available)
+{
+    const QSize size = frame.size().boundedTo(available.size());
+    const int x = std::clamp(frame.left(), available.left(),
+                             available.left() + available.width() - size.width());
+    const int y = std::clamp(frame.top(), available.top(),
+                             available.top() + available.height() - size.height());
+    return {QPoint(x, y), size};
+}
+
+QRect fittedFrame(const QRect& anchor, const QSize& frameSize, const QRect& available)
+{
+    if (const std::optional<QPoint> at = besidePosition(anchor, frameSize, available))
+        return {*at, frameSize};
+    const int roomRight = available.left() + available.width() - (anchor.left() + anchor.width());
+    const int roomLeft = anchor.left() - available.left();
+    // Flush with the far edge of the side with more room: it covers the anchor least there.
+    const int x = roomRight >= roomLeft ? available.left() + available.width() - frameSize.width()
+                                        : available.left();
+    return fittedInto(QRect(QPoint(x, anchor.top()), frameSize), available);
+}
+
 } // namespace quenlar

@@ -15,4 +15,12 @@ namespace quenlar {
 std::optional<QPoint> besidePosition(const QRect& anchor, const QSize& frameSize,
                                      const QRect& available);
 
+// The frame of a window of frameSize that opens by the frame anchor: beside it when the area
+// has room (besidePosition), else as little over it as it can, on the side with more room; its
+// size cut to available, and always wholly inside it.
+QRect fittedFrame(const QRect& anchor, const QSize& frameSize, const QRect& available);
+
+// A frame moved, and cut when it is larger, to lie wholly inside available.
+QRect fittedInto(const QRect& frame, const QRect& available);
+
 } // namespace quenlar

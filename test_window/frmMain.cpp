@@ -178,8 +178,9 @@ frmMain::frmMain(FormEnvironment environment, QWidget* parent)
         [this] { return m_handlersRunning > 0 || m_run->running() || m_run->waiting(); }, this);
     connect(m_catalogue, &CatalogueWatch::changed, this,
             [this] { dispatch([this] { reloadCatalogue(); }); });
-    connect(m_catalogue, &CatalogueWatch::faultFound, this,
-            [this](const QString& message) { showMessage(m_catalogue, message); });
+    connect(m_catalogue, &CatalogueWatch::faultFound, this, [this](const QString& message) {
+        showMessage(m_catalogue, message, MessageLine::Lasting::Standing);
+    });
     connect(m_catalogue, &CatalogueWatch::faultGone, this,
             [this] { lblMessage->clearMessage(m_catalogue); });
 }
@@ -353,7 +354,8 @@ void frmMain::Form_Load()
     restoreSettings(remembered);
     // The user's services that could not be read are left out; the others serve.
     for (const CatalogueFault& fault : catalogue.userFaults)
-        showMessage(m_catalogue, fault.report(QStringLiteral("The other services are loaded.")));
+        showMessage(m_catalogue, fault.report(QStringLiteral("The other services are loaded.")),
+                    MessageLine::Lasting::Standing);
 }
 
 void frmMain::restoreSettings(const RememberedWindow& remembered)
@@ -375,6 +377,12 @@ void frmMain::restoreSettings(const RememberedWindow& remembered)
     if (remembered.distributionOpen) {
         m_distribution = new DistributionWindow(*m_statistics, this);
         m_distribution->restoreGeometry(remembered.distributionGeometry.value_or(QByteArray()));
+        // Remembered on a larger screen, or at a smaller scale, it may not fit this one.
+        if (const QScreen* on = m_distribution->screen()) {
+            const QRect fitted = fittedInto(m_distribution->geometry(), on->availableGeometry());
+            m_distribution->resize(fitted.size());
+            m_distribution->move(fitted.topLeft());
+        }
         m_distribution->show();
     }
 }
@@ -757,9 +765,10 @@ void frmMain::mnuDistribution_Click()
         const QRect inner = geometry();
         const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
                                frame.right() - inner.right(), frame.bottom() - inner.bottom());
-        if (const std::optional<QPoint> at = besidePosition(
-                frame, m_distribution->size().grownBy(margins), screen()->availableGeometry()))
-            m_distribution->move(*at);
+        const QRect at = fittedFrame(frame, m_distribution->size().grownBy(margins),
+                                     screen()->availableGeometry());
+        m_distribution->resize(at.size().shrunkBy(margins));
+        m_distribution->move(at.topLeft());
     }
     m_distribution->show();
     m_distribution->raise();
@@ -867,7 +876,7 @@ void frmMain::markBox(QLineEdit* box, const QString& fault)
     if (fault.isEmpty())
         lblMessage->clearMessage(box);
     else
-        showMessage(box, fault);
+        showMessage(box, fault, MessageLine::Lasting::Standing); // as long as the box holds it
 }
 
 bool frmMain::dispatch(const std::function<void()>& handler)
@@ -895,12 +904,12 @@ void frmMain::report(const QString& message)
         m_environment.reporter->report(message);
 }
 
-void frmMain::showMessage(const void* source, const QString& message)
+void frmMain::showMessage(const void* source, const QString& message, MessageLine::Lasting lasting)
 {
     if (m_environment.eventPump->quitting())
         return;
     std::fprintf(stderr, "Quenlar: %s\n", qPrintable(message));
-    lblMessage->setMessage(source, message);
+    lblMessage->setMessage(source, message, true, lasting);
 }
 
 } // namespace quenlar

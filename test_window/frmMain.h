@@ -5,6 +5,7 @@
 #include "platform/HttpRequest.h"
 #include "platform/SecretStore.h"
 #include "test_window/KeyDialog.h"
+#include "test_window/MessageLine.h"
 
 #include <QWidget>
 
@@ -131,7 +132,8 @@ private:
     bool dispatch(const std::function<void()>& handler);
     void report(const QString& message);
     // A fault that needs no dialog: to the message line and standard error.
-    void showMessage(const void* source, const QString& message);
+    void showMessage(const void* source, const QString& message,
+                     MessageLine::Lasting lasting = MessageLine::Lasting::News);
     // Runs a settings box's Change handler, if it has one, for the user's edit: a value it refuses
     // marks the box and goes to the message line instead of a dialog.
     void editSetting(QLineEdit* box, void (frmMain::*change)());

@@ -3,6 +3,7 @@
 
 #include "test_window/frmMain.h"
 #include "test_window/IntervalTimer.h"
+#include "test_window/MessageLine.h"
 
 #include <QGroupBox>
 #include <QImage>
@@ -32,7 +33,7 @@ inline bool isStopped(const frmMain& form)
 // The text of the line below the buttons that holds faults shown without a dialog.
 inline QString messageLine(const frmMain& form)
 {
-    return form.findChild<QLabel*>("lblMessage")->text();
+    return form.findChild<MessageLine*>("lblMessage")->message();
 }
 
 // Whether the box is drawn with the red outline of a value it refuses.

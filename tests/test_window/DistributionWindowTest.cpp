@@ -27,6 +27,9 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QValueAxis>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -161,7 +164,7 @@ TEST_F(Distribution, opensFromTheListMenuAndWithCtrlD_leavingTheMainWindowAsItWa
     EXPECT_EQ(list->geometry(), listGeometry);
 }
 
-TEST_F(Distribution, opensBesideTheMainWindow_rightElseLeft_elseWhereItWas)
+TEST_F(Distribution, opensBesideTheMainWindow_rightElseLeft_elseWhereItFits)
 {
     // The offscreen screen is 800 by 600: too small for the window's own size, so a smaller
     // one shows both sides.
@@ -174,7 +177,7 @@ TEST_F(Distribution, opensBesideTheMainWindow_rightElseLeft_elseWhereItWas)
         const char* name;
         QPoint mainAt;
         QSize size;
-        const char* side; // "right", "left" or "" where it was
+        const char* side; // "right", "left" or "" where it fits
     };
     const Case cases[] = {
         {"right", available.topLeft() + QPoint(20, 40), {200, 200}, "right"},
@@ -184,7 +187,6 @@ TEST_F(Distribution, opensBesideTheMainWindow_rightElseLeft_elseWhereItWas)
     for (const auto& c : cases) {
         form->move(c.mainAt);
         w->resize(c.size);
-        const QPoint before = w->pos();
         w = opened();
         const QRect mine = form->frameGeometry();
         const QRect its = w->frameGeometry();
@@ -192,14 +194,55 @@ TEST_F(Distribution, opensBesideTheMainWindow_rightElseLeft_elseWhereItWas)
             EXPECT_EQ(its.left(), mine.left() + mine.width()) << "case: " << c.name;
         } else if (QByteArray(c.side) == "left") {
             EXPECT_EQ(its.left() + its.width(), mine.left()) << "case: " << c.name;
-        } else {
-            EXPECT_EQ(w->pos(), before) << "case: " << c.name;
         }
-        if (*c.side) {
-            EXPECT_EQ(its.top(), mine.top()) << "case: " << c.name;
-        }
-        EXPECT_TRUE(available.contains(its) || !*c.side) << "case: " << c.name;
+        EXPECT_EQ(its.top(), mine.top()) << "case: " << c.name;
+        EXPECT_TRUE(available.contains(its)) << "case: " << c.name;
         w->close();
+    }
+}
+
+TEST_F(Distribution, countAxis_hasWholeTicks_emptyOrFull)
+{
+    DistributionWindow* w = opened();
+    auto* axis = qobject_cast<QValueAxis*>(
+        w->findChild<QChartView*>("chtHistogram")->chart()->axes(Qt::Vertical).value(0));
+    ASSERT_TRUE(axis);
+    const auto expectWhole = [&](const char* when, double top) {
+        EXPECT_EQ(axis->tickType(), QValueAxis::TicksDynamic) << when;
+        EXPECT_EQ(axis->tickAnchor(), 0) << when;
+        EXPECT_GE(axis->tickInterval(), 1) << when;
+        EXPECT_EQ(axis->tickInterval(), std::round(axis->tickInterval())) << when;
+        EXPECT_EQ(axis->min(), 0) << when;
+        EXPECT_GE(axis->max(), top) << when;
+        EXPECT_EQ(std::fmod(axis->max(), axis->tickInterval()), 0) << when;
+        EXPECT_LE(axis->max() / axis->tickInterval(), 10) << when;
+        EXPECT_EQ(axis->labelFormat(), "%.0f") << when;
+    };
+    expectWhole("empty", 5);
+    EXPECT_EQ(axis->max(), 5);
+    EXPECT_EQ(axis->tickInterval(), 1);
+
+    QSignalSpy redrawn(w, &DistributionWindow::redrawn);
+    tick(400);
+    ASSERT_TRUE(redrawn.wait(2000));
+    double top = 0;
+    for (int k = 0; k < bars()->count(); ++k)
+        top = std::max(top, bars()->at(k));
+    expectWhole("full", top);
+}
+
+TEST_F(Distribution, escapeAndCtrlW_closeIt)
+{
+    for (const QKeyCombination keys :
+         {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+        DistributionWindow* w = opened();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        QTest::keyClick(w->findChild<QTableWidget*>("tblQuality"), keys.key(),
+                        keys.keyboardModifiers());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 2000))
+            << QKeySequence(keys).toString().toStdString();
+        EXPECT_TRUE(form->isVisible());
     }
 }
 

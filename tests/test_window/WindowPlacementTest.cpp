@@ -80,4 +80,71 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+struct FitCase {
+    const char* name;
+    QRect anchor;
+    QSize frame;
+    QRect available;
+    QRect expected;
+};
+
+void PrintTo(const FitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FittedFrame : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(FittedFrame, besideWhenThereIsRoom_elseWhereItFits_alwaysInside)
+{
+    const FitCase& c = GetParam();
+    const QRect frame = fittedFrame(c.anchor, c.frame, c.available);
+    EXPECT_EQ(frame, c.expected);
+    EXPECT_TRUE(c.available.contains(frame)) << "outside the available area";
+}
+
+const QRect sxga(0, 0, 1280, 1024);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FittedFrame,
+    ::testing::Values(
+        FitCase{"besideWhenThereIsRoom",
+                {100, 100, 503, 478},
+                {560, 640},
+                fullHd,
+                QRect(603, 100, 560, 640)},
+        // The main window centred on a 1280x1024 screen: neither side has room for 560 px.
+        FitCase{"centredMainWindow_flushRightOnTheWiderSide",
+                {388, 273, 503, 478},
+                {560, 680},
+                QRect(0, 0, 1280, 994),
+                QRect(720, 273, 560, 680)},
+        FitCase{"tallerThanTheScreenBelow_movedUp",
+                {388, 500, 503, 478},
+                {560, 680},
+                sxga,
+                QRect(720, 344, 560, 680)},
+        FitCase{"moreRoomLeft_flushLeft",
+                {500, 100, 503, 478},
+                {560, 640},
+                sxga,
+                QRect(0, 100, 560, 640)},
+        // At a scale of 2 the screen is 640x512 in the window's units.
+        FitCase{"largerThanTheScreen_cutToIt",
+                {68, 17, 503, 478},
+                {560, 1280},
+                QRect(0, 0, 640, 497),
+                QRect(80, 0, 560, 497)}),
+    [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+
+TEST(FittedInto, aRememberedFrameLargerThanTheScreen_isCutAndMovedInside)
+{
+    EXPECT_EQ(fittedInto(QRect(300, 200, 1120, 1280), QRect(0, 0, 1280, 1024)),
+              QRect(160, 0, 1120, 1024));
+    EXPECT_EQ(fittedInto(QRect(-50, 900, 400, 300), QRect(0, 30, 1280, 994)),
+              QRect(0, 724, 400, 300));
+    EXPECT_EQ(fittedInto(QRect(10, 40, 400, 300), QRect(0, 30, 1280, 994)),
+              QRect(10, 40, 400, 300));
+}
+
 } // namespace
