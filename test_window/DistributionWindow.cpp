@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 
 namespace quenlar {
 
@@ -146,6 +147,7 @@ DistributionWindow::DistributionWindow(const LiveStatistics& statistics, QWidget
     chtHistogram->setObjectName(QStringLiteral("chtHistogram"));
     chtHistogram->setRenderHint(QPainter::Antialiasing);
     chtHistogram->setMinimumHeight(260);
+    chtHistogram->setAccessibleName(QStringLiteral("Histogram of drawn numbers"));
 
     tblQuality = new QTableWidget(Rows, 2, this);
     tblQuality->setObjectName(QStringLiteral("tblQuality"));
@@ -165,6 +167,7 @@ DistributionWindow::DistributionWindow(const LiveStatistics& statistics, QWidget
     tblQuality->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tblQuality->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblQuality->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    tblQuality->setAccessibleName(QStringLiteral("Quality figures"));
 
     lblRawVerdict = new QLabel(this);
     lblRawVerdict->setObjectName(QStringLiteral("lblRawVerdict"));
@@ -232,6 +235,7 @@ void DistributionWindow::drawHistogram()
         }
     }
     m_expected->replace(curve);
+    chtHistogram->setAccessibleDescription(histogramSummary());
     // Counts are whole: about five ticks, a whole step of 1, 2 or 5 times a power of ten apart.
     const double span = std::max(top * 1.1, 5.0);
     const double rough = span / 5;
@@ -244,6 +248,31 @@ void DistributionWindow::drawHistogram()
                                           power);
     m_countAxis->setTickInterval(step);
     m_countAxis->setRange(0, std::ceil(span / step) * step);
+}
+
+QString DistributionWindow::histogramSummary() const
+{
+    // What the chart shows, in words, for those who do not see it.
+    const auto& drawn = m_statistics.drawn();
+    const std::uint64_t total = drawn ? std::accumulate(drawn->histogram().begin(),
+                                                        drawn->histogram().end(), std::uint64_t(0))
+                                      : 0;
+    if (total == 0)
+        return QStringLiteral("No numbers drawn yet.");
+    const auto& counts = drawn->histogram();
+    const auto [fewest, most] = std::minmax_element(counts.begin(), counts.end());
+    const std::vector<double> expected = drawn->expectedHistogram();
+    const auto [low, high] = std::minmax_element(expected.begin(), expected.end());
+    const auto whole = [](double x) { return QString::number(std::llround(x)); };
+    return QStringLiteral("%1 drawn numbers in %2 bins from 0 to 1: from %3 to %4 in a bin, "
+                          "where %5 were expected.")
+        .arg(total)
+        .arg(counts.size())
+        .arg(*fewest)
+        .arg(*most)
+        .arg(whole(*low) == whole(*high)
+                 ? QStringLiteral("about %1").arg(whole(*low))
+                 : QStringLiteral("%1 to %2").arg(whole(*low), whole(*high)));
 }
 
 void DistributionWindow::fillTable()

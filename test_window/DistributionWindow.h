@@ -47,6 +47,7 @@ private:
     void redraw();
     void drawHistogram();
     void fillTable();
+    QString histogramSummary() const;
 
     const LiveStatistics& m_statistics;
     QTimer m_redrawTimer;

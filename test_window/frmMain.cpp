@@ -19,6 +19,7 @@
 #include "test_window/KeyPrompt.h"
 #include "test_window/LiveStatistics.h"
 #include "test_window/MessageLine.h"
+#include "test_window/NamedComboBoxAccessible.h"
 #include "test_window/NumberListModel.h"
 #include "test_window/NumberListView.h"
 #include "test_window/RunState.h"
@@ -28,6 +29,7 @@
 #include "test_window/WindowPlacement.h"
 #include "test_window/WindowSettings.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -40,6 +42,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -109,6 +112,18 @@ QLabel* label(QWidget* parent, const char* name, const QString& caption, QRect g
     auto* l = place<QLabel>(parent, name, geometry, caption);
     l->setBuddy(buddy);
     return l;
+}
+
+// What a control is for, where a person looks for it: its name for a screen reader, and the
+// explanation as tooltip, What's This and accessible description.
+void explain(QWidget* control, const QString& name, const QString& explanation)
+{
+    control->setAccessibleName(name);
+    if (explanation.isEmpty())
+        return;
+    control->setAccessibleDescription(explanation);
+    control->setWhatsThis(explanation);
+    control->setToolTip(explanation);
 }
 
 // The status labels' captions at start, before anything is printed.
@@ -258,6 +273,44 @@ void frmMain::buildControls()
     // The free area below the buttons and right of the list.
     lblMessage = place<MessageLine>(this, "lblMessage", twips(3720, 5880, 3615, 1125));
     buildListMenu();
+
+    installNamedComboBoxAccessible(); // before the box is first asked for
+    explain(cmbService, QStringLiteral("Service"),
+            QStringLiteral("The service to draw from. Choosing one sets the buffer length to its "
+                           "largest batch."));
+    cmbService->view()->setAccessibleName(QStringLiteral("Services"));
+    explain(txtBufferLenght, QStringLiteral("Buffer length"),
+            QStringLiteral("How many raw values one request asks for. It is fitted into the "
+                           "service's limits when the request goes out; the next batch is "
+                           "fetched when nine tenths of this one are used."));
+    explain(txtBufferAccuracy, QStringLiteral("Buffer accuracy"),
+            QStringLiteral("How many raw values are averaged into one drawn number. 1 makes every "
+                           "number equally likely; more make them bunch towards the middle."));
+    explain(txtSpeed, QStringLiteral("Speed"),
+            QStringLiteral("Milliseconds between two numbers: a bigger number prints more slowly. "
+                           "0 prints nothing."));
+    explain(txtMultiplier, QStringLiteral("Multiplier"),
+            QStringLiteral("Each drawn number, from 0 to 1, is multiplied by this and cut to a "
+                           "whole number before it is listed."));
+    explain(lblDescription, QStringLiteral("Service description"), {});
+    explain(lstNumbers, QStringLiteral("Numbers drawn"),
+            QStringLiteral("The numbers printed so far, the newest last. Its menu (right-click, "
+                           "or Shift+F10) copies and saves them and opens the Distribution "
+                           "window."));
+    explain(lblNumbers, QStringLiteral("Numbers"),
+            QStringLiteral("How many numbers the list holds."));
+    explain(lblAverage, QStringLiteral("Average"),
+            QStringLiteral("The average of the numbers in the list."));
+    explain(lblBufferStatus, QStringLiteral("Buffer"),
+            QStringLiteral("How much of the fetched batch is used: 0% is a fresh batch, 100% is "
+                           "all of it."));
+    explain(cmdStart, QStringLiteral("Start"),
+            QStringLiteral("Fetch a batch and print numbers at the speed set."));
+    explain(cmdStop, QStringLiteral("Stop"),
+            QStringLiteral("Stop printing, and give up a wait for a service; the list is kept."));
+    explain(cmdUpdate, QStringLiteral("Update"), QStringLiteral("Fetch a fresh batch now."));
+    explain(frameSettings, QStringLiteral("Settings"), {});
+    explain(statStatus, QStringLiteral("Status"), {});
 
     // Focus order of the controls that take the focus; labels and frames never do.
     QWidget* order[] = {lstNumbers, cmdStart,          cmdStop,         cmdUpdate, txtMultiplier,
@@ -565,7 +618,10 @@ void frmMain::cmbService_Change()
     lblDescription->setText(
         wholeLines(description, lblDescription->font(), lblDescription->size()));
     lblDescription->setToolTip(description);
-    cmbService->setToolTip(cmbService->currentText()); // the box is narrower than some names
+    lblDescription->setAccessibleDescription(description); // its text may be cut
+    // The box is narrower than some names.
+    cmbService->setToolTip(cmbService->currentText() + QStringLiteral("\n\n") +
+                           cmbService->whatsThis());
     showAllowances();
 }
 
@@ -609,7 +665,18 @@ void frmMain::txtBufferAccuracy_Change()
 
 void frmMain::cmdUpdate_Click()
 {
-    updateBuffer();
+    if (!updateBuffer())
+        return;
+    // What came, where the user looks: the list shows nothing of it until numbers are printed.
+    clsTrueRnd& rnd = TrueRnd();
+    const qsizetype values = rnd.buffer().size();
+    lblMessage->setMessage(
+        &m_updates,
+        QStringLiteral("%1 %2 from \"%3\".")
+            .arg(QLocale().toString(values),
+                 values == 1 ? QStringLiteral("value") : QStringLiteral("values"),
+                 rnd.ServiceName(rnd.CurrentService)),
+        false);
 }
 
 bool frmMain::updateBuffer()
@@ -872,7 +939,9 @@ void frmMain::markBox(QLineEdit* box, const QString& fault)
         outline = new FaultOutline(box);
     if (outline)
         outline->setVisible(!fault.isEmpty());
-    box->setToolTip(fault);
+    box->setToolTip(fault.isEmpty() ? box->whatsThis() : fault);
+    box->setAccessibleDescription(fault.isEmpty() ? box->whatsThis()
+                                                  : fault + u'\n' + box->whatsThis());
     if (fault.isEmpty())
         lblMessage->clearMessage(box);
     else

@@ -162,6 +162,7 @@ private:
     std::unique_ptr<clsTrueRnd> m_trueRnd;
     char m_fallbacks = 0;  // its address keys the message line's fallback reports
     char m_allowances = 0; // and what the service said it still allows
+    char m_updates = 0;    // and what an Update brought
 
     QGroupBox* frameSettings = nullptr;
     QWidget* picSettings = nullptr;

@@ -25,7 +25,8 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-charts-dev lib
 # xvfb, xdotool and Xlib run the program as a person does, with a real window system; python3
 # plays a service that stalls and counts what it is asked; clang and its runtime (libFuzzer,
 # the sanitizers) build the fuzz targets. The keyring's tests run a real Secret Service
-# (gnome-keyring) on a session bus of their own.
+# (gnome-keyring) on a session bus of their own; the accessibility test reads the window's tree
+# over AT-SPI (at-spi2-core's buses, libatspi) as a screen reader does.
 TEST_PACKAGES=(libgtest-dev libgmock-dev openssl clang-format xvfb xauth x11-utils xdotool libx11-dev
                desktop-file-utils appstream lintian dpkg-dev file clang libclang-rt-14-dev python3
-               gnome-keyring dbus-daemon dbus-bin libsecret-tools)
+               gnome-keyring dbus-daemon dbus-bin libsecret-tools at-spi2-core libatspi2.0-dev)

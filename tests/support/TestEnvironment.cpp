@@ -35,10 +35,11 @@ std::unique_ptr<QTemporaryDir> prepareTestProcess()
         }
         setenv(variable, root.filePath(QLatin1String(name)).toLocal8Bit().constData(), 1);
     }
-    // The session bus leads to the user's keyring; only a test that brings a keyring of its own
-    // (with_keyring.sh) keeps one. An address that leads nowhere, rather than none, so that
-    // nothing starts a bus of its own for the tests.
-    if (!qEnvironmentVariableIsSet("QUENLAR_TEST_KEYRING"))
+    // The session bus leads to the user's keyring; only a test that brings a bus of its own
+    // (with_keyring.sh, with_accessibility.sh) keeps one. An address that leads nowhere, rather
+    // than none, so that nothing starts a bus of its own for the tests.
+    if (!qEnvironmentVariableIsSet("QUENLAR_TEST_KEYRING") &&
+        !qEnvironmentVariableIsSet("QUENLAR_TEST_ATSPI"))
         setenv("DBUS_SESSION_BUS_ADDRESS",
                ("unix:path=" + root.filePath(QStringLiteral("no-session-bus")))
                    .toLocal8Bit()

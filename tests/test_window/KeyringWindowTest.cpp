@@ -250,12 +250,12 @@ TEST_F(KeyringWindow, cancel_sendsNothing_startsNothing_andSaysSoWithoutADialog)
     EXPECT_TRUE(server->received().empty());
     EXPECT_TRUE(reporter->messages.empty());
 
-    // A service without keys asks for nothing and clears the word.
+    // A service without keys asks for nothing, and the word gives way to what came.
     select(2);
     click("cmdUpdate");
     EXPECT_EQ(asked.size(), 2u);
     EXPECT_EQ(server->received().size(), 1u);
-    EXPECT_EQ(test::messageLine(*form), "");
+    EXPECT_EQ(test::messageLine(*form), "10 values from \"Plain\".");
 }
 
 TEST_F(KeyringWindow, environmentAndKeyring_askNothing_environmentFirst)

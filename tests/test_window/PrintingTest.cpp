@@ -435,7 +435,8 @@ TEST_F(Printing, asynchronousRefillFailing_boxWhilePrinting_messageLineAfterStop
         // A new batch asked for by hand puts the old failure aside.
         neverComplete = false;
         click("cmdUpdate");
-        EXPECT_EQ(test::messageLine(*form), "") << "case: " << c.name;
+        EXPECT_TRUE(test::messageLine(*form).startsWith("20 values from \""))
+            << "case: " << c.name << ": " << test::messageLine(*form).toStdString();
         EXPECT_EQ(reporter->messages.size(), c.stopFirst ? 0u : 1u) << "case: " << c.name;
     }
 }

@@ -7,6 +7,7 @@
 #include "test_window/ErrorReporter.h"
 #include "test_window/frmMain.h"
 #include "test_window/IntervalTimer.h"
+#include "test_window/MessageLine.h"
 #include "test_window/NumberListModel.h"
 #include "tests/support/CapturedStderr.h"
 #include "tests/support/CatalogueFile.h"
@@ -688,7 +689,10 @@ TEST_F(WindowHttp, serviceTellingWhatIsLeft_showsIt_andABatchBeyondItIsNotSent)
 
     const QString said = QStringLiteral("Service \"Loopback lines\" allows %1 more requests, as it "
                                         "said at ");
+    auto* line = form->findChild<MessageLine*>("lblMessage");
     click("cmdUpdate");
+    EXPECT_EQ(test::messageLine(*form), "10 values from \"Loopback lines\".");
+    line->dismiss(); // what came is read: what is left shows below it
     EXPECT_TRUE(test::messageLine(*form).startsWith(said.arg(1)))
         << test::messageLine(*form).toStdString();
     form->mnuDistribution_Click();
@@ -703,6 +707,7 @@ TEST_F(WindowHttp, serviceTellingWhatIsLeft_showsIt_andABatchBeyondItIsNotSent)
     const QString fault = test::messageLine(*form);
     ASSERT_TRUE(fault.startsWith("Buffer accuracy")) << fault.toStdString();
     click("cmdUpdate");
+    line->dismiss();
     EXPECT_EQ(test::messageLine(*form), fault);
     accuracy->selectAll();
     QTest::keyClicks(accuracy, QStringLiteral("2"));

@@ -13,6 +13,7 @@
 #include "tests/support/WindowState.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QComboBox>
 #include <QFile>
 #include <QFontMetricsF>
@@ -356,11 +357,62 @@ TEST_F(Window, typingASpeedOrMultiplier_marksWhatCannotPrintAsMeant)
                 << c.box << " " << c.text << ": " << message.toStdString();
         else
             EXPECT_EQ(message, "") << c.box << " " << c.text;
-        EXPECT_EQ(box->toolTip(), message) << c.box << " " << c.text;
+        EXPECT_EQ(box->toolTip(), *c.message ? message : box->whatsThis())
+            << c.box << " " << c.text;
         type(box, "7");
         EXPECT_EQ(test::messageLine(*form), "") << c.box << " " << c.text;
     }
     EXPECT_TRUE(reporter->messages.empty());
+}
+
+// Every control says what it is to a screen reader; the settings say what they mean, with
+// their unit, where a person hovers or asks What's This.
+TEST_F(Window, everyControl_hasAnAccessibleName_andTheSettingsExplainThemselves)
+{
+    open(threeServices);
+    const struct {
+        const char* control;
+        const char* name;
+        const char* explains; // a part of its tooltip and What's This; empty: none asked for
+    } cases[] = {
+        {"cmbService", "Service", "The service to draw from"},
+        {"txtBufferLenght", "Buffer length", "How many raw values one request asks for"},
+        {"txtBufferAccuracy", "Buffer accuracy", "averaged into one drawn number"},
+        {"txtSpeed", "Speed", "Milliseconds between two numbers"},
+        {"txtMultiplier", "Multiplier", "multiplied by this"},
+        {"lstNumbers", "Numbers drawn", "The numbers printed so far"},
+        {"lblMessage", "Message", ""},
+        {"lblDescription", "Service description", ""},
+        {"lblBufferStatus", "Buffer", "0% is a fresh batch"},
+        {"cmdStart", "Start", "print numbers at the speed set"},
+        {"cmdStop", "Stop", "the list is kept"},
+        {"cmdUpdate", "Update", "Fetch a fresh batch now"},
+    };
+    for (const auto& c : cases) {
+        auto* widget = form->findChild<QWidget*>(QLatin1String(c.control));
+        ASSERT_TRUE(widget) << c.control;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_TRUE(accessible) << c.control;
+        EXPECT_EQ(accessible->text(QAccessible::Name), c.name) << c.control;
+        if (*c.explains) {
+            EXPECT_TRUE(widget->whatsThis().contains(c.explains)) << c.control;
+            EXPECT_TRUE(widget->toolTip().contains(c.explains)) << c.control;
+            EXPECT_TRUE(accessible->text(QAccessible::Description).contains(c.explains))
+                << c.control;
+        }
+    }
+    // The description's whole text, however much of it the label shows.
+    auto* description = control<QLabel>("lblDescription");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(description)->text(QAccessible::Description),
+              description->toolTip());
+    // And no control that takes the focus is left without a name.
+    for (QWidget* widget : form->findChildren<QWidget*>()) {
+        if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(form.get()))
+            continue;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty())
+            << widget->objectName().toStdString();
+    }
 }
 
 TEST_F(Window, lengthBelowOne_isKeptButMarked_sayingWhatEachRequestAsksFor)
@@ -396,7 +448,10 @@ TEST_F(Window, lengthBelowOne_isKeptButMarked_sayingWhatEachRequestAsksFor)
         EXPECT_EQ(form->TrueRnd().BufferLenght, c.value) << "case: " << c.name;
         EXPECT_EQ(test::isMarked(*box), !c.message.isEmpty()) << "case: " << c.name;
         EXPECT_EQ(test::messageLine(*form), c.message) << "case: " << c.name;
-        EXPECT_EQ(box->toolTip(), c.message) << "case: " << c.name;
+        // A fault, or what the box is for.
+        EXPECT_EQ(box->toolTip(), c.message.isEmpty() ? box->whatsThis() : c.message)
+            << "case: " << c.name;
+        EXPECT_TRUE(box->whatsThis().startsWith("How many raw values one request asks for"));
         if (!c.message.isEmpty()) {
             EXPECT_TRUE(stderrText.text().contains("Quenlar: " + c.message))
                 << "case: " << c.name << ": " << stderrText.text().toStdString();
@@ -497,10 +552,11 @@ TEST_F(Window, serviceBox_keepsItsSize_opensWideEnough_andShowsTheNameAsTooltip)
     form->Form_Load();
 
     EXPECT_EQ(cmb->geometry(), QRect(96, 14, 121, 21));
-    EXPECT_EQ(cmb->toolTip(), "Alpha");
+    EXPECT_TRUE(cmb->toolTip().startsWith("Alpha\n\nThe service to draw from."))
+        << cmb->toolTip().toStdString();
     cmb->setFocus();
     QTest::keyClick(cmb, Qt::Key_Down);
-    EXPECT_EQ(cmb->toolTip(), longName);
+    EXPECT_TRUE(cmb->toolTip().startsWith(longName + "\n\n")) << cmb->toolTip().toStdString();
 
     form->show();
     cmb->showPopup();
