@@ -2,7 +2,9 @@
 // The window printing as the user runs it: shown, wired as the program wires it, drawing from a
 // service at URL, for tools/bench_window.sh under Xvfb. Prints the numbers listed per second and
 // the processor time per second of wall time (all threads) over the measured seconds.
-//   window_pace URL SPEED SECONDS            the window, Start clicked
+//   window_pace URL SPEED SECONDS [--distribution]
+//                                            the window, Start clicked (with the Distribution
+//                                            window open)
 //   window_pace --timer SPEED SECONDS         the baseline: a bare timer at that interval in a
 //                                             shown window, ticking and nothing else
 #include "bench/WindowSetup.h"
@@ -61,8 +63,9 @@ int run(int argc, char** argv)
 {
     const auto folders = quenlar::test::prepareTestProcess();
     QApplication app(argc, argv);
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: window_pace URL|--timer SPEED SECONDS\n");
+    const bool distribution = argc == 5 && QByteArray(argv[4]) == "--distribution";
+    if (argc != 4 && !distribution) {
+        std::fprintf(stderr, "usage: window_pace URL|--timer SPEED SECONDS [--distribution]\n");
         return 2;
     }
     const QString url = QString::fromLocal8Bit(argv[1]);
@@ -89,6 +92,8 @@ int run(int argc, char** argv)
         return 1;
     const auto window = bench::shownWindow(dir.path(), "window_pace");
     frmMain& form = *window;
+    if (distribution)
+        form.mnuDistribution_Click();
     form.findChild<QLineEdit*>("txtSpeed")->setText(QString::number(speed));
     form.cmdStart_Click();
     const NumberListModel* model = bench::listedNumbers(form);

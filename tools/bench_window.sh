@@ -12,7 +12,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev xvfb xauth x11-utils tim
 build=build-bench
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target quenlar quenlar-local window_bench window_memory \
-    window_pace window_hold >/dev/null
+    window_pace window_hold bare_window >/dev/null
 
 # The settings and the pace of a folder of the benchmark's own: the same start every run.
 home=$(mktemp -d)
@@ -20,19 +20,28 @@ trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" \
     XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
 
-echo "Start to window shown (ms), 5 runs:"
+echo "Start to window shown (ms): the window against a bare window with one label (baseline),"
+echo "in alternating pairs, 9 runs:"
 xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bash -c '
-    for run in 1 2 3 4 5; do
+    shown() { # program, window title: milliseconds from start to the window mapped
         start=$(date +%s%N)
         "$1" & app=$!
-        until xwininfo -name Quenlar >/dev/null 2>&1; do
-            kill -0 $app 2>/dev/null || { echo "  the program ended before its window showed"; exit 1; }
-            sleep 0.005
+        until xwininfo -name "$2" 2>/dev/null | grep -q IsViewable; do
+            kill -0 $app 2>/dev/null || { echo "the program ended before its window showed" >&2; exit 1; }
+            sleep 0.002
         done
-        echo "  $(( ($(date +%s%N) - start) / 1000000 ))"
+        echo $(( ($(date +%s%N) - start) / 1000000 ))
         kill $app; wait $app 2>/dev/null || true
-    done
-' _ "$PWD/$build/quenlar"
+    }
+    "$1" & warm=$!; sleep 1; kill $warm; wait $warm 2>/dev/null || true # the files in the cache
+    pairs=$(for run in 1 2 3 4 5 6 7 8 9; do echo "$(shown "$1" Quenlar) $(shown "$2" "Bare window")"; done)
+    median() { sort -n | sed -n 5p; }
+    echo "$pairs" | awk '\''{ printf "  %d ms (bare: %d ms)\n", $1, $2 }'\''
+    window=$(echo "$pairs" | cut -d" " -f1 | median)
+    bare=$(echo "$pairs" | cut -d" " -f2 | median)
+    ratio=$(echo "$pairs" | awk '\''{ printf "%.3f\n", $1 / $2 }'\'' | median)
+    echo "  median: $window ms against $bare ms; median ratio ${ratio}x (goals: at most 150 ms, at most 1.3x)"
+' _ "$PWD/$build/quenlar" "$PWD/$build/bench/bare_window"
 
 echo "Peak memory with 10,000,000 numbers listed:"
 QT_QPA_PLATFORM=offscreen /usr/bin/time -v "$build/bench/window_memory" 2>&1 \
@@ -50,11 +59,13 @@ echo "Printing, the window shown under Xvfb, 10 s after a second to settle:"
 xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bash -c '
     pace=$1 url=$2
     window=$(QT_QPA_PLATFORM=xcb "$pace" "$url" 1 10)
+    distribution=$(QT_QPA_PLATFORM=xcb "$pace" "$url" 1 10 --distribution)
     timer=$(QT_QPA_PLATFORM=xcb "$pace" --timer 1 10)
     fastest=$(QT_QPA_PLATFORM=xcb "$pace" "$url" 0 10)
     echo "  speed 1, the window: $window"
+    echo "  speed 1, the window with the Distribution window open: $distribution"
     echo "  speed 1, a bare 1 ms timer in a shown window (baseline): $timer"
-    awk -v w="${window%% *}" -v t="${timer%% *}" \
+    awk -v w="${distribution%% *}" -v t="${timer%% *}" \
         '\''BEGIN { printf "  numbers per timer tick: %.3f (goal: 990 per second, at most 15%% of one core)\n", w / t }'\''
     echo "  speed 0 (the timer stands still): $fastest"
 ' _ "$PWD/$build/bench/window_pace" "$url"
