@@ -5,15 +5,9 @@
 #include "platform/keyring/KeychainSecretStore.h"
 
 #include "platform/qt/QtEventPump.h"
+#include "tests/support/KeyringOwner.h"
 #include "tests/support/QStringPrinter.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QObject>
 #include <QTimer>
 
@@ -81,107 +75,7 @@ TEST(KeychainStoreWait, blockedWait_holdsTheProgramsTimersBack)
 
 // ---------------------------------------------------------------- a keyring not unlocked
 
-// A secret as the Secret Service takes it: (session, parameters, value, content type).
-struct ServiceSecret {
-    QDBusObjectPath session;
-    QByteArray parameters;
-    QByteArray value;
-    QString contentType;
-};
-
-QDBusArgument& operator<<(QDBusArgument& argument, const ServiceSecret& secret)
-{
-    argument.beginStructure();
-    argument << secret.session << secret.parameters << secret.value << secret.contentType;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, ServiceSecret& secret)
-{
-    argument.beginStructure();
-    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
-    argument.endStructure();
-    return argument;
-}
-
-} // namespace
-
-Q_DECLARE_METATYPE(ServiceSecret)
-
-namespace {
-
-// The test's gnome-keyring, driven as its owner would: its "login" collection locked, or
-// deleted, as when an unlock or create prompt was dismissed; and put right again with the
-// password with_keyring.sh gave it (through gnome-keyring's own interface, as no prompt can
-// show here), so that the next test finds it as before.
-class KeyringOwner {
-public:
-    KeyringOwner() { qDBusRegisterMetaType<ServiceSecret>(); }
-
-    void lock()
-    {
-        const QDBusMessage locked = service().call(
-            QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{login()}));
-        ASSERT_NE(locked.type(), QDBusMessage::ErrorMessage) << locked.errorMessage().toStdString();
-    }
-    void unlock()
-    {
-        const QDBusMessage unlocked =
-            internal().call(QStringLiteral("UnlockWithMasterPassword"),
-                            QVariant::fromValue(login()), QVariant::fromValue(password()));
-        ASSERT_NE(unlocked.type(), QDBusMessage::ErrorMessage)
-            << unlocked.errorMessage().toStdString();
-    }
-    void deleteCollection()
-    {
-        QDBusInterface collection(kService, login().path(),
-                                  QStringLiteral("org.freedesktop.Secret.Collection"), bus());
-        const QDBusMessage deleted = collection.call(QStringLiteral("Delete"));
-        ASSERT_NE(deleted.type(), QDBusMessage::ErrorMessage)
-            << deleted.errorMessage().toStdString();
-    }
-    void recreateCollection()
-    {
-        const QVariantMap properties{
-            {QStringLiteral("org.freedesktop.Secret.Collection.Label"), QStringLiteral("login")}};
-        const QDBusReply<QDBusObjectPath> made =
-            internal().call(QStringLiteral("CreateWithMasterPassword"), properties,
-                            QVariant::fromValue(password()));
-        ASSERT_TRUE(made.isValid()) << made.error().message().toStdString();
-        const QDBusMessage aliased =
-            service().call(QStringLiteral("SetAlias"), QStringLiteral("default"),
-                           QVariant::fromValue(made.value()));
-        ASSERT_NE(aliased.type(), QDBusMessage::ErrorMessage)
-            << aliased.errorMessage().toStdString();
-    }
-
-private:
-    static QDBusConnection bus() { return QDBusConnection::sessionBus(); }
-    static QDBusObjectPath login()
-    {
-        return QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/login"));
-    }
-    QDBusInterface& service() { return m_service; }
-    QDBusInterface& internal() { return m_internal; }
-    // The password in the clear, in a session opened on this connection for it.
-    ServiceSecret password()
-    {
-        const QDBusMessage opened =
-            m_service.call(QStringLiteral("OpenSession"), QStringLiteral("plain"),
-                           QVariant::fromValue(QDBusVariant(QString())));
-        EXPECT_EQ(opened.arguments().size(), 2) << opened.errorMessage().toStdString();
-        const QDBusObjectPath session = opened.arguments().value(1).value<QDBusObjectPath>();
-        return {session, {}, QByteArrayLiteral("quenlar-test"), QStringLiteral("text/plain")};
-    }
-
-    inline static const QString kService = QStringLiteral("org.freedesktop.secrets");
-    QDBusInterface m_service{kService, QStringLiteral("/org/freedesktop/secrets"),
-                             QStringLiteral("org.freedesktop.Secret.Service"), bus()};
-    QDBusInterface m_internal{
-        kService, QStringLiteral("/org/freedesktop/secrets"),
-        QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"), bus()};
-};
+using test::KeyringOwner;
 
 // With no display the keyring's prompt cannot show, which is what a dismissed one answers too.
 // A read finds nothing in a locked keyring (it hides what it holds); a write is told apart.
