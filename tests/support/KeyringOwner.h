@@ -79,8 +79,8 @@ public:
     }
     void recreateCollection()
     {
-        const QVariantMap properties{{QStringLiteral("org.freedesktop.Secret.Collection.Label"),
-                                      QStringLiteral("login")}};
+        const QVariantMap properties{
+            {QStringLiteral("org.freedesktop.Secret.Collection.Label"), QStringLiteral("login")}};
         const QDBusReply<QDBusObjectPath> made =
             m_internal.call(QStringLiteral("CreateWithMasterPassword"), properties,
                             QVariant::fromValue(password()));

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Keys dialog: the catalogue's keys with where each comes from and who sends it, Change and
 // Forget collected in the dialog, and what they do to this run's keys and the keyring.
-#include "random_source/clsTrueRnd.h"
 #include "test_window/KeysDialog.h"
+#include "random_source/clsTrueRnd.h"
 #include "test_window/SessionKeys.h"
 #include "tests/support/clsTrueRndProbe.h"
 #include "tests/support/FakeSecretStore.h"
@@ -26,9 +26,9 @@ namespace {
 
 ServiceInfo keyed(const char* name, const char* variable)
 {
-    ServiceInfo s = test::keyedLineService(QString::fromLatin1(name),
-                                           QStringLiteral("http://127.0.0.1:1/v"),
-                                           QString::fromLatin1(variable));
+    ServiceInfo s =
+        test::keyedLineService(QString::fromLatin1(name), QStringLiteral("http://127.0.0.1:1/v"),
+                               QString::fromLatin1(variable));
     s.Description = QStringLiteral("Keys for %1 at example.org.").arg(QString::fromLatin1(name));
     return s;
 }
@@ -306,7 +306,8 @@ TEST(KeyEdits, reachTheKeyringAndThisRun_andAKeyringThatSaysNoIsASentence)
         return KeyEdit{QStringLiteral("KQ_K"), KeyAnswer{QString::fromLatin1(key), remember}};
     };
     const KeyEdit forget{QStringLiteral("KQ_K"), std::nullopt};
-    const SecretResult locked{SecretResult::State::Locked, {}, QStringLiteral("it was not unlocked")};
+    const SecretResult locked{
+        SecretResult::State::Locked, {}, QStringLiteral("it was not unlocked")};
     struct Case {
         const char* name;
         std::optional<SecretResult> down; // how the keyring answers, when not as it should
@@ -319,9 +320,17 @@ TEST(KeyEdits, reachTheKeyringAndThisRun_andAKeyringThatSaysNoIsASentence)
         {"changeRemembered", {}, change("new", true), "new", "new", {}},
         {"changeForTheRun", {}, change("new", false), "old", "new", {}},
         {"forget", {}, forget, "", "", {}},
-        {"changeRemembered_keyringLocked", locked, change("new", true), "old", "new",
+        {"changeRemembered_keyringLocked",
+         locked,
+         change("new", true),
+         "old",
+         "new",
          {"The keyring was not unlocked, so the key is kept only until Quenlar ends."}},
-        {"forget_keyringLocked", locked, forget, "old", "old",
+        {"forget_keyringLocked",
+         locked,
+         forget,
+         "old",
+         "old",
          {"The keyring was not unlocked, so it still holds the key KQ_K."}},
     };
     const test::ScopedVariable unset{"KQ_K", std::nullopt};
