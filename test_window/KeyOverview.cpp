@@ -85,12 +85,13 @@ QStringList applyKeyEdits(SessionKeys& keys, const std::vector<KeyEdit>& edits)
         case SecretResult::State::Unavailable: // no keyring holds it either
             break;
         case SecretResult::State::Locked:
-            sentences << QStringLiteral("The keyring was not unlocked, so it still holds the key %1.")
-                          .arg(edit.name);
+            sentences << QStringLiteral(
+                             "The keyring was not unlocked, so it still holds the key %1.")
+                             .arg(edit.name);
             break;
         case SecretResult::State::Failed:
             sentences << QStringLiteral("The key %1 could not be removed from the keyring: %2.")
-                          .arg(edit.name, answer.problem);
+                             .arg(edit.name, answer.problem);
             break;
         }
     }
