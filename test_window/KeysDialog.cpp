@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace quenlar {
@@ -87,8 +89,18 @@ KeysDialog::KeysDialog(KeyOverview overview, const QString& selected, QWidget* p
         tblKeys->setItem(row, ServicesColumn, services);
         showRow(row);
     }
+    // Rows as tall as a line needs, and the table as wide as its texts and as tall as a few
+    // rows, within reason: a long list of services scrolls rather than stretching the dialog.
+    tblKeys->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     tblKeys->resizeColumnsToContents();
-    tblKeys->setMinimumWidth(520);
+    int width = 2 * tblKeys->frameWidth() + tblKeys->verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < tblKeys->columnCount(); ++column)
+        width += tblKeys->columnWidth(column);
+    tblKeys->setMinimumWidth(std::clamp(width, 520, 900));
+    const int rows = std::clamp(tblKeys->rowCount(), 4, 10);
+    tblKeys->setMinimumHeight(2 * tblKeys->frameWidth() +
+                              tblKeys->horizontalHeader()->sizeHint().height() +
+                              rows * tblKeys->verticalHeader()->defaultSectionSize());
 
     lblDetail = new QLabel(this);
     lblDetail->setObjectName(QStringLiteral("lblDetail"));
