@@ -11,16 +11,18 @@ struct SecretResult {
         Done,        // read: found (value); write, remove: done
         Missing,     // read, remove: nothing is stored under the name
         Unavailable, // there is no store to ask (no keyring service on the session bus)
-        Failed,      // the store answered with an error (locked, refused, ...)
+        Failed,      // the store answered with an error
+        Locked,      // the store stayed locked: its owner did not unlock it when asked
     };
 
     State state = State::Missing;
     QString value;   // the secret, after a read that found it
-    QString problem; // why, when Unavailable or Failed
+    QString problem; // why, when Unavailable, Failed or Locked
 };
 
 // Secrets kept for the program under a name, outside every file of its own: the desktop's
-// keyring for the programs, a map for the tests. Each call returns when the store has answered.
+// keyring for the programs, a map for the tests. Each call returns when the store has answered;
+// one that waits in an event pump raises WaitAbandoned when the pump's waits are given up.
 class SecretStore {
 public:
     virtual ~SecretStore() = default;

@@ -55,6 +55,7 @@ KeyLookup lookUpKey(const QString& name, SecretStore* store)
     case SecretResult::State::Unavailable:
         return {KeyLookup::Source::StoreUnavailable, {}, stored.problem};
     case SecretResult::State::Failed:
+    case SecretResult::State::Locked:
         break;
     }
     return {KeyLookup::Source::StoreFailed, {}, stored.problem};

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "random_source/Error.h"
 
+#include <utility>
+
 namespace quenlar {
 
 QString kindName(ErrorKind kind)
@@ -33,6 +35,17 @@ Error::Error(ErrorKind kind, const QString& message)
     , m_kind(kind)
     , m_message(message)
 {
+}
+
+Error::Error(ErrorKind kind, const QString& message, QStringList refusedKeys)
+    : Error(kind, message)
+{
+    m_refusedKeys = std::move(refusedKeys);
+}
+
+Error Error::rephrased(const QString& message) const
+{
+    return Error(m_kind, message, m_refusedKeys);
 }
 
 QString Error::report() const

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <stdexcept>
 
@@ -26,15 +27,22 @@ QString kindName(ErrorKind kind);
 class Error : public std::runtime_error {
 public:
     Error(ErrorKind kind, const QString& message);
+    // A service's refusal of the keys it was sent (HTTP 401 or 403): the NAME of each %env:NAME%.
+    Error(ErrorKind kind, const QString& message, QStringList refusedKeys);
 
     ErrorKind kind() const noexcept { return m_kind; }
     QString message() const { return m_message; }
     // "The value 3e10 does not fit ...": the message as a sentence, for the user's report.
     QString report() const;
+    // The keys a service refused; empty for every other error.
+    const QStringList& refusedKeys() const { return m_refusedKeys; }
+    // The same error told in other words (masked, or placed in a mix): kind and keys kept.
+    Error rephrased(const QString& message) const;
 
 private:
     ErrorKind m_kind;
     QString m_message;
+    QStringList m_refusedKeys;
 };
 
 } // namespace quenlar

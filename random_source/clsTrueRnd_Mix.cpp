@@ -15,7 +15,7 @@ namespace {
 
 Error inMix(const ServiceInfo& mix, const Error& error)
 {
-    return Error(error.kind(), QStringLiteral("mix \"%1\": %2").arg(mix.Name, error.message()));
+    return error.rephrased(QStringLiteral("mix \"%1\": %2").arg(mix.Name, error.message()));
 }
 
 } // namespace
@@ -42,6 +42,7 @@ void clsTrueRnd::fillFromMix(const ServiceInfo& chosen)
         }
     } else {
         QStringList reasons;
+        QStringList refused; // the keys refused by any of the sources
         const auto& sources = mix.Mix->Sources;
         for (std::size_t i = 0; i < sources.size(); ++i) {
             try {
@@ -50,10 +51,14 @@ void clsTrueRnd::fillFromMix(const ServiceInfo& chosen)
             } catch (const Error& e) {
                 const QString reason = masked(e).message();
                 reasons << reason;
+                for (const QString& key : e.refusedKeys())
+                    if (!refused.contains(key))
+                        refused << key;
                 if (i + 1 == sources.size())
                     throw Error(ErrorKind::RequestFailed,
                                 QStringLiteral("mix \"%1\": every source failed: %2")
-                                    .arg(mix.Name, reasons.join(QStringLiteral("; "))));
+                                    .arg(mix.Name, reasons.join(QStringLiteral("; "))),
+                                refused);
                 if (m_fallbackObserver)
                     m_fallbackObserver(QStringLiteral("mix \"%1\": %2; %3 is asked instead")
                                            .arg(mix.Name, reason, mixSourceName(sources[i + 1])));

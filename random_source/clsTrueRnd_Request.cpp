@@ -370,9 +370,8 @@ void clsTrueRnd::dropAhead()
 
 Error clsTrueRnd::masked(const Error& error) const
 {
-    return m_secrets.empty()
-               ? error
-               : Error(error.kind(), maskSecrets(error.message(), m_secrets, m_filled));
+    return m_secrets.empty() ? error
+                             : error.rephrased(maskSecrets(error.message(), m_secrets, m_filled));
 }
 
 PacedService clsTrueRnd::pacedService() const
@@ -469,6 +468,17 @@ void clsTrueRnd::checkReply(const HttpRequest& request, const ServiceInfo& recor
     if (status < 200 || status > 299) {
         const QString body =
             replyExcerpt(request.responseText().simplified(), request.responseBody(), 200);
+        // The status that says "not with this key": the key is what the user can change.
+        if (QStringList keys = quenlar::keyNames(record);
+            !keys.isEmpty() && (status == 401 || status == 403))
+            throw Error(ErrorKind::RequestFailed,
+                        QStringLiteral("service \"%1\" refused the %2 %3, answering with HTTP "
+                                       "status %4%5")
+                            .arg(record.Name,
+                                 keys.size() == 1 ? QStringLiteral("key") : QStringLiteral("keys"),
+                                 keys.join(QStringLiteral(", ")), QString::number(status),
+                                 body.isEmpty() ? QString() : QStringLiteral(": ") + body),
+                        keys);
         throw Error(ErrorKind::RequestFailed,
                     QStringLiteral("service \"%1\" answered with HTTP status %2%3%4")
                         .arg(record.Name, QString::number(status),

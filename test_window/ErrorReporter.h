@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 class QWidget;
 
@@ -12,6 +13,14 @@ class ErrorReporter {
 public:
     virtual ~ErrorReporter() = default;
     virtual void report(const QString& message) = 0;
+    // Reports the message with a way out of it: true when the user takes the action (a button's
+    // caption). Without a way to ask, only reports.
+    virtual bool offer(const QString& message, const QString& action)
+    {
+        Q_UNUSED(action);
+        report(message);
+        return false;
+    }
 };
 
 // Shows the message in a modal message box over the given window.
@@ -22,6 +31,7 @@ public:
     {
     }
     void report(const QString& message) override;
+    bool offer(const QString& message, const QString& action) override;
     void setParent(QWidget* parent) { m_parent = parent; }
 
 private:

@@ -15,13 +15,16 @@ KeyDialog::KeyDialog(const KeyQuestion& question, QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("KeyDialog"));
-    setWindowTitle(QStringLiteral("Key for %1").arg(question.serviceName));
+    setWindowTitle(question.title.isEmpty() ? QStringLiteral("Key for %1").arg(question.serviceName)
+                                            : question.title);
 
-    lblQuestion = new QLabel(
-        QStringLiteral("Service \"%1\" needs the key %2, which is neither set in the environment "
-                       "nor kept in the keyring.")
-            .arg(question.serviceName, question.name),
-        this);
+    lblQuestion = new QLabel(question.text.isEmpty()
+                                 ? QStringLiteral("Service \"%1\" needs the key %2, which is "
+                                                  "neither set in the environment nor kept in "
+                                                  "the keyring.")
+                                       .arg(question.serviceName, question.name)
+                                 : question.text,
+                             this);
     lblQuestion->setObjectName(QStringLiteral("lblQuestion"));
     lblQuestion->setTextFormat(Qt::PlainText);
     lblQuestion->setWordWrap(true);
@@ -35,7 +38,7 @@ KeyDialog::KeyDialog(const KeyQuestion& question, QWidget* parent)
 
     chkRemember = new QCheckBox(QStringLiteral("&Remember in the keyring"), this);
     chkRemember->setObjectName(QStringLiteral("chkRemember"));
-    chkRemember->setChecked(question.keyringAvailable);
+    chkRemember->setChecked(question.keyringAvailable && question.remember);
     chkRemember->setEnabled(question.keyringAvailable);
     QString rememberTip = question.keyringAvailable
                               ? QStringLiteral("Unticked, the key is kept only until Quenlar ends.")

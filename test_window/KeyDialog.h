@@ -20,6 +20,12 @@ struct KeyQuestion {
     QString hint; // the service's description, which says where to get a key
     bool keyringAvailable = true;
     QString keyringProblem; // why there is no keyring, when it is not available
+    // For a key that is there already and is changed: what the dialog says and its title
+    // (empty: that serviceName needs a key found nowhere), and whether "Remember in the
+    // keyring" starts ticked.
+    QString text = {};
+    QString title = {};
+    bool remember = true;
 };
 
 struct KeyAnswer {
@@ -28,7 +34,7 @@ struct KeyAnswer {
 };
 
 // Asks for a key: the variable's name, a masked field, "Remember in the keyring" (ticked unless
-// there is no keyring) and the service's hint on where to get one.
+// there is no keyring or the question says otherwise) and the service's hint on where to get one.
 class KeyDialog final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(KeyDialog)

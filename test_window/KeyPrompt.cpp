@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "test_window/KeyPrompt.h"
 
+#include "platform/EventPump.h"
 #include "random_source/clsTrueRnd.h"
 #include "random_source/EnvironmentSecrets.h"
 #include "test_window/SessionKeys.h"
@@ -36,18 +37,17 @@ bool KeyPrompt::keysReady(const clsTrueRnd& oRnd)
                               .arg(service->Name, name));
             return false;
         }
-        if (!answer->remember || !keyring) {
-            m_keys->keep(name, answer->key);
-            continue;
+        SecretResult stored;
+        try {
+            stored = m_keys->give(name, answer->key, answer->remember && keyring);
+        } catch (const WaitAbandoned&) {
+            // Stop while the keyring's prompt was up: nothing is sent, but the key is not lost.
+            m_tell(m_keys.get(), QStringLiteral("The keyring was not waited for, so the key is "
+                                                "kept only until Quenlar ends."));
+            throw;
         }
-        const SecretResult stored = m_keys->write(name, answer->key);
-        if (stored.state != SecretResult::State::Done) {
-            m_keys->keep(name, answer->key);
-            m_tell(m_keys.get(),
-                   QStringLiteral("The key %1 could not be remembered in the keyring (%2); it is "
-                                  "kept until Quenlar ends.")
-                       .arg(name, stored.problem));
-        }
+        if (stored.state != SecretResult::State::Done)
+            m_tell(m_keys.get(), keptForTheRunOnly(name, stored));
     }
     return true;
 }

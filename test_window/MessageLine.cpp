@@ -60,14 +60,24 @@ void MessageLine::renewMessage(const void* source, const QString& message, bool 
     const auto standing = std::find_if(m_messages.begin(), m_messages.end(),
                                        [source](const Message& m) { return m.source == source; });
     if (standing == m_messages.end())
-        return setMessage(source, message, fault, lasting);
-    *standing = {source, message, fault, lasting};
+        m_messages.push_back({source, message, fault, lasting}); // over the news, not instead
+    else
+        *standing = {source, message, fault, lasting};
     showNewest();
 }
 
 void MessageLine::clearMessage(const void* source)
 {
     std::erase_if(m_messages, [source](const Message& m) { return m.source == source; });
+    showNewest();
+}
+
+void MessageLine::tell(const void* source, const QString& notice)
+{
+    if (m_messages.empty() || !m_messages.back().fault)
+        return setMessage(source, notice, false);
+    std::erase_if(m_messages, [source](const Message& m) { return m.source == source; });
+    m_messages.insert(m_messages.end() - 1, {source, notice, false, Lasting::News});
     showNewest();
 }
 

@@ -30,10 +30,14 @@ public:
     void setMessage(const void* source, const QString& message, bool fault = true,
                     Lasting lasting = Lasting::News);
     // As setMessage, but a message of the source that still stands keeps its place, so that a
-    // notice renewed again and again does not cover a newer message.
+    // notice renewed again and again does not cover a newer message; a new one goes over the
+    // news without putting it away (a wait's notice passes, and what was said before stays).
     void renewMessage(const void* source, const QString& message, bool fault = true,
                       Lasting lasting = Lasting::Standing);
     void clearMessage(const void* source);
+    // A notice of news that does not cover a fault on the line: it goes below it, and shows when
+    // the fault is mended or dismissed.
+    void tell(const void* source, const QString& notice);
 
     // The whole text of the message shown; empty when none is.
     QString message() const { return m_messages.empty() ? QString() : m_messages.back().text; }

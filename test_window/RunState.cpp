@@ -68,6 +68,22 @@ void RunState::endWait()
         applyButtons();
 }
 
+void RunState::beginKeyringWait()
+{
+    ++m_keyringDepth;
+    beginWait(false);
+    if (m_shown)
+        showWaiting(); // a wait already shown says at once what it waits for now
+}
+
+void RunState::endKeyringWait()
+{
+    --m_keyringDepth;
+    endWait();
+    if (m_shown && m_depth > 0)
+        showWaiting(); // back to the wait for the service at once
+}
+
 void RunState::heldUntil(const QDateTime& turn)
 {
     m_turn = turn;
@@ -99,6 +115,8 @@ void RunState::showWaiting()
 
 QString RunState::waitingText() const
 {
+    if (m_keyringDepth > 0)
+        return QStringLiteral("Waiting for the keyring\u2026");
     const QString name = m_serviceName();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     // The random source tells of a hold in every round of its wait, a few each second.

@@ -47,6 +47,10 @@ public:
     // shownAtOnce for the user's own request, which is known to wait.
     void beginWait(bool shownAtOnce);
     void endWait();
+    // Around a question to the keyring, which may put up its own unlock prompt and wait for the
+    // user: a wait as beginWait(false) begins, told as "Waiting for the keyring…".
+    void beginKeyringWait();
+    void endKeyringWait();
     // The random source's pace holds the next request back until turn (UTC); it tells so in
     // every round of its wait.
     void heldUntil(const QDateTime& turn);
@@ -68,6 +72,7 @@ private:
     std::function<QString()> m_serviceName;
     bool m_running = false; // Start clicked and not stopped since
     int m_depth = 0;        // the waits under way, nested
+    int m_keyringDepth = 0; // those of them that wait for the keyring
     bool m_shown = false;
     bool m_stopAsked = false; // Stop clicked during the wait: applied when it has given up
     QElapsedTimer m_started;

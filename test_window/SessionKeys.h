@@ -21,6 +21,12 @@ public:
 
     // Keeps the key for this run only.
     void keep(const QString& name, const QString& key);
+    // Whether a key for this run only is kept under name.
+    bool kept(const QString& name) const { return m_kept.contains(name); }
+    // A key the user gave: into the keyring when remember is true, else kept for this run; kept
+    // for this run also when the keyring does not take it, or its wait is given up (WaitAbandoned
+    // passes on). Returns the keyring's answer (Done when it was not asked).
+    SecretResult give(const QString& name, const QString& key, bool remember);
 
     SecretResult read(const QString& name) override;
     SecretResult write(const QString& name, const QString& value) override;
@@ -30,5 +36,9 @@ private:
     std::shared_ptr<SecretStore> m_keyring;
     QHash<QString, QString> m_kept;
 };
+
+// The sentence for a key given to be remembered that the keyring did not take (answer), and that
+// is therefore kept only until the program ends.
+QString keptForTheRunOnly(const QString& name, const SecretResult& answer);
 
 } // namespace quenlar

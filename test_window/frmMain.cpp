@@ -17,6 +17,8 @@
 #include "test_window/FramePacer.h"
 #include "test_window/IntervalTimer.h"
 #include "test_window/KeyPrompt.h"
+#include "test_window/KeyringWait.h"
+#include "test_window/KeysDialog.h"
 #include "test_window/LiveStatistics.h"
 #include "test_window/MessageLine.h"
 #include "test_window/NamedComboBoxAccessible.h"
@@ -175,7 +177,14 @@ frmMain::frmMain(FormEnvironment environment, QWidget* parent)
         m_environment.chooseSaveFile = chooseSaveFileWithDialog;
     if (!m_environment.openUrl)
         m_environment.openUrl = openWithDesktop;
-    m_keys = std::make_shared<SessionKeys>(m_environment.keyring);
+    if (!m_environment.editKeys)
+        m_environment.editKeys = KeysDialog::edit;
+    // Every question to the keyring is a wait the window shows and Stop gives up.
+    m_keys = std::make_shared<SessionKeys>(
+        m_environment.keyring ? std::make_shared<KeyringWait>(
+                                    m_environment.keyring, [this] { m_run->beginKeyringWait(); },
+                                    [this] { m_run->endKeyringWait(); })
+                              : nullptr);
     m_keyPrompt = std::make_unique<KeyPrompt>(
         m_keys, m_environment.askForKey, *this,
         [this](const void* source, const QString& message) { showMessage(source, message); });
@@ -345,7 +354,7 @@ void frmMain::buildControls()
         } catch (const WaitAbandoned&) {
         } catch (const Error& e) {
             dispatch([this] { cmdStop_Click(); });
-            report(e.report());
+            reportError(e);
         } catch (const std::exception& e) {
             dispatch([this] { cmdStop_Click(); });
             report(QString::fromUtf8(e.what()));
@@ -374,7 +383,7 @@ clsTrueRnd& frmMain::TrueRnd()
         m_trueRnd->setAsyncErrorHandler([this](const Error& e) {
             if (m_run->running()) {
                 dispatch([this] { cmdStop_Click(); });
-                report(e.report());
+                reportError(e);
             } else {
                 showMessage(m_trueRnd.get(), e.report());
             }
@@ -506,6 +515,8 @@ void frmMain::buildListMenu()
     mnuEditServices->setShortcutContext(Qt::WindowShortcut);
     lstNumbers->addActions(
         {mnuCopy, mnuCopyAll, mnuSaveNumbers, mnuClearList, mnuDistribution, mnuEditServices});
+    mnuKeys = new QAction(QStringLiteral("&Keys\u2026"), lstNumbers);
+    mnuKeys->setObjectName(QStringLiteral("mnuKeys"));
 
     mnuNumbers = new QMenu(lstNumbers);
     mnuNumbers->setObjectName(QStringLiteral("mnuNumbers"));
@@ -518,6 +529,7 @@ void frmMain::buildListMenu()
     mnuNumbers->addAction(mnuDistribution);
     mnuNumbers->addSeparator();
     mnuNumbers->addAction(mnuEditServices);
+    mnuNumbers->addAction(mnuKeys);
     lstNumbers->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lstNumbers, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         mnuNumbers->popup(lstNumbers->viewport()->mapToGlobal(at));
@@ -537,6 +549,7 @@ void frmMain::buildListMenu()
         {mnuClearList, &frmMain::mnuClearList_Click},
         {mnuDistribution, &frmMain::mnuDistribution_Click},
         {mnuEditServices, &frmMain::mnuEditServices_Click},
+        {mnuKeys, &frmMain::mnuKeys_Click},
     };
     for (const auto& [action, handler] : handlers)
         connect(action, &QAction::triggered, this,
@@ -670,19 +683,19 @@ void frmMain::cmdUpdate_Click()
     // What came, where the user looks: the list shows nothing of it until numbers are printed.
     clsTrueRnd& rnd = TrueRnd();
     const qsizetype values = rnd.buffer().size();
-    lblMessage->setMessage(
-        &m_updates,
-        QStringLiteral("%1 %2 from \"%3\".")
-            .arg(QLocale().toString(values),
-                 values == 1 ? QStringLiteral("value") : QStringLiteral("values"),
-                 rnd.ServiceName(rnd.CurrentService)),
-        false);
+    lblMessage->tell(&m_updates,
+                     QStringLiteral("%1 %2 from \"%3\".")
+                         .arg(QLocale().toString(values),
+                              values == 1 ? QStringLiteral("value") : QStringLiteral("values"),
+                              rnd.ServiceName(rnd.CurrentService)));
 }
 
 bool frmMain::updateBuffer()
 {
     clsTrueRnd& rnd = TrueRnd();
-    lblMessage->clearMessage(&rnd); // a late failure is old news once a new batch is asked for
+    // A late failure and what the last Update brought are old news once a new batch is asked for.
+    lblMessage->clearMessage(&rnd);
+    lblMessage->clearMessage(&m_updates);
     // Not sent when the service said it would refuse it.
     if (const std::optional<clsTrueRnd::Shortfall> shortfall = rnd.shortfall()) {
         showMessage(&rnd, allowanceRefusal(rnd.ServiceName(rnd.CurrentService), *shortfall));
@@ -858,6 +871,26 @@ void frmMain::mnuEditServices_Click()
         lblMessage->clearMessage(mnuEditServices);
 }
 
+void frmMain::mnuKeys_Click()
+{
+    showKeys({});
+}
+
+void frmMain::showKeys(const QString& selected)
+{
+    // The keyring is asked here, before the dialog and after it, where the wait shows on the
+    // message line and Stop gives it up: a modal dialog would keep Stop from being clicked.
+    const KeyOverview keys = keyOverview(TrueRnd(), *m_keys);
+    const std::optional<std::vector<KeyEdit>> edits = m_environment.editKeys(this, keys, selected);
+    if (!edits || edits->empty())
+        return;
+    const QStringList notDone = applyKeyEdits(*m_keys, *edits);
+    if (notDone.isEmpty())
+        lblMessage->clearMessage(m_keys.get());
+    else
+        showMessage(m_keys.get(), notDone.join(u' '));
+}
+
 void frmMain::closeEvent(QCloseEvent* event)
 {
     saveSettings();
@@ -958,7 +991,7 @@ bool frmMain::dispatch(const std::function<void()>& handler)
         succeeded = true;
     } catch (const WaitAbandoned&) {
     } catch (const Error& e) {
-        report(e.report());
+        reportError(e);
     } catch (const std::exception& e) {
         report(QString::fromUtf8(e.what()));
     }
@@ -971,6 +1004,17 @@ void frmMain::report(const QString& message)
 {
     if (!m_environment.eventPump->quitting())
         m_environment.reporter->report(message);
+}
+
+void frmMain::reportError(const Error& error)
+{
+    if (error.refusedKeys().isEmpty() || m_environment.eventPump->quitting()) {
+        report(error.report());
+        return;
+    }
+    // A mistyped or expired key is the likely cause, and the user can change it.
+    if (m_environment.reporter->offer(error.report(), QStringLiteral("&Change key\u2026")))
+        dispatch([this, &error] { showKeys(error.refusedKeys().front()); });
 }
 
 void frmMain::showMessage(const void* source, const QString& message, MessageLine::Lasting lasting)

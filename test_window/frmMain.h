@@ -5,6 +5,7 @@
 #include "platform/HttpRequest.h"
 #include "platform/SecretStore.h"
 #include "test_window/KeyDialog.h"
+#include "test_window/KeyOverview.h"
 #include "test_window/MessageLine.h"
 
 #include <QWidget>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -29,6 +31,7 @@ namespace quenlar {
 
 class CatalogueWatch;
 class DistributionWindow;
+class Error;
 class ErrorReporter;
 class IntervalTimer;
 class KeyPrompt;
@@ -45,11 +48,12 @@ struct RememberedWindow;
 // What the window needs from outside: where the catalogue lives, where errors go, the
 // random source's HTTP client, event pump and store of the pace, how the user picks a file
 // to save to, where the settings outlive the run, how a file is opened in the desktop's
-// program for it, the keyring and how the user is asked for a key. The reporter, the request
-// factory and the event pump are required (the window raises ObjectNotSet without one); left
-// empty, the folder is the program's, the pace lasts as long as the window, the file is picked
-// with the system's dialog, nothing is remembered, files open through QDesktopServices, keys
-// given are kept only until the window goes and are asked for with KeyDialog.
+// program for it, the keyring, how the user is asked for a key and how the keys are managed.
+// The reporter, the request factory and the event pump are required (the window raises
+// ObjectNotSet without one); left empty, the folder is the program's, the pace lasts as long as
+// the window, the file is picked with the system's dialog, nothing is remembered, files open
+// through QDesktopServices, keys given are kept only until the window goes, are asked for with
+// KeyDialog and managed with KeysDialog.
 struct FormEnvironment {
     QString programFolder;
     std::shared_ptr<ErrorReporter> reporter;
@@ -65,6 +69,11 @@ struct FormEnvironment {
     // Given the window and the key wanted, the key typed; nothing when the user cancels.
     std::function<std::optional<KeyAnswer>(QWidget* parent, const KeyQuestion& question)>
         askForKey = {};
+    // Given the window, the catalogue's keys and the one to select, what the user asked of them;
+    // nothing when the user cancels.
+    std::function<std::optional<std::vector<KeyEdit>>(QWidget* parent, const KeyOverview& keys,
+                                                      const QString& selected)>
+        editKeys = {};
 };
 
 // The program's window: picks a service, holds the settings, prints drawn numbers.
@@ -112,6 +121,8 @@ public:
     // Opens the user's own catalogue in the desktop's editor, made from a commented example
     // first when there is none.
     void mnuEditServices_Click();
+    // The catalogue's keys, where each comes from, and Change and Forget for each.
+    void mnuKeys_Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -131,6 +142,10 @@ private:
     // Returns false when the handler raised.
     bool dispatch(const std::function<void()>& handler);
     void report(const QString& message);
+    // An error of a handler: reported, and a key a service refused offered for change.
+    void reportError(const Error& error);
+    // The Keys dialog with the key named selected chosen; what it asks is done after it closes.
+    void showKeys(const QString& selected);
     // A fault that needs no dialog: to the message line and standard error.
     void showMessage(const void* source, const QString& message,
                      MessageLine::Lasting lasting = MessageLine::Lasting::News);
@@ -196,6 +211,7 @@ private:
     QAction* mnuClearList = nullptr;
     QAction* mnuDistribution = nullptr;
     QAction* mnuEditServices = nullptr;
+    QAction* mnuKeys = nullptr;
     QString m_savePath; // the last file saved to, offered again
     // What the random source has delivered, for the distribution window.
     std::unique_ptr<LiveStatistics> m_statistics;

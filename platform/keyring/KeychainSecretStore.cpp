@@ -40,6 +40,18 @@ QString missingService()
     return QStringLiteral("no Secret Service (org.freedesktop.secrets) on the session bus");
 }
 
+// A locked keyring whose owner dismissed its unlock prompt answers "Cannot create an item in a
+// locked collection" (AccessDenied); one that has no collection yet, when the prompt to make
+// it is dismissed, "Object does not exist at path .../collection/login", which QtKeychain passes
+// on as any other error. Neither is a fault of the keyring.
+bool notUnlocked(const Outcome& outcome)
+{
+    return outcome.error == QKeychain::AccessDenied ||
+           outcome.error == QKeychain::AccessDeniedByUser ||
+           (outcome.error == QKeychain::OtherError &&
+            outcome.errorString.contains(QLatin1String("/org/freedesktop/secrets/collection/")));
+}
+
 SecretResult resultOf(const Outcome& outcome)
 {
     switch (outcome.error) {
@@ -56,6 +68,8 @@ SecretResult resultOf(const Outcome& outcome)
     const QString missing = missingService();
     if (!missing.isEmpty())
         return {SecretResult::State::Unavailable, {}, missing};
+    if (notUnlocked(outcome))
+        return {SecretResult::State::Locked, {}, QStringLiteral("it was not unlocked")};
     return {SecretResult::State::Failed, {}, outcome.errorString};
 }
 
@@ -96,9 +110,14 @@ template <typename Job> SecretResult runJob(Job* job, EventPump* pump, bool read
     }
     job->start();
     {
+        // The keyring may put up its unlock prompt and wait for its owner: Stop gives that up.
+        // The job finishes alone; what it left is no longer looked at.
         const BlockedWait blocked(*pump);
-        while (!outcome->finished && !pump->quitting())
+        while (!outcome->finished && !pump->quitting()) {
+            if (pump->waitsAbandoned())
+                throw WaitAbandoned{};
             pump->processWhileBlocked();
+        }
     }
     if (!outcome->finished)
         return {SecretResult::State::Failed,

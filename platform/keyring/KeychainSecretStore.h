@@ -13,8 +13,10 @@ namespace quenlar {
 // The desktop's keyring: the Secret Service on Linux desktops (KWallet on KDE), reached
 // through QtKeychain, with Quenlar's secrets kept under the service name "Quenlar". Never falls
 // back to a file. The keyring answers asynchronously: with an event pump the call waits in its
-// blocked wait, so that the window paints while nothing else of the program runs; without one
-// it waits in a local event loop, as a command-line tool may. Needs a QCoreApplication.
+// blocked wait, so that the window paints while nothing else of the program runs, and raises
+// WaitAbandoned when the pump's waits are given up; without one it waits in a local event loop,
+// as a command-line tool may. A keyring left locked (its unlock prompt dismissed, or none could
+// be shown) answers Locked. Needs a QCoreApplication.
 class KeychainSecretStore final : public SecretStore {
 public:
     explicit KeychainSecretStore(std::shared_ptr<EventPump> pump = {});

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Mixes with the libcurl request object against services on 127.0.0.1: the sources asked side
-// by side, and "first" falling back past a refusal, a stall and a reply that is no number.
+// by side, and "first" falling back past a refusal, a stall and a reply that is no number; a
+// refused key named, alone and in mixes.
 #include "platform/curl/CurlHttpRequest.h"
 #include "platform/qt/QtEventPump.h"
 #include "random_source/clsTrueRnd.h"
@@ -9,6 +10,7 @@
 #include "tests/support/LineService.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/QStringPrinter.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +154,83 @@ TEST_F(MixFetch, all_aStalledSourceFailsTheBatchNamingIt)
             << e.message().toStdString();
     }
     EXPECT_TRUE(Probe::vBuffer(*rnd).holdsNothing());
+}
+
+// A 401 or 403 from a service that sends a key names the key, so that the window can offer to
+// change it; from a mix too, whichever source refused. Other statuses and keyless services name
+// none.
+TEST_F(MixFetch, keyRefused_namesTheKeys_aloneAndInAMix)
+{
+    const test::ScopedVariable key("QUENLAR_MIX_KEY", QStringLiteral("mistyped"));
+    for (const int status : {401, 403, 500})
+        server.reply("/" + std::to_string(status), status, "no such key");
+    server.reply("/good", 200, lines({7, 8, 9}));
+    const auto keyed = [&](const char* name, int status) {
+        ServiceInfo s = test::keyedLineService(QString::fromLatin1(name),
+                                               server.url("/" + std::to_string(status)),
+                                               QStringLiteral("QUENLAR_MIX_KEY"));
+        s.Amount = {1, 3};
+        s.Number = {0, 255};
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::vector<ServiceInfo> services; // one: that service alone; more: a mix of them
+        MixMode mode;
+        QStringList refused;
+        QString message; // its start
+    };
+    const Case cases[] = {
+        {"keyed401",
+         {keyed("k", 401)},
+         MixMode::All,
+         {"QUENLAR_MIX_KEY"},
+         "service \"k\" refused the key QUENLAR_MIX_KEY, answering with HTTP status 401: no "
+         "such key"},
+        {"keyed403",
+         {keyed("k", 403)},
+         MixMode::All,
+         {"QUENLAR_MIX_KEY"},
+         "service \"k\" refused the key QUENLAR_MIX_KEY, answering with HTTP status 403"},
+        {"keyed500",
+         {keyed("k", 500)},
+         MixMode::All,
+         {},
+         "service \"k\" answered with HTTP status 500"},
+        {"keyless401",
+         {service("plain", "/401")},
+         MixMode::All,
+         {},
+         "service \"plain\" answered with HTTP status 401"},
+        {"mixAll",
+         {service("good", "/good"), keyed("k", 403)},
+         MixMode::All,
+         {"QUENLAR_MIX_KEY"},
+         "mix \"M\": service \"k\" refused the key QUENLAR_MIX_KEY"},
+        {"mixFirstEveryoneFailed",
+         {keyed("k", 401), service("plain", "/500")},
+         MixMode::First,
+         {"QUENLAR_MIX_KEY"},
+         "mix \"M\": every source failed: service \"k\" refused the key"},
+    };
+    for (const Case& c : cases) {
+        if (c.services.size() == 1) {
+            Probe::setServices(*rnd, c.services);
+            rnd->CurrentService = 1;
+            rnd->BufferLenght = 3;
+        } else {
+            useMix(c.services, c.mode);
+        }
+        try {
+            rnd->UpdateBuffer(false);
+            ADD_FAILURE() << "case: " << c.name << ": no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.refusedKeys(), c.refused) << "case: " << c.name;
+            EXPECT_TRUE(e.message().startsWith(c.message))
+                << "case: " << c.name << ": " << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains("mistyped")) << "case: " << c.name;
+        }
+    }
 }
 
 } // namespace

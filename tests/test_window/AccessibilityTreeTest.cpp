@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -56,8 +56,7 @@ void collect(AtspiAccessible* accessible, std::vector<Node>& nodes, int depth)
 
 // The tree of the application of that name, once it has registered; nothing after the timeout.
 std::optional<std::vector<Node>> treeOf(const std::string& application,
-                                        std::chrono::milliseconds timeout,
-                                        std::size_t fewestNodes)
+                                        std::chrono::milliseconds timeout, std::size_t fewestNodes)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {

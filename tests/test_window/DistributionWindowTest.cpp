@@ -132,7 +132,8 @@ TEST_F(Distribution, opensFromTheListMenuAndWithCtrlD_leavingTheMainWindowAsItWa
     auto* list = form->findChild<QListView*>("lstNumbers");
     const QRect listGeometry = list->geometry();
 
-    // The list's menu: the entry is the last but one, before "Edit my services…".
+    // The list's menu: the entry is in the last but one group, before "Edit my services…" and
+    // "Keys…".
     QWidget* viewport = list->viewport();
     const QPoint at(20, 5);
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
@@ -140,7 +141,7 @@ TEST_F(Distribution, opensFromTheListMenuAndWithCtrlD_leavingTheMainWindowAsItWa
     QMenu* menu = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 2000));
-    QAction* entry = menu->actions().value(menu->actions().size() - 3);
+    QAction* entry = menu->actions().value(menu->actions().size() - 4);
     EXPECT_EQ(entry->text(), QString::fromUtf8("&Distribution\u2026"));
     EXPECT_TRUE(entry->isEnabled()) << "also with an empty list";
     menu->close();

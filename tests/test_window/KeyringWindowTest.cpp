@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The window and a key it must ask for: the dialog itself, then the window against a loopback
-// service and a real Secret Service (with_keyring.sh), with scripted answers.
+// The window and its keys: the dialog that asks for one, then the window against a loopback
+// service and a real Secret Service (with_keyring.sh), with scripted answers: asking for a key,
+// Keys… changing and forgetting one, a refused key offered for change, a keyring left locked,
+// and Stop while the keyring is asked.
 #include "platform/curl/CurlHttpRequest.h"
 #include "platform/keyring/KeychainSecretStore.h"
 #include "platform/ResponsiveHttpRequest.h"
@@ -9,6 +11,7 @@
 #include "test_window/KeyDialog.h"
 #include "tests/support/CatalogueFile.h"
 #include "tests/support/FakeSecretStore.h"
+#include "tests/support/KeyringOwner.h"
 #include "tests/support/LineService.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/QStringPrinter.h"
@@ -17,6 +20,7 @@
 #include "tests/support/WindowEnvironment.h"
 #include "tests/support/WindowState.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,6 +31,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <chrono>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +128,16 @@ protected:
             response.set_content("no such key: " + request.get_header_value("x-api-key"),
                                  "text/plain");
         });
+        // Only the right key is let in; the status for a wrong one is the test's to choose.
+        server->handle("/guarded",
+                       [this](const httplib::Request& request, httplib::Response& response) {
+                           if (request.get_header_value("x-api-key") != kSecret) {
+                               response.status = refusal;
+                               response.set_content("wrong key", "text/plain");
+                               return;
+                           }
+                           response.set_content("1\n2\n3\n", "text/plain");
+                       });
         keyring->remove(QString::fromLatin1(kName));
     }
     ~KeyringWindow() override
@@ -146,10 +163,16 @@ protected:
     // question is answered from `answers`, in order, and kept.
     void open(std::shared_ptr<SecretStore> store = {})
     {
+        ServiceInfo mix;
+        mix.Name = QStringLiteral("Guarded mix");
+        mix.Number = {0, 255};
+        mix.Amount = {1, 10};
+        mix.Mix = MixInfo{MixMode::All, {{false, QStringLiteral("Guarded"), 0}, {true, {}, 0}}};
         ASSERT_TRUE(test::writeCatalogue(
             m_dir.filePath("Services.xml"),
             {keyed("Keyed", "/values"), keyed("Echo", "/echo"),
-             test::lineService(QStringLiteral("Plain"), server->url("/values"))}));
+             test::lineService(QStringLiteral("Plain"), server->url("/values")),
+             keyed("Guarded", "/guarded"), mix}));
         FormEnvironment environment = test::windowEnvironment(m_dir.path(), reporter);
         CurlOptions limits;
         limits.connectTimeout = 1s;
@@ -158,6 +181,17 @@ protected:
             responsiveRequestFactory(curlRequestFactory(limits), environment.eventPump);
         environment.keyring =
             store ? store : std::make_shared<KeychainSecretStore>(environment.eventPump);
+        if (makeKeyring)
+            environment.keyring = makeKeyring(environment.eventPump);
+        environment.editKeys = [this](QWidget*, const KeyOverview& keys, const QString& selected) {
+            overviews.push_back({keys, selected});
+            std::optional<std::vector<KeyEdit>> edits;
+            if (!keyEdits.empty()) {
+                edits = keyEdits.front();
+                keyEdits.erase(keyEdits.begin());
+            }
+            return edits;
+        };
         environment.askForKey = [this](QWidget*, const KeyQuestion& q) {
             asked.push_back(q);
             std::optional<KeyAnswer> answer;
@@ -180,6 +214,7 @@ protected:
         QTest::mouseClick(form->findChild<QPushButton*>(button), Qt::LeftButton);
         messageLines.push_back(test::messageLine(*form));
     }
+    void trigger(const char* action) { form->findChild<QAction*>(action)->trigger(); }
     std::vector<std::string> keysSent() const
     {
         std::vector<std::string> keys;
@@ -195,6 +230,15 @@ protected:
     std::shared_ptr<test::RecordingReporter> reporter = std::make_shared<test::RecordingReporter>();
     std::vector<KeyAnswer> answers;
     std::vector<KeyQuestion> asked;
+    // The Keys dialog: what each showing was given, and what each answers (nothing: Cancel).
+    struct Shown {
+        KeyOverview keys;
+        QString selected;
+    };
+    std::vector<Shown> overviews;
+    std::vector<std::optional<std::vector<KeyEdit>>> keyEdits;
+    int refusal = 401; // what /guarded answers to a wrong key
+    std::function<std::shared_ptr<SecretStore>(std::shared_ptr<EventPump>)> makeKeyring;
     QStringList messageLines;
     std::unique_ptr<frmMain> form; // last: gone before the server stops
 };
@@ -299,6 +343,181 @@ TEST_F(KeyringWindow, noKeyring_asksWithoutRemembering_andKeepsTheKeyForTheRun)
     EXPECT_EQ(keysSent(), (std::vector<std::string>{kSecret, kSecret}));
     EXPECT_TRUE(down->keys.isEmpty());
     EXPECT_TRUE(reporter->messages.empty());
+}
+
+const KeyEntry* entryFor(const KeyOverview& keys, const char* name)
+{
+    for (const KeyEntry& entry : keys.keys)
+        if (entry.name == QLatin1String(name))
+            return &entry;
+    return nullptr;
+}
+
+TEST_F(KeyringWindow, keysDialog_showsTheKeyringsKey_changeAndForgetReachTheKeyring)
+{
+    ASSERT_EQ(keyring->write(QString::fromLatin1(kName), QStringLiteral("mistyped")).state,
+              SecretResult::State::Done);
+    ASSERT_NO_FATAL_FAILURE(open());
+    select(3); // Guarded
+
+    keyEdits = {std::vector<KeyEdit>{
+        {QString::fromLatin1(kName), KeyAnswer{QString::fromLatin1(kSecret), true}}}};
+    trigger("mnuKeys");
+    ASSERT_EQ(overviews.size(), 1u);
+    EXPECT_EQ(overviews[0].selected, "");
+    const KeyEntry* entry = entryFor(overviews[0].keys, kName);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->source, KeySource::Keyring);
+    EXPECT_EQ(entry->services, (QStringList{"Keyed", "Echo", "Guarded", "Guarded mix"}));
+    EXPECT_EQ(keyring->read(QString::fromLatin1(kName)).value, kSecret);
+    click("cmdUpdate");
+    EXPECT_EQ(keysSent(), (std::vector<std::string>{kSecret}));
+    EXPECT_TRUE(reporter->messages.empty()) << reporter->messages.front().toStdString();
+
+    // Forgotten, it is gone from the keyring and asked for again.
+    keyEdits = {std::vector<KeyEdit>{{QString::fromLatin1(kName), std::nullopt}}};
+    trigger("mnuKeys");
+    EXPECT_EQ(keyring->read(QString::fromLatin1(kName)).state, SecretResult::State::Missing);
+    click("cmdUpdate");
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(server->received().size(), 1u);
+
+    // Cancelled, nothing changes.
+    answers = {{QStringLiteral("for-the-run"), false}};
+    click("cmdUpdate");
+    keyEdits = {std::nullopt};
+    trigger("mnuKeys");
+    ASSERT_EQ(overviews.size(), 3u);
+    EXPECT_EQ(entryFor(overviews[2].keys, kName)->source, KeySource::ThisRun);
+    EXPECT_EQ(keysSent().back(), "for-the-run");
+}
+
+// A wrong key remembered in the keyring is not sent again and again without a word: the
+// refusal names the key and offers the Keys dialog on it.
+TEST_F(KeyringWindow, refusedKey_saysSo_offersTheDialog_andTheNewKeyIsSent)
+{
+    for (const int status : {401, 403}) {
+        refusal = status;
+        ASSERT_EQ(keyring->write(QString::fromLatin1(kName), QStringLiteral("mistyped")).state,
+                  SecretResult::State::Done);
+        ASSERT_NO_FATAL_FAILURE(open());
+        for (const int service : {3, 4}) { // Guarded, and the mix that asks it
+            select(service);
+            reporter->messages.clear();
+            reporter->offers.clear();
+            reporter->takeOffers = false;
+            click("cmdUpdate");
+            ASSERT_EQ(reporter->offers.size(), 1u) << status << " " << service;
+            EXPECT_EQ(reporter->offers[0], QString::fromUtf8("&Change key\u2026"));
+            const QString said =
+                QStringLiteral("service \"Guarded\" refused the key QUENLAR_WINDOW_KEY, answering "
+                               "with HTTP status %1: wrong key")
+                    .arg(status);
+            EXPECT_EQ(reporter->messages[0],
+                      service == 3 ? u'S' + said.mid(1) : "Mix \"Guarded mix\": " + said);
+            EXPECT_TRUE(overviews.empty()); // Close was chosen
+        }
+
+        // Taken, the dialog opens on the refused key, and its new key goes out next.
+        reporter->takeOffers = true;
+        keyEdits = {std::vector<KeyEdit>{
+            {QString::fromLatin1(kName), KeyAnswer{QString::fromLatin1(kSecret), true}}}};
+        click("cmdUpdate");
+        ASSERT_EQ(overviews.size(), 1u);
+        EXPECT_EQ(overviews[0].selected, kName);
+        EXPECT_EQ(keyring->read(QString::fromLatin1(kName)).value, kSecret);
+        reporter->messages.clear();
+        click("cmdUpdate");
+        EXPECT_TRUE(reporter->messages.empty()) << reporter->messages.front().toStdString();
+        EXPECT_EQ(keysSent().back(), kSecret);
+        EXPECT_TRUE(asked.empty());
+        form.reset();
+        overviews.clear();
+    }
+}
+
+// The keyring's owner dismisses its unlock prompt (here none can show, which it answers alike).
+TEST_F(KeyringWindow, keyringNotUnlocked_keyKeptForTheRun_andSaidSoInASentence)
+{
+    test::KeyringOwner owner;
+    answers = {{QString::fromLatin1(kSecret), true}};
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(owner.lock());
+    click("cmdUpdate");
+    click("cmdUpdate");
+    ASSERT_NO_FATAL_FAILURE(owner.unlock());
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(messageLines[0],
+              "The keyring was not unlocked, so the key is kept only until Quenlar ends.");
+    EXPECT_EQ(keysSent(), (std::vector<std::string>{kSecret, kSecret}));
+    EXPECT_EQ(keyring->read(QString::fromLatin1(kName)).state, SecretResult::State::Missing);
+    EXPECT_TRUE(reporter->messages.empty()) << reporter->messages.front().toStdString();
+}
+
+// A keyring whose unlock prompt stays up until the wait for it is given up, as the real one
+// waits for its owner.
+class PromptingKeyring final : public SecretStore {
+public:
+    explicit PromptingKeyring(std::shared_ptr<EventPump> pump)
+        : m_pump(std::move(pump))
+    {
+    }
+    SecretResult read(const QString&) override { return prompt(); }
+    SecretResult write(const QString&, const QString&) override { return prompt(); }
+    SecretResult remove(const QString&) override { return prompt(); }
+
+    std::function<void()> prompting; // called as the prompt goes up
+
+private:
+    SecretResult prompt()
+    {
+        if (prompting)
+            prompting();
+        const BlockedWait wait(*m_pump);
+        while (!m_pump->waitsAbandoned() && !m_pump->quitting())
+            m_pump->processWhileBlocked();
+        throw WaitAbandoned{};
+    }
+
+    std::shared_ptr<EventPump> m_pump;
+};
+
+TEST_F(KeyringWindow, stopWhileTheKeyringsPromptIsUp_givesTheWaitUp_andSendsNothing)
+{
+    std::shared_ptr<PromptingKeyring> prompting;
+    makeKeyring = [&](std::shared_ptr<EventPump> pump) {
+        prompting = std::make_shared<PromptingKeyring>(std::move(pump));
+        return prompting;
+    };
+    ASSERT_NO_FATAL_FAILURE(open());
+    QString seen;
+    bool stopUsable = false;
+    bool startUsable = true;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    // Looked at in the wait, until the line says what it waits for, then Stop.
+    std::function<void()> look = [&] {
+        seen = test::messageLine(*form);
+        if (seen.isEmpty() && std::chrono::steady_clock::now() < deadline) {
+            QMetaObject::invokeMethod(form.get(), look, Qt::QueuedConnection);
+            return;
+        }
+        stopUsable = form->findChild<QPushButton*>("cmdStop")->isEnabled();
+        startUsable = form->findChild<QPushButton*>("cmdStart")->isEnabled();
+        QTest::mouseClick(form->findChild<QPushButton*>("cmdStop"), Qt::LeftButton);
+    };
+    prompting->prompting = [&] {
+        QMetaObject::invokeMethod(form.get(), look, Qt::QueuedConnection);
+    };
+
+    click("cmdStart"); // returns once Stop has given the wait up
+    EXPECT_EQ(seen, QString::fromUtf8("Waiting for the keyring\u2026"));
+    EXPECT_TRUE(stopUsable);
+    EXPECT_FALSE(startUsable);
+    EXPECT_TRUE(test::isStopped(*form));
+    EXPECT_EQ(test::messageLine(*form), "");
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(server->received().empty());
+    EXPECT_TRUE(reporter->messages.empty()) << reporter->messages.front().toStdString();
 }
 
 } // namespace

@@ -42,11 +42,16 @@ TEST_F(MessageLineTest, newsCoveredByANewerMessage_doesNotComeBack_standingOnesD
 {
     line->setMessage(&box, "Buffer accuracy: \"0\" is below 1", true, Lasting::Standing);
     line->setMessage(&failure, "service \"Local\" answered with HTTP status 503");
+    // A wait's notice passes over the news and leaves it.
     line->renewMessage(&wait, "Waiting for \"Local\"\u2026 2 s", false);
     EXPECT_EQ(line->message(), "Waiting for \"Local\"\u2026 2 s");
     line->renewMessage(&wait, "Waiting for \"Local\"\u2026 3 s", false); // in place
     line->clearMessage(&wait);
-    EXPECT_EQ(line->message(), "Buffer accuracy: \"0\" is below 1"); // the failure was covered
+    EXPECT_EQ(line->message(), "service \"Local\" answered with HTTP status 503");
+    // Newer news puts it away for good.
+    line->setMessage(&fallback, "source \"B\" of mix \"M\" failed");
+    line->clearMessage(&fallback);
+    EXPECT_EQ(line->message(), "Buffer accuracy: \"0\" is below 1");
 
     line->setMessage(&fallback, "source \"A\" of mix \"M\" failed");
     line->setMessage(&catalogue, "the catalogue is broken", true, Lasting::Standing);
@@ -66,6 +71,23 @@ TEST_F(MessageLineTest, renewedNotice_keepsItsPlaceBelowANewerMessage)
     EXPECT_EQ(line->message(), "Speed: the timer does not accept the interval -5 ms");
     line->clearMessage(&box);
     EXPECT_EQ(line->message(), "Service \"Q\" allows 4 more requests");
+}
+
+TEST_F(MessageLineTest, toldNotice_goesBelowAFault_andShowsOnceTheFaultIsGone)
+{
+    line->setMessage(&failure, "The keyring was not unlocked, so the key is kept only until "
+                               "Quenlar ends.");
+    line->tell(&wait, "10 values from \"Keyed\".");
+    EXPECT_EQ(line->message(),
+              "The keyring was not unlocked, so the key is kept only until Quenlar ends.");
+    line->dismiss();
+    EXPECT_EQ(line->message(), ""); // news under a dismissed message is read with it
+    line->setMessage(&box, "Speed is empty", true, Lasting::Standing);
+    line->tell(&wait, "10 values from \"Keyed\".");
+    line->clearMessage(&box);
+    EXPECT_EQ(line->message(), "10 values from \"Keyed\".");
+    line->tell(&wait, "20 values from \"Keyed\".");
+    EXPECT_EQ(line->message(), "20 values from \"Keyed\"."); // nothing to stay below
 }
 
 TEST_F(MessageLineTest, dismissed_isGone_withTheNewsUnderIt_standingOnesStay)

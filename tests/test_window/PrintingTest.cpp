@@ -554,13 +554,14 @@ TEST_F(NumberList, rightClick_opensTheMenu_withWhatFitsTheList)
         const char* name;
         QStringList numbers;
         int selected; // -1: none
-        // Copy, Copy all, Save numbers..., Clear list, Distribution..., Edit my services...
+        // Copy, Copy all, Save numbers..., Clear list, Distribution..., Edit my services...,
+        // Keys...
         std::vector<bool> enabled;
     };
     const Case cases[] = {
-        {"empty", {}, -1, {false, false, false, false, true, true}},
-        {"nothingSelected", {"1", "2"}, -1, {false, true, true, true, true, true}},
-        {"entrySelected", {"1", "2"}, 1, {true, true, true, true, true, true}},
+        {"empty", {}, -1, {false, false, false, false, true, true, true}},
+        {"nothingSelected", {"1", "2"}, -1, {false, true, true, true, true, true, true}},
+        {"entrySelected", {"1", "2"}, 1, {true, true, true, true, true, true, true}},
     };
     for (const auto& c : cases) {
         ASSERT_NO_FATAL_FAILURE(showWith(c.numbers));
@@ -586,7 +587,8 @@ TEST_F(NumberList, rightClick_opensTheMenu_withWhatFitsTheList)
         EXPECT_EQ(texts,
                   QStringList({"&Copy", "Copy &all", QString::fromUtf8("&Save numbers\u2026"),
                                "C&lear list", QString::fromUtf8("&Distribution\u2026"),
-                               QString::fromUtf8("&Edit my services\u2026")}))
+                               QString::fromUtf8("&Edit my services\u2026"),
+                               QString::fromUtf8("&Keys\u2026")}))
             << "case: " << c.name;
         EXPECT_EQ(enabled, c.enabled) << "case: " << c.name;
     }

@@ -706,11 +706,12 @@ TEST_F(WindowHttp, serviceTellingWhatIsLeft_showsIt_andABatchBeyondItIsNotSent)
     QTest::keyClicks(accuracy, QStringLiteral("0"));
     const QString fault = test::messageLine(*form);
     ASSERT_TRUE(fault.startsWith("Buffer accuracy")) << fault.toStdString();
-    click("cmdUpdate");
-    line->dismiss();
+    click("cmdUpdate"); // what came goes below the fault
     EXPECT_EQ(test::messageLine(*form), fault);
     accuracy->selectAll();
     QTest::keyClicks(accuracy, QStringLiteral("2"));
+    EXPECT_EQ(test::messageLine(*form), "10 values from \"Loopback lines\".");
+    line->dismiss();
     EXPECT_TRUE(test::messageLine(*form).startsWith(said.arg(0)))
         << test::messageLine(*form).toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return settings->text().contains(said.arg(0)); }, 2000))
