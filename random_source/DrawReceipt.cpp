@@ -102,7 +102,7 @@ QString textField(const QJsonObject& object, const QString& name, const QString&
 
 QString quoted(const QString& text)
 {
-    return u'"' + escapedExcerpt(text, 60) + u'"';
+    return u'"' + escapedExcerpt(text, 80) + u'"';
 }
 
 bool close(double a, double b)
