@@ -28,6 +28,13 @@ public:
             --end;
         return {m_bytes.constData() + start, std::size_t(end - start)};
     }
+    // Bring where an entry starts, then its text, towards the cache: a shuffle reads entries at
+    // random, and asked for many at once the memory fetches them side by side.
+    void prefetchStart(std::uint64_t index) const { __builtin_prefetch(m_starts.data() + index); }
+    void prefetchText(std::uint64_t index) const
+    {
+        __builtin_prefetch(m_bytes.constData() + m_starts[std::size_t(index)]);
+    }
     const QByteArray& bytes() const { return m_bytes; }
     // The SHA-256 of the bytes as read, in lowercase hexadecimal: the list a receipt names.
     QString sha256() const;

@@ -62,16 +62,18 @@ double FairDraw::entropyOf(Kind kind, std::uint64_t entries, std::uint64_t count
         return 0.0;
     if (kind == Kind::Repeats)
         return double(count) * std::log2(double(entries));
-    // log2(entries! / (entries - count)!): summed while that is quick, as the difference of two
-    // large lgamma values loses the digits of a short product of large factors.
-    if (count <= 100'000) {
+    // log2(entries! / (entries - count)!): summed for a few factors, as the difference of two
+    // large lgamma values loses the digits of a short product of large factors; in long double
+    // the difference keeps them within a millionth of a bit otherwise.
+    if (count <= 64) {
         double sum = 0.0;
         for (std::uint64_t i = 0; i < count; ++i)
             sum += std::log2(double(entries - i));
         return sum;
     }
-    return (std::lgamma(double(entries) + 1.0) - std::lgamma(double(entries - count) + 1.0)) /
-           std::log(2.0);
+    const long double nats = std::lgamma((long double)entries + 1.0L) -
+                             std::lgamma((long double)(entries - count) + 1.0L);
+    return double(nats / std::log(2.0L));
 }
 
 double FairDraw::bitsUsed() const
@@ -87,8 +89,8 @@ FairDraw::ValuesAhead FairDraw::valuesFor(Kind kind, std::uint64_t entries, std:
 
 FairDraw::ValuesAhead FairDraw::valuesAhead() const
 {
-    return aheadOf(m_kind, m_kind == Kind::Order ? m_entries - m_done : m_entries,
-                   m_count - m_done);
+    return aheadOf(m_kind, m_kind == Kind::Order ? m_entries - m_sampled : m_entries,
+                   m_count - m_sampled);
 }
 
 FairDraw::ValuesAhead FairDraw::aheadOf(Kind kind, std::uint64_t entries, std::uint64_t count) const

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -38,19 +39,27 @@ public:
     // complete.
     std::optional<std::uint64_t> next()
     {
-        if (m_done == m_count)
-            return std::nullopt;
-        const std::uint64_t size = sizeAt(m_done);
-        std::uint64_t chosen = 0;
-        if (size > 1) {
-            if (!m_sampler.holds(size) && m_sampler.wants(size, outcomesAfter(m_done)))
-                return std::nullopt;
-            const std::optional<std::uint64_t> drawn = m_sampler.draw(size);
-            if (!drawn)
-                return std::nullopt;
-            chosen = *drawn;
+        if (m_kind == Kind::Repeats) {
+            const std::optional<std::uint64_t> chosen = sample();
+            if (chosen)
+                ++m_done;
+            return chosen;
         }
-        return m_kind == Kind::Repeats ? (++m_done, chosen) : place(chosen);
+        // A draw in order takes each place a few draws after it was sampled, so that the memory
+        // fetches the places side by side; the values taken and the results are the same.
+        while (m_lagging < kLag) {
+            const std::optional<std::uint64_t> chosen = sample();
+            if (!chosen)
+                break;
+            m_lag[(m_lagStart + m_lagging++) % kLag] = *chosen;
+            prefetchPosition(m_sampled - 1 + *chosen);
+        }
+        if (m_lagging == 0 || (m_lagging < kLag && m_sampled < m_count))
+            return std::nullopt;
+        const std::uint64_t chosen = m_lag[m_lagStart];
+        m_lagStart = (m_lagStart + 1) % kLag;
+        --m_lagging;
+        return place(chosen);
     }
     // The next value of the service, less its lowest: 0 to base - 1.
     void add(std::uint64_t digit) { m_sampler.add(digit); }
@@ -80,6 +89,41 @@ public:
                                  std::uint64_t base);
 
 private:
+    static constexpr std::size_t kLag = 16;
+
+    // The sampler's next draw: which of the entries left (in order) or of all (with repeats);
+    // nothing when it wants a value first or the draw is complete.
+    std::optional<std::uint64_t> sample()
+    {
+        if (m_sampled == m_count)
+            return std::nullopt;
+        const std::uint64_t size = sizeAt(m_sampled);
+        std::uint64_t chosen = 0;
+        if (size > 1) {
+            if (!m_sampler.holds(size) && m_sampler.below(targetOf(size)))
+                return std::nullopt;
+            const std::optional<std::uint64_t> drawn = m_sampler.draw(size);
+            if (!drawn)
+                return std::nullopt;
+            chosen = *drawn;
+        }
+        ++m_sampled;
+        return chosen;
+    }
+    // The sampler's target for the next draw, worked out once however many digits it takes.
+    IntervalSampler::Wide targetOf(std::uint64_t size)
+    {
+        if (m_targetFor != m_sampled) {
+            m_target = m_sampler.target(size, outcomesAfter(m_sampled));
+            m_targetFor = m_sampled;
+        }
+        return m_target;
+    }
+    void prefetchPosition(std::uint64_t position) const
+    {
+        if (!m_positions.empty())
+            __builtin_prefetch(m_positions.data() + position);
+    }
     std::uint64_t sizeAt(std::uint64_t drawn) const
     {
         return m_kind == Kind::Repeats ? m_entries : m_entries - drawn;
@@ -94,8 +138,14 @@ private:
     Kind m_kind;
     std::uint64_t m_entries;
     std::uint64_t m_count;
-    std::uint64_t m_done = 0;
+    std::uint64_t m_done = 0;    // results given
+    std::uint64_t m_sampled = 0; // draws of the sampler, the results given and those ahead
+    std::array<std::uint64_t, kLag> m_lag{}; // sampled, not yet placed
+    std::size_t m_lagStart = 0;
+    std::size_t m_lagging = 0;
     IntervalSampler m_sampler;
+    std::uint64_t m_targetFor = UINT64_MAX; // the draw m_target is for
+    IntervalSampler::Wide m_target = 0;
     // A draw in order swaps the chosen entry to the front of those left (Fisher and Yates):
     // every position in a list when it is small enough, else only the positions moved.
     std::vector<std::uint32_t> m_positions;

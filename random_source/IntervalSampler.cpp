@@ -45,16 +45,12 @@ IntervalSampler::Wide IntervalSampler::target(std::uint64_t n, std::uint64_t aft
     return Wide(n) << bulk;
 }
 
-void IntervalSampler::add(std::uint64_t digit)
+void IntervalSampler::refuse(std::uint64_t digit) const
 {
     if (digit >= m_base)
         throw Error(ErrorKind::InvalidArgument,
                     QStringLiteral("the digit %1 is not below the base %2").arg(digit).arg(m_base));
-    if (m_m >> 96 != 0)
-        throw Error(ErrorKind::InvalidArgument, QStringLiteral("no digit is wanted now"));
-    m_v = m_v * m_base + digit;
-    m_m *= m_base;
-    ++m_digits;
+    throw Error(ErrorKind::InvalidArgument, QStringLiteral("no digit is wanted now"));
 }
 
 std::optional<std::uint64_t> IntervalSampler::draw(std::uint64_t n)

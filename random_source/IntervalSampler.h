@@ -39,8 +39,18 @@ public:
     // Whether a draw below n (at least 2), after which `after` more outcomes are still to be
     // drawn (their product, or UINT64_MAX for that many or more), wants another digit first.
     bool wants(std::uint64_t n, std::uint64_t after) const { return m_m < target(n, after); }
+    // What wants() compares with, for a caller that asks again after each digit.
+    Wide target(std::uint64_t n, std::uint64_t after) const;
+    bool below(Wide target) const { return m_m < target; }
     // Takes the next digit, 0 to base - 1; InvalidArgument beyond it.
-    void add(std::uint64_t digit);
+    void add(std::uint64_t digit)
+    {
+        if (digit >= m_base || m_m >> 96 != 0) [[unlikely]]
+            refuse(digit);
+        m_v = m_v * m_base + digit;
+        m_m *= m_base;
+        ++m_digits;
+    }
     // The next number below n (at least 1), once wants() says no more digits are wanted; nothing
     // when it was rejected, and the draw then wants digits again.
     std::optional<std::uint64_t> draw(std::uint64_t n);
@@ -52,7 +62,7 @@ public:
     static int bulkMargin(std::uint64_t n);
 
 private:
-    Wide target(std::uint64_t n, std::uint64_t after) const;
+    [[noreturn]] void refuse(std::uint64_t digit) const;
 
     std::uint64_t m_base;
     int m_endMargin;

@@ -57,6 +57,18 @@ protected:
                 text += std::to_string(std::int64_t(engine()) - 2147483648) + '\n';
             r.set_content(text, "text/plain");
         });
+        // Ten batches, then a refusal.
+        server->handle("/failing", [this](const httplib::Request& request, httplib::Response& r) {
+            if (++failing > 10) {
+                r.status = 503;
+                return;
+            }
+            std::mt19937 engine(unsigned(failing.load()));
+            std::string text;
+            for (int i = 0; i < std::stoi(request.get_param_value("n")); ++i)
+                text += std::to_string(engine() % 256) + '\n';
+            r.set_content(text, "text/plain");
+        });
         server->handle("/outside", [](const httplib::Request&, httplib::Response& r) {
             r.set_content("1\n2\n300\n4\n", "text/plain");
         });
@@ -75,11 +87,14 @@ protected:
         ServiceInfo outside = test::lineService(QStringLiteral("Outside"), server->url("/outside"));
         ServiceInfo fraction =
             test::lineService(QStringLiteral("Fraction"), server->url("/fraction"));
+        ServiceInfo failingService =
+            test::lineService(QStringLiteral("Failing"), server->url("/failing"));
         ServiceInfo single = test::lineService(QStringLiteral("Single"), server->url("/lines"));
         single.Number = {5, 5};
         EXPECT_TRUE(m_dir.isValid());
-        EXPECT_TRUE(test::writeCatalogue(m_dir.filePath("Services.xml"),
-                                         {lines, wide, keyed, outside, fraction, single}));
+        EXPECT_TRUE(
+            test::writeCatalogue(m_dir.filePath("Services.xml"),
+                                 {lines, wide, keyed, outside, fraction, single, failingService}));
         writeFile("names.txt", "Ann\nBob\nCem\nDua\nEli\nFay\nGus\nHal\nIda\nJon");
         writeFile("crlf.txt", "Ann\r\nBob\r\nAnn\r\nDua\r\n");
         std::string many;
@@ -123,6 +138,7 @@ protected:
     }
 
     std::atomic<int> served{0};
+    std::atomic<int> failing{0};
     QTemporaryDir m_dir;
     std::unique_ptr<test::LoopbackHttpServer> server = std::make_unique<test::LoopbackHttpServer>();
 };
@@ -423,6 +439,24 @@ TEST_F(DrawFair, aValueOutsideTheLimitsOrNoWholeNumber_endsTheDrawNamingServiceA
     EXPECT_EQ(fraction.exitStatus, 1);
     EXPECT_EQ(fraction.err, "quenlar-draw: service \"Fraction\": Value 3 of the batch, \"4.5\", "
                             "is no whole number\n");
+}
+
+TEST_F(DrawFair, aServiceFailingMidShuffle_printsWhatWasDrawn_thenOneLine_andNoReceipt)
+{
+    // 1,000 entrants take some 1,070 values: ten batches of 100 give most of the order.
+    const std::string receiptPath = path("receipt.json");
+    const test::ProcessResult result = draw(
+        {"-s", "Failing", "-b", "100", "--shuffle", path("many.txt"), "--receipt", receiptPath});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
+    EXPECT_NE(result.err.find("503"), std::string::npos) << result.err;
+    const std::vector<std::string> drawn = linesOf(result.out);
+    EXPECT_GT(drawn.size(), 700u);
+    EXPECT_LT(drawn.size(), 1000u);
+    EXPECT_EQ(std::set<std::string>(drawn.begin(), drawn.end()).size(), drawn.size());
+    for (const std::string& entry : drawn)
+        EXPECT_EQ(entry.rfind("entrant ", 0), 0u) << entry;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(receiptPath)));
 }
 
 TEST_F(DrawFair, receipt_namesTheRequestsAsTheCatalogueWritesThem_neverTheKey)

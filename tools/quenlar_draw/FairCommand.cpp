@@ -17,6 +17,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quenlar::draw {
 
@@ -61,7 +62,14 @@ public:
             });
         m_session.progress().setTotal(std::int64_t(m_shape.results()));
         m_session.startDrawing();
-        run(draw);
+        try {
+            run(draw);
+        } catch (...) {
+            // What was drawn goes out also after an error.
+            printPending();
+            throw;
+        }
+        printPending();
         if (m_session.interrupted())
             return ExitInterrupted;
         if (receipt)
@@ -158,6 +166,7 @@ private:
             if (draw.complete())
                 break;
             if (at == size) {
+                printPending();
                 // Told what the rest of the draw surely takes and what it may, the random source
                 // asks for no more than that and for the next batch early when it is sure to.
                 const FairDraw::ValuesAhead ahead = draw.valuesAhead();
@@ -208,12 +217,30 @@ private:
             if (m_keep)
                 m_results.push_back(QString::number(number));
         } else {
+            // Entries lie at random in the list: they are fetched side by side, a few hundred at
+            // a time, rather than one after the other.
+            m_list.prefetchStart(index);
+            m_pending.push_back(index);
+            if (m_pending.size() == kPendingEntries)
+                printPending();
+            return;
+        }
+        m_session.numberWritten();
+    }
+
+    void printPending()
+    {
+        for (const std::uint64_t index : m_pending)
+            m_list.prefetchText(index);
+        ValueWriter& writer = m_session.writer();
+        for (const std::uint64_t index : m_pending) {
             const std::string_view entry = m_list.entry(index);
             writer.writeEntry(entry);
             if (m_keep)
                 m_results.push_back(QString::fromUtf8(entry.data(), qsizetype(entry.size())));
+            m_session.numberWritten();
         }
-        m_session.numberWritten();
+        m_pending.clear();
     }
 
     void writeReceipt(QSaveFile& file, const FairDraw& draw)
@@ -248,6 +275,8 @@ private:
     std::int64_t m_high = 0;
     StrictNumberReader m_readNumber;
     QList<char32_t> m_characters; // of the string being drawn
+    static constexpr std::size_t kPendingEntries = 256;
+    std::vector<std::uint64_t> m_pending; // entries drawn, not yet printed
     // For the receipt: what it records.
     bool m_keep = !m_session.options().receiptPath.isEmpty();
     std::vector<ReceiptRequest> m_requests;

@@ -37,8 +37,8 @@ std::int64_t unmasked(const RawBuffer& buffer, qsizetype i, const StrictNumberRe
 
 } // namespace
 
-std::int64_t wholeValue(const RawBuffer& buffer, qsizetype i, const StrictNumberReader& read,
-                        const clsTrueRnd& rnd)
+std::int64_t wholeValueOrRaise(const RawBuffer& buffer, qsizetype i, const StrictNumberReader& read,
+                               const clsTrueRnd& rnd)
 {
     try {
         return unmasked(buffer, i, read);
