@@ -258,6 +258,8 @@ TEST(DrawOptions, badCommandLines_sayWhatIsWrong)
         {{"--string", "4", "--alphabet", "\xF0\x9F\x8E\xB2x\xF0\x9F\x8E\xB2"}, "twice"},
         {{"--string", "4000000000", "-n", "4000000000"}, "more characters than a draw can count"},
         {{"--alphabet", "abc"}, "--alphabet goes with --string"},
+        {{"--string", "4", "--alphabet", "ab\n"}, "--alphabet holds the control character U+000a"},
+        {{"--string", "4", "--alphabet", "a\tb"}, "control character U+0009"},
         {{"--receipt", "r.json"}, "--receipt goes with --shuffle, --pick, --range or --string"},
         {{"--raw", "--receipt", "r.json"}, "--receipt goes with"},
         {{"--range", "1..6", "--receipt", ""}, "--receipt needs a file"},

@@ -319,11 +319,17 @@ void fairChecks(const Parser& p, DrawOptions& options, const QString& list)
     const QList<char32_t> characters = DrawShape::charactersOf(options.alphabet);
     if (characters.isEmpty())
         throw UsageError{QStringLiteral("--alphabet needs at least one character")};
-    for (qsizetype i = 0; i < characters.size(); ++i)
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        // A line break would split a string over lines, a control character hide in it.
+        if (QChar::category(characters[i]) == QChar::Other_Control)
+            throw UsageError{QStringLiteral("--alphabet holds the control character U+%1: "
+                                            "printable characters only")
+                                 .arg(uint(characters[i]), 4, 16, QLatin1Char('0'))};
         if (characters.indexOf(characters[i]) != i)
             throw UsageError{QStringLiteral("--alphabet holds \"%1\" twice: each character once, "
                                             "or some would be drawn more often")
                                  .arg(QString::fromUcs4(&characters[i], 1))};
+    }
 }
 
 } // namespace
