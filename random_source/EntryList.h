@@ -12,7 +12,7 @@ namespace quenlar {
 
 // The entries of a list to draw from: each line of the text is one, duplicates and empty lines
 // included; the last line counts without a final line break, and the line break (a line feed,
-// or a carriage return and a line feed) is no part of an entry. The bytes are kept as they
+// or a carriage return and a line feed) belongs to no entry. The bytes are kept as they
 // are, so that what is printed is what was read.
 class EntryList final {
 public:
