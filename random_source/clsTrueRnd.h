@@ -179,6 +179,13 @@ public:
         m_requestObserver = std::move(observer);
     }
 
+    // Told of every request as it goes, with its plan as the catalogue writes it: batch and
+    // limits filled in, the keys not (a record of a draw names them so, never their values).
+    void setSentObserver(std::function<void(const RequestPlan& plan)> observer)
+    {
+        m_sentObserver = std::move(observer);
+    }
+
     // Where errors of an asynchronous completion go when no draw is waiting for it.
     void setAsyncErrorHandler(std::function<void(const Error&)> handler)
     {
@@ -334,6 +341,7 @@ private:
     std::function<void(const QDateTime&)> m_turnObserver;
     std::function<void(const QString&)> m_fallbackObserver;
     std::function<void()> m_requestObserver;
+    std::function<void(const RequestPlan&)> m_sentObserver;
     bool m_gathering = false;          // a mix's batch is being gathered
     std::optional<Error> m_asyncError; // the last asynchronous failure, for a waiting draw
     int m_drawsWaiting = 0;

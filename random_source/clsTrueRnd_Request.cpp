@@ -170,6 +170,8 @@ std::vector<clsTrueRnd::Outgoing> clsTrueRnd::sendOnRoad(const std::vector<std::
         openPlanned(*out.request, out.filled, road.async);
         // The turn counts from the moment the request goes, not from its claim.
         m_pacing.requestSent(out.paced);
+        if (m_sentObserver)
+            m_sentObserver(out.plan);
         out.request->send(out.filled.body());
     }
     return sent;

@@ -11,6 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
+source tools/bench_pairs.sh
 ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev curl
 
 runs=${1:-11}
@@ -49,38 +50,6 @@ list=("${draw[@]}" --list)
 curl_integers=(curl -s "${integers[@]}")
 curl_bytes=(curl -s -d nbytes=10000 "${bytes[@]}")
 curl_start=(curl -s file:///dev/null)
-
-# Nanoseconds of one run of the command.
-elapsed() {
-    local start
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    echo $(($(date +%s%N) - start))
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
-# compare NAME GOAL A B: A and B name arrays holding the commands.
-compare() {
-    local name=$1 goal=$2
-    local -n a=$3 b=$4
-    local ratios=() a_times=() b_times=() ta tb
-    elapsed "${a[@]}" >/dev/null
-    elapsed "${b[@]}" >/dev/null
-    for _ in $(seq 1 "$runs"); do
-        ta=$(elapsed "${a[@]}")
-        tb=$(elapsed "${b[@]}")
-        a_times+=("$ta")
-        b_times+=("$tb")
-        ratios+=("$(awk -v a="$ta" -v b="$tb" 'BEGIN { printf "%.4f", b / a }')")
-    done
-    local ratio a_ms b_ms
-    ratio=$(printf '%s\n' "${ratios[@]}" | median)
-    a_ms=$(($(printf '%s\n' "${a_times[@]}" | median) / 1000000))
-    b_ms=$(($(printf '%s\n' "${b_times[@]}" | median) / 1000000))
-    awk -v n="$name" -v r="$ratio" -v g="$goal" -v a="$a_ms" -v b="$b_ms" 'BEGIN {
-        printf "%-26s %5d ms  %-22s %5d ms  %.2fx (goal %.1fx: %s)\n",
-               n, a, "beside its curl", b, r, g, (r >= g ? "met" : "missed") }'
-}
 
 echo "median of $runs pairs; ratio: curl's time / quenlar-draw's time"
 compare "--raw" 0.9 raw curl_integers

@@ -35,7 +35,8 @@ QStringList arguments(const std::uint8_t* data, std::size_t size)
 bool draws(DrawMode mode)
 {
     return mode == DrawMode::Numbers || mode == DrawMode::Raw || mode == DrawMode::Range ||
-           mode == DrawMode::Stats;
+           mode == DrawMode::Stats || mode == DrawMode::Shuffle || mode == DrawMode::Pick ||
+           mode == DrawMode::Strings;
 }
 
 } // namespace
@@ -60,8 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QUENLAR_FUZZ_CHECK(!options.multiplier || std::isfinite(*options.multiplier));
     QUENLAR_FUZZ_CHECK(!options.multiplier || options.mode == DrawMode::Numbers);
     QUENLAR_FUZZ_CHECK(!options.binary || options.mode == DrawMode::Raw);
-    if (options.mode == DrawMode::Range)
+    if (options.mode == DrawMode::Range || options.ranged)
         QUENLAR_FUZZ_CHECK(options.rangeLow <= options.rangeHigh);
+    // A fair draw has something to draw, and a receipt only where one is written.
+    if (options.mode == DrawMode::Pick)
+        QUENLAR_FUZZ_CHECK(options.pick >= 1 && (options.ranged || !options.listPath.isEmpty()));
+    if (options.mode == DrawMode::Strings)
+        QUENLAR_FUZZ_CHECK(options.stringLength >= 1 && !options.alphabet.isEmpty());
+    if (!options.receiptPath.isEmpty())
+        QUENLAR_FUZZ_CHECK(!options.dryRun &&
+                           (options.mode == DrawMode::Range || options.mode == DrawMode::Shuffle ||
+                            options.mode == DrawMode::Pick || options.mode == DrawMode::Strings));
     // A service named on the command line is named by something.
     QUENLAR_FUZZ_CHECK(options.service.isEmpty() || list.contains(options.service) ||
                        std::any_of(list.begin(), list.end(),

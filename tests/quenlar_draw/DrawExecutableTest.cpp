@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The quenlar-draw executable against services on 127.0.0.1, beside the window.
 #include "platform/curl/CurlHttpRequest.h"
+#include "random_source/DrawReceipt.h"
 #include "random_source/ServiceInfo.h"
 #include "statistics/DrawnNumberStatistics.h"
 #include "statistics/RawValueStatistics.h"
@@ -398,27 +399,44 @@ TEST_F(DrawExecutable, binary_givesTheBytesExactly)
     EXPECT_EQ(server->received().front().body, "n=100");
 }
 
-TEST_F(DrawExecutable, range_everyResultEquallyOften_skipsExactlyTheNamedValues)
+TEST_F(DrawExecutable, range_drawsFromTheServedValuesInOrder_spendingAboutItsEntropy)
 {
-    // Two replies, each every byte value once: 256 = 6 * 42 + 4, so 252 to 255 are skipped.
-    const auto result = draw({"-s", "3", "--range", "1..6", "-n", "504"});
+    // The byte service serves every byte value once a reply: the results are those of the fair
+    // draw from the bytes in the order served, and 504 dice (1,302.8 bits) take 163 to 171 of
+    // them, where skipping the bytes a modulo would favour took two replies.
+    const std::string receipt = m_dir.filePath("dice.json").toStdString();
+    const auto result = draw({"-s", "3", "--range", "1..6", "-n", "504", "--receipt", receipt});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     const auto printed = linesOf(result.out);
     ASSERT_EQ(printed.size(), 504u);
+    QFile file(QString::fromStdString(receipt));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonArray values = record["values"].toArray();
+    EXPECT_GE(values.size(), 163);
+    EXPECT_LE(values.size(), 171);
+    std::vector<std::int64_t> served;
+    for (int k = 1; k <= bytesServed.load(); ++k)
+        for (const char c : byteReply(k).substr(0, 256))
+            served.push_back(static_cast<unsigned char>(c));
+    ASSERT_GE(served.size(), std::size_t(values.size()));
+    std::vector<std::int64_t> used;
+    for (const QJsonValue v : values)
+        used.push_back(v.toInteger());
+    EXPECT_TRUE(std::equal(used.begin(), used.end(), served.begin()));
+    DrawShape dice;
+    dice.low = 1;
+    dice.high = 6;
+    dice.count = 504;
+    std::vector<std::string> expected;
+    for (const QString& r : drawnResults(dice, used, 0, 255, nullptr))
+        expected.push_back(r.toStdString());
+    EXPECT_EQ(printed, expected);
     std::map<std::string, int> counts;
     for (const auto& p : printed)
         ++counts[p];
-    EXPECT_EQ(counts, (std::map<std::string, int>{
-                          {"1", 84}, {"2", 84}, {"3", 84}, {"4", 84}, {"5", 84}, {"6", 84}}));
-    std::vector<std::string> expected;
-    for (int k = 1; k <= 2; ++k)
-        for (const char c : byteReply(k)) {
-            const int r = static_cast<unsigned char>(c);
-            if (r < 252)
-                expected.push_back(std::to_string(1 + r % 6));
-        }
-    EXPECT_EQ(printed, expected);
-    EXPECT_EQ(bytesServed.load(), 2);
+    EXPECT_EQ(counts.size(), 6u);
+    EXPECT_EQ(bytesServed.load(), 1);
 }
 
 // The figures of --stats in JSON against the statistics fed the same values.
@@ -550,9 +568,9 @@ TEST_F(DrawExecutable, badCommandLines_exitStatusAndMessage)
         const char* message;
     } cases[] = {
         {"unknown option",
-         {"--catalogue", catalogue(), "--shuffle"},
+         {"--catalogue", catalogue(), "--shuffled"},
          2,
-         "quenlar-draw: Unknown option 'shuffle'.\nUsage: quenlar-draw [options]"},
+         "quenlar-draw: Unknown option 'shuffled'.\nUsage: quenlar-draw [options]"},
         {"negative count",
          {"--catalogue", catalogue(), "-n", "-1"},
          2,
@@ -578,11 +596,11 @@ TEST_F(DrawExecutable, badCommandLines_exitStatusAndMessage)
          2,
          "quenlar-draw: --binary needs a byte service (method 2); service \"Loopback lines\" "
          "delivers text\nUsage: "},
-        {"range wider than the raw values",
-         {"--catalogue", catalogue(), "-s", "3", "-r", "0..256"},
+        {"range of more numbers than a draw counts",
+         {"--catalogue", catalogue(), "-s", "3", "-r", "-9223372036854775808..9223372036854775807"},
          2,
-         "quenlar-draw: service \"Loopback bytes\": the range 0..256 holds more numbers than "
-         "the 256 raw values the service can deliver (0 to 255)\nUsage: "},
+         "quenlar-draw: --range -9223372036854775808..9223372036854775807 holds 2^64 numbers, one "
+         "more than a draw can take\nUsage: "},
         {"stats with raw",
          {"--catalogue", catalogue(), "--stats", "--raw"},
          2,
@@ -968,17 +986,18 @@ TEST_F(DrawLocalService, check_theShippedCatalogue_hasNoWarnings)
     EXPECT_EQ(result.out, "0 of 12 services with warnings\n");
 }
 
-TEST_F(DrawExecutable, range_asksForWhatItStillNeedsAndMaySkip_notForAWholeBatch)
+TEST_F(DrawExecutable, range_asksForWhatItStillNeeds_notForAWholeBatch)
 {
-    // 996 of the 1,001 values 0..1000 give a result: 100 results need a little over 100.
+    // 100 dice carry 258.5 bits: values of 0..1000 carry 9.97 bits each, so at least 26 of them,
+    // and the sampler keeps at most 63 bits more.
     const auto result = draw({"-s", "1", "--range", "1..6", "-n", "100", "-b", "1000"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(linesOf(result.out).size(), 100u);
     const auto requests = server->received();
     ASSERT_EQ(requests.size(), 1u);
     const int asked = std::stoi(requests[0].query.substr(2));
-    EXPECT_GE(asked, 101);
-    EXPECT_LE(asked, 120);
+    EXPECT_GE(asked, 26);
+    EXPECT_LE(asked, 34);
 }
 
 // Requests a loopback service receives for a run that knows how many values it needs: every
@@ -1024,7 +1043,10 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"raw", {"--raw", "-n", "100", "-b", "100"}, 1},
         RequestCase{"rawOneMore", {"--raw", "-n", "101", "-b", "100"}, 2},
         RequestCase{"range", {"--range", "1..6", "-n", "100", "-b", "1000"}, 1},
-        RequestCase{"rangeOverBatches", {"--range", "1..6", "-n", "2500", "-b", "1000"}, 3}),
+        // 2,500 dice carry 6,462 bits: 649 to 655 values of 9.97 bits.
+        RequestCase{"rangeOverBatches", {"--range", "1..6", "-n", "2500", "-b", "300"}, 3},
+        RequestCase{"shuffleOfARange", {"--shuffle", "--range", "1..1000", "-b", "300"}, 3},
+        RequestCase{"passwords", {"--string", "20", "-n", "40", "-b", "100"}, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -31,6 +31,8 @@ const Mode kModes[] = {
     {"manyNumbers", {"-s", "Lines", "-n", "100000"}},
     {"raw", {"-s", "Lines", "--raw", "-n", "5"}},
     {"range", {"-s", "Lines", "--range", "1..6", "-n", "5"}},
+    {"lottery", {"-s", "Lines", "--pick", "6", "--range", "1..49"}},
+    {"passwords", {"-s", "Lines", "--string", "16", "-n", "3", "-f", "json"}},
     {"binary", {"-s", "Bytes", "--raw", "--binary", "-n", "200000"}},
     {"stats", {"-s", "Lines", "--stats", "-n", "50"}},
     {"inspect", {"-s", "Lines", "--inspect"}},

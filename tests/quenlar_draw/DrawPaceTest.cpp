@@ -350,7 +350,9 @@ TEST_F(DrawPace, aDrawSureToNeedMoreThanIsLeft_isRefusedWith75BeforeAnythingIsSe
         {"numbers", {"-n", "1241", "-a", "1"}, "9928"},
         {"accuracyTwo", {"-n", "621", "-a", "2"}, "9936"},
         {"raw", {"--raw", "-n", "1241"}, "9928"},
-        {"rangeAsJson", {"--range", "1..6", "-n", "2000", "-f", "json"}, "16000"},
+        // 4,000 dice carry 10,339.9 bits: 1,293 values at least.
+        {"rangeAsJson", {"--range", "1..6", "-n", "4000", "-f", "json"}, "10344"},
+        {"passwords", {"--string", "20", "-n", "100"}, "11912"},
         {"stats", {"--stats", "-n", "5000", "-a", "1"}, "40000"},
     };
     for (const Case& c : refused) {
@@ -364,6 +366,14 @@ TEST_F(DrawPace, aDrawSureToNeedMoreThanIsLeft_isRefusedWith75BeforeAnythingIsSe
                                   c.needs + "; try a smaller draw, or again once it allows more\n")
             << "case: " << c.name;
     }
+    // A thousand of a million in order carry 19,930.8 bits: 2,492 values at least.
+    const auto pick = test::runProcess(QUENLAR_DRAW_EXECUTABLE,
+                                       {"--catalogue", catalogue(), "-s", "Loopback quota",
+                                        "--pick", "1000", "--range", "1..1000000"});
+    EXPECT_EQ(pick.exitStatus, 75) << pick.err;
+    EXPECT_NE(pick.err.find("it allows 9920 more bits, and this draw needs at least 19936;"),
+              std::string::npos)
+        << pick.err;
     EXPECT_EQ(arrivals().size(), 1u) << "nothing was sent";
 
     // Within what is left the draw goes.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// quenlar-draw's parts: the unbiased range, number texts, the command line, the catalogue
+// quenlar-draw's parts: number texts, the command line, the catalogue
 // check, the inspection of one reply, the figures of --stats, values into the output and the
 // tool's requests (time limit, waiting, Ctrl+C).
 #include "tools/quenlar_draw/DrawTool.h"
@@ -18,7 +18,6 @@
 #include "tools/quenlar_draw/DrawOptions.h"
 #include "tools/quenlar_draw/NumberText.h"
 #include "tools/quenlar_draw/Progress.h"
-#include "tools/quenlar_draw/RangeMapper.h"
 #include "tools/quenlar_draw/ReplyStages.h"
 #include "tools/quenlar_draw/StatsReport.h"
 #include "tools/quenlar_draw/ValueWriter.h"
@@ -49,126 +48,6 @@ namespace quenlar::draw {
 namespace {
 
 using test::kindOf;
-
-// ---------------------------------------------------------------- the range
-
-TEST(RangeMapper, everyRawValueOnce_eachResultEquallyOften_skipsExactlyTheTail)
-{
-    struct Case {
-        const char* name;
-        LimitRange limits;
-        std::int64_t low;
-        std::int64_t high;
-    };
-    const Case cases[] = {
-        {"dice from bytes", {0, 255}, 1, 6},
-        {"coin from bytes", {0, 255}, 0, 1},
-        {"all bytes", {0, 255}, 0, 255},
-        {"negative limits, negative range", {-10, 10}, -3, 3},
-        {"range of one", {5, 9}, 42, 42},
-        {"seven of seven hundred", {1, 700}, 10, 16},
-        {"far from zero", {0, 99}, 1'000'000'000'000LL, 1'000'000'000'002LL},
-    };
-    for (const Case& c : cases) {
-        const RangeMapper mapper(c.limits, c.low, c.high);
-        const std::int64_t k = std::int64_t(c.limits.Max) - c.limits.Min + 1;
-        const std::int64_t n = c.high - c.low + 1;
-        std::map<std::int64_t, std::int64_t> counts;
-        std::vector<std::int64_t> skipped;
-        for (std::int64_t r = c.limits.Min; r <= c.limits.Max; ++r) {
-            const auto result = mapper.map(r);
-            if (!result) {
-                skipped.push_back(r);
-                continue;
-            }
-            EXPECT_GE(*result, c.low) << "case: " << c.name << ", raw " << r;
-            EXPECT_LE(*result, c.high) << "case: " << c.name << ", raw " << r;
-            ++counts[*result];
-        }
-        EXPECT_EQ(std::int64_t(counts.size()), n) << "case: " << c.name;
-        for (const auto& [result, count] : counts)
-            EXPECT_EQ(count, k / n) << "case: " << c.name << ", result " << result;
-        // Skipped: exactly the values whose offset is at or above K - (K mod N).
-        std::vector<std::int64_t> named;
-        for (std::int64_t offset = k - k % n; offset < k; ++offset)
-            named.push_back(c.limits.Min + offset);
-        EXPECT_EQ(skipped, named) << "case: " << c.name;
-    }
-}
-
-TEST(RangeMapper, wideRanges_giveTheRuleResultAtTheEdgesAndBetween)
-{
-    constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
-    constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max();
-    const struct {
-        const char* name;
-        LimitRange limits;
-        std::int64_t low;
-        std::int64_t high;
-    } cases[] = {
-        {"every 32-bit value", {lowest, highest}, 0, 4294967295LL},
-        {"one short of every 32-bit value", {lowest, highest}, -5, 4294967289LL},
-        {"a prime number of results", {0, highest}, 10, 10 + 1000002},
-        {"results of 31 bits", {lowest, highest}, 1, 2147483649LL},
-        {"one result", {lowest, highest}, 7, 7},
-    };
-    std::mt19937_64 generator(3);
-    for (const auto& c : cases) {
-        const RangeMapper mapper(c.limits, c.low, c.high);
-        const std::int64_t n = c.high - c.low + 1;
-        const std::int64_t usable = mapper.possibleValues() - mapper.possibleValues() % n;
-        std::vector<std::int64_t> raws = {c.limits.Min, c.limits.Max, c.limits.Min + usable - 1,
-                                          c.limits.Min + n - 1, c.limits.Min + n};
-        std::uniform_int_distribution<std::int64_t> any(c.limits.Min, c.limits.Max);
-        for (int i = 0; i < 1000; ++i)
-            raws.push_back(any(generator));
-        for (const std::int64_t raw : raws) {
-            if (raw > c.limits.Max)
-                continue;
-            const std::int64_t offset = raw - c.limits.Min;
-            const std::optional<std::int64_t> expected =
-                offset < usable ? std::optional(c.low + offset % n) : std::nullopt;
-            EXPECT_EQ(mapper.map(raw), expected) << "case: " << c.name << ", raw " << raw;
-        }
-    }
-}
-
-TEST(RangeMapper, refusesWhatCannotBeUnbiased)
-{
-    struct Case {
-        const char* name;
-        LimitRange limits;
-        std::int64_t low;
-        std::int64_t high;
-    };
-    const Case cases[] = {
-        {"wider than the raw values", {0, 255}, 1, 257},
-        {"reversed value limits", {255, 0}, 1, 6},
-        {"widest 64-bit range",
-         {0, 255},
-         std::numeric_limits<std::int64_t>::min(),
-         std::numeric_limits<std::int64_t>::max()},
-        {"empty range", {0, 255}, 6, 1},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(kindOf([&] { RangeMapper(c.limits, c.low, c.high); }), ErrorKind::InvalidArgument)
-            << "case: " << c.name;
-    // As wide as the raw values is allowed, and the full 32-bit span too.
-    EXPECT_EQ(RangeMapper({0, 255}, 1, 256).map(255), 256);
-    EXPECT_EQ(RangeMapper({std::numeric_limits<std::int32_t>::min(),
-                           std::numeric_limits<std::int32_t>::max()},
-                          0, 9)
-                  .possibleValues(),
-              std::int64_t(1) << 32);
-}
-
-TEST(RangeMapper, valueOutsideTheLimits_isAnError)
-{
-    const RangeMapper mapper({1, 6}, 1, 3);
-    EXPECT_EQ(kindOf([&] { mapper.map(0); }), ErrorKind::InvalidArgument);
-    EXPECT_EQ(kindOf([&] { mapper.map(7); }), ErrorKind::InvalidArgument);
-    EXPECT_EQ(mapper.map(6), 3);
-}
 
 // ---------------------------------------------------------------- number texts
 
@@ -277,6 +156,36 @@ TEST(DrawOptions, goodCommandLines)
     EXPECT_EQ(stats.length, 100);
     EXPECT_EQ(stats.format, OutputFormat::Json);
 
+    const DrawOptions shuffle = parse({"--shuffle", "names.txt", "--receipt", "r.json"});
+    EXPECT_EQ(shuffle.mode, DrawMode::Shuffle);
+    EXPECT_EQ(shuffle.listPath, "names.txt");
+    EXPECT_EQ(shuffle.receiptPath, "r.json");
+    EXPECT_FALSE(shuffle.ranged);
+    EXPECT_EQ(parse({"--shuffle"}).listPath, "-");
+    EXPECT_EQ(parse({"--shuffle", "-"}).listPath, "-");
+    const DrawOptions lottery = parse({"--pick", "6", "--range", "1..49", "-f", "csv"});
+    EXPECT_EQ(lottery.mode, DrawMode::Pick);
+    EXPECT_EQ(lottery.pick, 6u);
+    EXPECT_TRUE(lottery.ranged);
+    EXPECT_EQ(lottery.rangeHigh, 49);
+    EXPECT_EQ(lottery.listPath, "");
+    const DrawOptions winners = parse({"--pick", "3", "entrants.txt", "--max-wait", "60"});
+    EXPECT_EQ(winners.listPath, "entrants.txt");
+    EXPECT_EQ(winners.maxWaitSeconds, 60);
+    const DrawOptions passwords = parse({"--string", "20", "-n", "5"});
+    EXPECT_EQ(passwords.mode, DrawMode::Strings);
+    EXPECT_EQ(passwords.stringLength, 20);
+    EXPECT_EQ(passwords.count, 5);
+    EXPECT_EQ(passwords.alphabet, defaultAlphabet());
+    EXPECT_EQ(defaultAlphabet().size(), 62);
+    EXPECT_EQ(parse({"--string", "4", "--alphabet", "0123456789"}).alphabet, "0123456789");
+    const DrawOptions verify = parse({"--verify", "r.json", "names.txt"});
+    EXPECT_EQ(verify.mode, DrawMode::Verify);
+    EXPECT_EQ(verify.verifyPath, "r.json");
+    EXPECT_EQ(verify.listPath, "names.txt");
+    EXPECT_EQ(parse({"--verify", "r.json"}).listPath, "");
+    EXPECT_EQ(parse({"--range", "1..6", "--receipt", "dice.json"}).receiptPath, "dice.json");
+
     EXPECT_FALSE(defaults.timeout);
     EXPECT_EQ(parse({"--timeout", "90"}).timeout, 90);
     EXPECT_EQ(parse({"--inspect", "--timeout", "5"}).timeout, 5);
@@ -323,6 +232,45 @@ TEST(DrawOptions, badCommandLines_sayWhatIsWrong)
         {{"--stats", "--binary"}, "--binary goes with --raw"},
         {{"--stats", "-m", "6"}, "--multiplier scales drawn numbers"},
         {{"seven"}, "unexpected argument \"seven\""},
+        {{"--shuffle", "a.txt", "b.txt"}, "unexpected argument \"b.txt\""},
+        {{"--shuffle", "--range", "1..6", "a.txt"}, "unexpected argument \"a.txt\""},
+        {{"--string", "8", "a.txt"}, "unexpected argument \"a.txt\""},
+        {{"--shuffle", "--pick", "3"}, "--shuffle, --pick, --string and --verify exclude each"},
+        {{"--string", "8", "--verify", "r.json"}, "exclude each other"},
+        {{"--shuffle", "--raw"}, "--shuffle and --raw exclude each other"},
+        {{"--pick", "2", "--stats"}, "--pick and --stats exclude each other"},
+        {{"--string", "8", "--range", "1..6"}, "--string and --range exclude each other"},
+        {{"--verify", "r.json", "--range", "1..6"}, "--verify and --range exclude each other"},
+        {{"--pick", "0"}, "--pick needs a whole number of 1 or more, not \"0\""},
+        {{"--pick", "x"}, "--pick needs a whole number of 1 or more"},
+        {{"--pick", "7", "--range", "1..6"},
+         "--pick 7 asks for more than the 6 numbers of --range 1..6"},
+        {{"--pick", "100000001", "--range", "1..1000000000"},
+         "more than the 100000000 a draw holds"},
+        {{"--shuffle", "--range", "1..100000001"}, "holds 100000001 numbers, more than"},
+        {{"--shuffle", "-n", "5"}, "--count does not apply"},
+        {{"--pick", "2", "-n", "5"}, "--count does not apply"},
+        {{"--shuffle", "-a", "2"}, "--accuracy does not apply: --shuffle"},
+        {{"--string", "8", "-m", "6"}, "--multiplier scales drawn numbers"},
+        {{"--string", "0"}, "--string needs a whole number of 1 or more, not \"0\""},
+        {{"--string", "8", "--alphabet", ""}, "--alphabet needs at least one character"},
+        {{"--string", "8", "--alphabet", "abcb"}, "--alphabet holds \"b\" twice"},
+        {{"--string", "4", "--alphabet", "\xF0\x9F\x8E\xB2x\xF0\x9F\x8E\xB2"}, "twice"},
+        {{"--string", "4000000000", "-n", "4000000000"}, "more characters than a draw can count"},
+        {{"--alphabet", "abc"}, "--alphabet goes with --string"},
+        {{"--string", "4", "--alphabet", "ab\n"}, "--alphabet holds the control character U+000a"},
+        {{"--string", "4", "--alphabet", "a\tb"}, "control character U+0009"},
+        {{"--receipt", "r.json"}, "--receipt goes with --shuffle, --pick, --range or --string"},
+        {{"--raw", "--receipt", "r.json"}, "--receipt goes with"},
+        {{"--range", "1..6", "--receipt", ""}, "--receipt needs a file"},
+        {{"--range", "1..6", "--receipt", "r.json", "--dry-run"}, "--dry-run draws nothing"},
+        {{"--range", "-9223372036854775808..9223372036854775807"}, "holds 2^64 numbers"},
+        {{"--verify", ""}, "--verify needs the receipt's file"},
+        {{"--verify", "r.json", "a.txt", "b.txt"}, "unexpected argument \"b.txt\""},
+        {{"--verify", "r.json", "-s", "2"},
+         "--verify goes with a receipt and its list alone, not "
+         "with --service"},
+        {{"--verify", "r.json", "-f", "json"}, "not with --format"},
         {{"-s", ""}, "--service needs an index or a name, not an empty text"},
         {{"--store-key", ""}, "--store-key needs the NAME of %env:NAME%, not an empty text"},
         {{"--forget-key", "A%B"}, "--forget-key \"A%B\": a key's name holds no %"},
@@ -867,6 +815,8 @@ TEST_F(StatsDraw, noNumbers_sendsNothingInAnyMode_andWritesAnEmptyResult)
         {"raw", {"--raw"}, ""},
         {"binary", {"--raw", "--binary"}, ""},
         {"range", {"--range", "1..6"}, ""},
+        {"rangeAsJson", {"--range", "1..6", "-f", "json"}, "[]\n"},
+        {"strings", {"--string", "8"}, ""},
         {"stats", {"--stats"}, "\nmean                      undefined             undefined\n"},
         {"statsAsJson", {"--stats", "-f", "json"}, "\"mean\":null"},
     };

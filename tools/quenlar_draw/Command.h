@@ -23,7 +23,8 @@ std::unique_ptr<Command> makeCommand(DrawSession& session);
 // Each mode's command.
 std::unique_ptr<Command> numbersCommand(DrawSession& session);
 std::unique_ptr<Command> rawCommand(DrawSession& session);
-std::unique_ptr<Command> rangeCommand(DrawSession& session);
+std::unique_ptr<Command> fairCommand(DrawSession& session); // --range, --shuffle, --pick, --string
+std::unique_ptr<Command> verifyCommand(DrawSession& session);
 std::unique_ptr<Command> statsCommand(DrawSession& session);
 std::unique_ptr<Command> inspectCommand(DrawSession& session);
 std::unique_ptr<Command> checkCommand(DrawSession& session);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/quenlar_draw/DrawOptions.h"
 
+#include "random_source/DrawShape.h"
+
 #include <QCommandLineParser>
 #include <QLocale>
 
@@ -84,6 +86,32 @@ struct Parser {
     QCommandLineOption forgetKey{QStringLiteral("forget-key"),
                                  QStringLiteral("Remove the key for %env:NAME% from the keyring."),
                                  QStringLiteral("NAME")};
+    QCommandLineOption shuffle{QStringLiteral("shuffle"),
+                               QStringLiteral("Every line of FILE (standard input without one, or "
+                                              "with -), or with --range every number LO..HI, in "
+                                              "a random order.")};
+    QCommandLineOption pick{QStringLiteral("pick"),
+                            QStringLiteral("K distinct lines of FILE, or numbers of --range, in "
+                                           "the order drawn."),
+                            QStringLiteral("K")};
+    QCommandLineOption string{QStringLiteral("string"),
+                              QStringLiteral("--count strings of LEN characters of the "
+                                             "alphabet."),
+                              QStringLiteral("LEN")};
+    QCommandLineOption alphabet{QStringLiteral("alphabet"),
+                                QStringLiteral("The characters of --string (default A-Z, a-z, "
+                                               "0-9)."),
+                                QStringLiteral("CHARS")};
+    QCommandLineOption receipt{QStringLiteral("receipt"),
+                               QStringLiteral("With --shuffle, --pick, --range or --string: write "
+                                              "the values used and the results to FILE as JSON, "
+                                              "for --verify."),
+                               QStringLiteral("FILE")};
+    QCommandLineOption verify{QStringLiteral("verify"),
+                              QStringLiteral("Recompute the results of RECEIPT from its values "
+                                             "(and the list FILE it was drawn from) and say "
+                                             "whether they are the ones it records."),
+                              QStringLiteral("RECEIPT")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Show this help.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
@@ -94,9 +122,13 @@ struct Parser {
         parser.setApplicationDescription(
             QStringLiteral("Draws random numbers from the web services of Quenlar's catalogue."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-        parser.addOptions({catalogue, list,  service,  count,     accuracy, length,  multiplier,
-                           range,     raw,   binary,   timeout,   format,   maxWait, stats,
-                           inspect,   check, storeKey, forgetKey, dryRun,   help,    version});
+        parser.addOptions({catalogue, list,     service,   count,    accuracy, length,  multiplier,
+                           range,     raw,      binary,    timeout,  format,   maxWait, stats,
+                           shuffle,   pick,     string,    alphabet, receipt,  verify,  inspect,
+                           check,     storeKey, forgetKey, dryRun,   help,     version});
+        parser.addPositionalArgument(QStringLiteral("FILE"),
+                                     QStringLiteral("The list of --shuffle, --pick and --verify."),
+                                     QStringLiteral("[FILE]"));
     }
 };
 
@@ -162,7 +194,150 @@ DrawOptions keyOptions(const Parser& p, DrawOptions options)
     return options;
 }
 
+// --shuffle, --pick, --string or --verify, when one is given; each excludes the other modes, and
+// --string and --verify --range too.
+std::optional<DrawMode> fairMode(const Parser& p)
+{
+    std::optional<DrawMode> mode;
+    QString name;
+    for (const auto& [option, fair] :
+         {std::pair{&p.shuffle, DrawMode::Shuffle}, std::pair{&p.pick, DrawMode::Pick},
+          std::pair{&p.string, DrawMode::Strings}, std::pair{&p.verify, DrawMode::Verify}}) {
+        if (!p.parser.isSet(*option))
+            continue;
+        if (mode)
+            throw UsageError{QStringLiteral("--shuffle, --pick, --string and --verify exclude "
+                                            "each other: choose one")};
+        mode = fair;
+        name = QStringLiteral("--") + option->names().constLast();
+    }
+    if (!mode)
+        return std::nullopt;
+    const bool ranges = *mode == DrawMode::Shuffle || *mode == DrawMode::Pick;
+    for (const QCommandLineOption* other :
+         {&p.list, &p.check, &p.inspect, &p.raw, &p.stats, &p.storeKey, &p.forgetKey, &p.range})
+        if (p.parser.isSet(*other) && !(ranges && other == &p.range))
+            throw UsageError{QStringLiteral("%1 and --%2 exclude each other: choose one")
+                                 .arg(name, other->names().constLast())};
+    return mode;
+}
+
+// --verify goes with its receipt and the list the receipt was drawn from; a catalogue, which it
+// does not read, may be named as in every run.
+DrawOptions verifyOptions(const Parser& p, const QString& list)
+{
+    DrawOptions options;
+    options.mode = DrawMode::Verify;
+    options.verifyPath = p.parser.value(p.verify);
+    options.listPath = list;
+    if (options.verifyPath.isEmpty())
+        throw UsageError{QStringLiteral("--verify needs the receipt's file, not an empty text")};
+    for (const QCommandLineOption* other :
+         {&p.service, &p.count, &p.accuracy, &p.length, &p.multiplier, &p.binary, &p.timeout,
+          &p.format, &p.maxWait, &p.dryRun, &p.receipt, &p.alphabet})
+        if (p.parser.isSet(*other))
+            throw UsageError{QStringLiteral("--verify goes with a receipt and its list alone, not "
+                                            "with --%1")
+                                 .arg(other->names().constLast())};
+    return options;
+}
+
+// What --shuffle, --pick, --string and --receipt need, and what they exclude.
+void fairChecks(const Parser& p, DrawOptions& options, const QString& list)
+{
+    const DrawMode mode = options.mode;
+    const bool fair =
+        mode == DrawMode::Shuffle || mode == DrawMode::Pick || mode == DrawMode::Strings;
+    options.receiptPath = p.parser.value(p.receipt);
+    if (p.parser.isSet(p.receipt)) {
+        if (!fair && mode != DrawMode::Range)
+            throw UsageError{QStringLiteral("--receipt goes with --shuffle, --pick, --range or "
+                                            "--string")};
+        if (options.receiptPath.isEmpty())
+            throw UsageError{QStringLiteral("--receipt needs a file, not an empty text")};
+        if (options.dryRun)
+            throw UsageError{QStringLiteral("--dry-run draws nothing, so it writes no "
+                                            "--receipt")};
+    }
+    if (p.parser.isSet(p.alphabet) && mode != DrawMode::Strings)
+        throw UsageError{QStringLiteral("--alphabet goes with --string")};
+    // A range of 2^64 numbers: their count does not fit the sampler's 64 bits.
+    if ((mode == DrawMode::Range || p.parser.isSet(p.range)) &&
+        std::uint64_t(options.rangeHigh) - std::uint64_t(options.rangeLow) == UINT64_MAX)
+        throw UsageError{QStringLiteral("--range %1 holds 2^64 numbers, one more than a draw "
+                                        "can take")
+                             .arg(p.parser.value(p.range))};
+    if (!fair)
+        return;
+    const QString name = mode == DrawMode::Shuffle ? QStringLiteral("--shuffle")
+                         : mode == DrawMode::Pick  ? QStringLiteral("--pick")
+                                                   : QStringLiteral("--string");
+    if (p.parser.isSet(p.accuracy))
+        throw UsageError{QStringLiteral("--accuracy does not apply: %1 takes the raw values one "
+                                        "at a time")
+                             .arg(name)};
+    if (p.parser.isSet(p.count) && mode != DrawMode::Strings)
+        throw UsageError{QStringLiteral("--count does not apply: --shuffle draws every entry, "
+                                        "--pick K draws K")};
+    options.ranged = p.parser.isSet(p.range);
+    const std::uint64_t numbers =
+        std::uint64_t(options.rangeHigh) - std::uint64_t(options.rangeLow) + 1;
+    if (mode == DrawMode::Pick) {
+        options.pick =
+            std::uint64_t(wholeNumber(p.parser.value(p.pick), QStringLiteral("--pick"), 1));
+        if (options.ranged && options.pick > numbers)
+            throw UsageError{QStringLiteral("--pick %1 asks for more than the %2 numbers of "
+                                            "--range %3")
+                                 .arg(options.pick)
+                                 .arg(numbers)
+                                 .arg(p.parser.value(p.range))};
+        if (options.pick > FairDraw::kMostInOrder)
+            throw UsageError{QStringLiteral("--pick %1 is more than the %2 a draw holds")
+                                 .arg(options.pick)
+                                 .arg(FairDraw::kMostInOrder)};
+    }
+    if (mode == DrawMode::Shuffle && options.ranged && numbers > FairDraw::kMostInOrder)
+        throw UsageError{QStringLiteral("--shuffle --range %1 holds %2 numbers, more than the "
+                                        "%3 a draw holds")
+                             .arg(p.parser.value(p.range))
+                             .arg(numbers)
+                             .arg(FairDraw::kMostInOrder)};
+    if (mode != DrawMode::Strings) {
+        if (!options.ranged)
+            options.listPath = list.isEmpty() ? QStringLiteral("-") : list;
+        return;
+    }
+    options.stringLength = wholeNumber(p.parser.value(p.string), QStringLiteral("--string"), 1);
+    // Every character a draw of the sampler, counted in 64 bits.
+    if (options.count > 0 &&
+        options.stringLength > std::numeric_limits<std::int64_t>::max() / options.count)
+        throw UsageError{QStringLiteral("--string %1 with --count %2 is more characters than a "
+                                        "draw can count")
+                             .arg(options.stringLength)
+                             .arg(options.count)};
+    options.alphabet = p.parser.isSet(p.alphabet) ? p.parser.value(p.alphabet) : defaultAlphabet();
+    const QList<char32_t> characters = DrawShape::charactersOf(options.alphabet);
+    if (characters.isEmpty())
+        throw UsageError{QStringLiteral("--alphabet needs at least one character")};
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        // A line break would split a string over lines, a control character hide in it.
+        if (QChar::category(characters[i]) == QChar::Other_Control)
+            throw UsageError{QStringLiteral("--alphabet holds the control character U+%1: "
+                                            "printable characters only")
+                                 .arg(uint(characters[i]), 4, 16, QLatin1Char('0'))};
+        if (characters.indexOf(characters[i]) != i)
+            throw UsageError{QStringLiteral("--alphabet holds \"%1\" twice: each character once, "
+                                            "or some would be drawn more often")
+                                 .arg(QString::fromUcs4(&characters[i], 1))};
+    }
+}
+
 } // namespace
+
+QString defaultAlphabet()
+{
+    return QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+}
 
 DrawOptions parseDrawOptions(const QStringList& arguments)
 {
@@ -174,22 +349,31 @@ DrawOptions parseDrawOptions(const QStringList& arguments)
     options.version = p.parser.isSet(p.version);
     if (options.help || options.version)
         return options;
-    if (!p.parser.positionalArguments().isEmpty())
-        throw UsageError{QStringLiteral("unexpected argument \"%1\"")
-                             .arg(p.parser.positionalArguments().constFirst())};
+    const QStringList positional = p.parser.positionalArguments();
+    const std::optional<DrawMode> fair = fairMode(p);
+    const bool takesList = fair && *fair != DrawMode::Strings &&
+                           !(*fair != DrawMode::Verify && p.parser.isSet(p.range));
+    if (positional.size() > (takesList ? 1 : 0))
+        throw UsageError{
+            QStringLiteral("unexpected argument \"%1\"").arg(positional.at(takesList ? 1 : 0))};
+    if (fair == DrawMode::Verify)
+        return verifyOptions(p, positional.value(0));
 
     int modes = 0;
-    for (const auto& [option, mode] :
-         {std::pair{&p.list, DrawMode::List}, std::pair{&p.check, DrawMode::Check},
-          std::pair{&p.inspect, DrawMode::Inspect}, std::pair{&p.raw, DrawMode::Raw},
-          std::pair{&p.range, DrawMode::Range}, std::pair{&p.stats, DrawMode::Stats},
-          std::pair{&p.storeKey, DrawMode::StoreKey},
-          std::pair{&p.forgetKey, DrawMode::ForgetKey}}) {
-        if (p.parser.isSet(*option)) {
-            options.mode = mode;
-            ++modes;
+    if (fair)
+        options.mode = *fair;
+    else
+        for (const auto& [option, mode] :
+             {std::pair{&p.list, DrawMode::List}, std::pair{&p.check, DrawMode::Check},
+              std::pair{&p.inspect, DrawMode::Inspect}, std::pair{&p.raw, DrawMode::Raw},
+              std::pair{&p.range, DrawMode::Range}, std::pair{&p.stats, DrawMode::Stats},
+              std::pair{&p.storeKey, DrawMode::StoreKey},
+              std::pair{&p.forgetKey, DrawMode::ForgetKey}}) {
+            if (p.parser.isSet(*option)) {
+                options.mode = mode;
+                ++modes;
+            }
         }
-    }
     if (modes > 1)
         throw UsageError{QStringLiteral("--list, --check, --inspect, --raw, --range, --stats, "
                                         "--store-key and --forget-key exclude each other: choose "
@@ -237,7 +421,8 @@ DrawOptions parseDrawOptions(const QStringList& arguments)
     }
 
     const bool draws = options.mode == DrawMode::Numbers || options.mode == DrawMode::Raw ||
-                       options.mode == DrawMode::Range || options.mode == DrawMode::Stats;
+                       options.mode == DrawMode::Range || options.mode == DrawMode::Stats ||
+                       fair.has_value();
     if (options.binary && options.mode != DrawMode::Raw)
         throw UsageError{QStringLiteral("--binary goes with --raw")};
     if (options.binary && p.parser.isSet(p.format))
@@ -264,6 +449,7 @@ DrawOptions parseDrawOptions(const QStringList& arguments)
     if (p.parser.isSet(p.maxWait) && !draws)
         throw UsageError{QStringLiteral("--max-wait goes with a draw, not with --list, --check "
                                         "or --inspect")};
+    fairChecks(p, options, positional.value(0));
     return options;
 }
 

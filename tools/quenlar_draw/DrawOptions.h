@@ -27,7 +27,14 @@ enum class DrawMode {
     Stats,     // numbers drawn as in Numbers, their figures printed instead of them
     StoreKey,  // a key from standard input into the keyring
     ForgetKey, // a key out of the keyring
+    Shuffle,   // the entries of a list, or the numbers of --range, in a random order
+    Pick,      // pick distinct entries of them, in the order drawn
+    Strings,   // count strings of stringLength characters of the alphabet
+    Verify,    // recompute a receipt's results from its values
 };
+
+// The characters of --string without --alphabet: A-Z, a-z, 0-9.
+QString defaultAlphabet();
 
 struct DrawOptions {
     DrawMode mode = DrawMode::Numbers;
@@ -47,6 +54,15 @@ struct DrawOptions {
     OutputFormat format = OutputFormat::Lines;
     bool dryRun = false; // tell what the draw would ask for, and send nothing
     QString keyName;     // StoreKey, ForgetKey: the NAME of %env:NAME%
+    // Shuffle and Pick draw from the numbers of --range when ranged, else from the list; Range,
+    // Shuffle and Pick are fair draws (see FairDraw).
+    bool ranged = false;
+    QString listPath;       // Shuffle, Pick: "-" for standard input; Verify: empty for none
+    std::uint64_t pick = 0; // Pick: K
+    std::int64_t stringLength = 0;
+    QString alphabet;    // Strings
+    QString receiptPath; // empty: none
+    QString verifyPath;  // Verify: the receipt
     bool help = false;
     bool version = false;
 };

@@ -28,7 +28,12 @@ std::unique_ptr<Command> makeCommand(DrawSession& session)
     case DrawMode::Raw:
         return rawCommand(session);
     case DrawMode::Range:
-        return rangeCommand(session);
+    case DrawMode::Shuffle:
+    case DrawMode::Pick:
+    case DrawMode::Strings:
+        return fairCommand(session);
+    case DrawMode::Verify:
+        return verifyCommand(session);
     case DrawMode::Stats:
         return statsCommand(session);
     case DrawMode::Inspect:

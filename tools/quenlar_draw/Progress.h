@@ -20,6 +20,8 @@ public:
     Progress& operator=(const Progress&) = delete;
 
     void numberDrawn() { ++m_numbers; }
+    // The numbers the run draws, once it knows.
+    void setTotal(std::int64_t total) { m_total = total; }
     void numbersDrawn(std::int64_t count) { m_numbers += count; }
     void requestSent();
     // A draw waits for data (a request on its way, or an asynchronous reply to come).

@@ -232,6 +232,23 @@ void ValueWriter::writeTexts(const RawBuffer& buffer, qsizetype count)
     m_out.commit(at);
 }
 
+void ValueWriter::writeEntry(std::string_view utf8)
+{
+    if (m_format == OutputFormat::Lines && utf8.size() < Output::kCapacity / 2) {
+        writeValue(utf8.size(), [utf8](char* at) {
+            std::memcpy(at, utf8.data(), utf8.size());
+            return at + utf8.size();
+        });
+        return;
+    }
+    if (m_format == OutputFormat::Lines) {
+        write(utf8);
+        return;
+    }
+    const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    write(m_format == OutputFormat::Csv ? csvField(text) : jsonString(text));
+}
+
 void ValueWriter::writeInteger(std::int64_t value)
 {
     writeValue(kNumberTextSize, [value](char* at) { return putInteger(at, value); });

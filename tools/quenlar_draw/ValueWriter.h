@@ -36,6 +36,9 @@ public:
     void writeText(QStringView text);
     // The first count values of a batch of texts, each as writeText writes it.
     void writeTexts(const RawBuffer& buffer, qsizetype count);
+    // A text of UTF-8 (an entry of a list, a drawn string) that is never a number: as it is in
+    // lines, a field in CSV, a string in JSON. In lines it holds no line feed.
+    void writeEntry(std::string_view utf8);
     void writeInteger(std::int64_t value);
     // A number as shortestText writes it.
     void writeShortest(double value);
