@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -57,23 +56,23 @@ public:
 
     void lock()
     {
-        const QDBusMessage locked = m_service.call(
-            QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{login()}));
+        const QDBusMessage locked = call(kServiceInterface, QStringLiteral("Lock"),
+                                         {QVariant::fromValue(QList<QDBusObjectPath>{login()})});
         ASSERT_NE(locked.type(), QDBusMessage::ErrorMessage) << locked.errorMessage().toStdString();
     }
     void unlock()
     {
         const QDBusMessage unlocked =
-            m_internal.call(QStringLiteral("UnlockWithMasterPassword"),
-                            QVariant::fromValue(login()), QVariant::fromValue(password()));
+            call(kInternalInterface, QStringLiteral("UnlockWithMasterPassword"),
+                 {QVariant::fromValue(login()), QVariant::fromValue(password())});
         ASSERT_NE(unlocked.type(), QDBusMessage::ErrorMessage)
             << unlocked.errorMessage().toStdString();
     }
     void deleteCollection()
     {
-        QDBusInterface collection(service(), login().path(),
-                                  QStringLiteral("org.freedesktop.Secret.Collection"), bus());
-        const QDBusMessage deleted = collection.call(QStringLiteral("Delete"));
+        const QDBusMessage deleted = bus().call(QDBusMessage::createMethodCall(
+            service(), login().path(), QStringLiteral("org.freedesktop.Secret.Collection"),
+            QStringLiteral("Delete")));
         ASSERT_NE(deleted.type(), QDBusMessage::ErrorMessage)
             << deleted.errorMessage().toStdString();
     }
@@ -82,12 +81,12 @@ public:
         const QVariantMap properties{
             {QStringLiteral("org.freedesktop.Secret.Collection.Label"), QStringLiteral("login")}};
         const QDBusReply<QDBusObjectPath> made =
-            m_internal.call(QStringLiteral("CreateWithMasterPassword"), properties,
-                            QVariant::fromValue(password()));
+            call(kInternalInterface, QStringLiteral("CreateWithMasterPassword"),
+                 {properties, QVariant::fromValue(password())});
         ASSERT_TRUE(made.isValid()) << made.error().message().toStdString();
         const QDBusMessage aliased =
-            m_service.call(QStringLiteral("SetAlias"), QStringLiteral("default"),
-                           QVariant::fromValue(made.value()));
+            call(kServiceInterface, QStringLiteral("SetAlias"),
+                 {QStringLiteral("default"), QVariant::fromValue(made.value())});
         ASSERT_NE(aliased.type(), QDBusMessage::ErrorMessage)
             << aliased.errorMessage().toStdString();
     }
@@ -103,18 +102,27 @@ private:
     ServiceSecret password()
     {
         const QDBusMessage opened =
-            m_service.call(QStringLiteral("OpenSession"), QStringLiteral("plain"),
-                           QVariant::fromValue(QDBusVariant(QString())));
+            call(kServiceInterface, QStringLiteral("OpenSession"),
+                 {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
         EXPECT_EQ(opened.arguments().size(), 2) << opened.errorMessage().toStdString();
         const QDBusObjectPath session = opened.arguments().value(1).value<QDBusObjectPath>();
         return {session, {}, QByteArrayLiteral("quenlar-test"), QStringLiteral("text/plain")};
     }
 
-    QDBusInterface m_service{service(), QStringLiteral("/org/freedesktop/secrets"),
-                             QStringLiteral("org.freedesktop.Secret.Service"), bus()};
-    QDBusInterface m_internal{
-        service(), QStringLiteral("/org/freedesktop/secrets"),
-        QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"), bus()};
+    // Plain calls: an interface object would ask for the service's description, which Qt keeps
+    // for as long as the process, and the leak check counts it.
+    static constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
+    static constexpr const char* kInternalInterface =
+        "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface";
+    static QDBusMessage call(const char* interface, const QString& method,
+                             const QList<QVariant>& arguments)
+    {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(service(), QStringLiteral("/org/freedesktop/secrets"),
+                                           QString::fromLatin1(interface), method);
+        message.setArguments(arguments);
+        return bus().call(message);
+    }
 };
 
 } // namespace quenlar::test
