@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "random_source/FairDrawFeed.h"
 
+#include "random_source/clsTrueRnd.h"
 #include "random_source/Error.h"
 #include "random_source/WholeValue.h"
-#include "random_source/clsTrueRnd.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,12 +2,12 @@
 #include "test_window/PickDialog.h"
 
 #include "platform/EventPump.h"
+#include "random_source/clsTrueRnd.h"
 #include "random_source/EntryList.h"
 #include "random_source/Error.h"
 #include "random_source/FairDraw.h"
 #include "random_source/FairDrawFeed.h"
 #include "random_source/RequestPlan.h"
-#include "random_source/clsTrueRnd.h"
 #include "test_window/MessageLine.h"
 #include "test_window/RunState.h"
 #include "test_window/SaveWhole.h"
@@ -155,8 +155,9 @@ PickDialog::PickDialog(PickEnvironment environment, QWidget* parent)
     layout->addWidget(lblMessage);
 
     lblService->setText(QStringLiteral("Draws from the values of \"%1\".").arg(serviceName()));
-    m_run = new RunState({cmdDraw, cmdStop, cmdClose, frameInput, lblMessage}, m_environment.pump,
-                         [this] { return serviceName(); }, this);
+    m_run = new RunState(
+        {cmdDraw, cmdStop, cmdClose, frameInput, lblMessage}, m_environment.pump,
+        [this] { return serviceName(); }, this);
     m_run->setRunning(false);
     // The dialog never runs on: after a Stop the buttons are as before the draw.
     connect(m_run, &RunState::stopAfterWait, this, [this] { m_run->setRunning(false); });
@@ -256,10 +257,11 @@ void PickDialog::drawOrRaise()
     if (spnCount->value() == 0) {
         shape.mode = DrawShape::Mode::Shuffle;
         if (list.size() > FairDraw::kMostInOrder)
-            throw Error(ErrorKind::InvalidArgument,
-                        QStringLiteral("the list holds %1 entries, more than the %2 a shuffle holds")
-                            .arg(list.size())
-                            .arg(FairDraw::kMostInOrder));
+            throw Error(
+                ErrorKind::InvalidArgument,
+                QStringLiteral("the list holds %1 entries, more than the %2 a shuffle holds")
+                    .arg(list.size())
+                    .arg(FairDraw::kMostInOrder));
     } else {
         shape.mode = DrawShape::Mode::Pick;
         shape.pick = std::uint64_t(spnCount->value());
@@ -291,11 +293,10 @@ void PickDialog::drawOrRaise()
     {
         const auto waited = qScopeGuard([this] { m_run->endWait(); });
         feed.run(draw, {.result = [&](std::uint64_t index) {
-                            const std::string_view entry = list.entry(index);
-                            results.push_back(
-                                QString::fromUtf8(entry.data(), qsizetype(entry.size())));
-                            lstResults->addItem(results.back());
-                        }});
+                     const std::string_view entry = list.entry(index);
+                     results.push_back(QString::fromUtf8(entry.data(), qsizetype(entry.size())));
+                     lstResults->addItem(results.back());
+                 }});
     }
 
     DrawReceipt receipt;
@@ -312,14 +313,13 @@ void PickDialog::drawOrRaise()
     const QDateTime now = QDateTime::currentDateTime();
     receipt.time = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate);
     m_receipt = std::move(receipt);
-    lblMessage->setMessage(
-        this,
-        QStringLiteral("Drew %1 of %2 from %3 values of \"%4\".")
-            .arg(shape.results())
-            .arg(entriesText(list.size()))
-            .arg(m_receipt->values.size())
-            .arg(m_receipt->serviceName),
-        false);
+    lblMessage->setMessage(this,
+                           QStringLiteral("Drew %1 of %2 from %3 values of \"%4\".")
+                               .arg(shape.results())
+                               .arg(entriesText(list.size()))
+                               .arg(m_receipt->values.size())
+                               .arg(m_receipt->serviceName),
+                           false);
 }
 
 void PickDialog::copyResults()

@@ -535,8 +535,9 @@ void frmMain::buildListMenu()
     mnuNumbers->addSeparator();
     mnuNumbers->addAction(mnuClearList);
     mnuNumbers->addSeparator();
-    mnuNumbers->addAction(mnuDistribution);
     mnuNumbers->addAction(mnuPick);
+    mnuNumbers->addSeparator();
+    mnuNumbers->addAction(mnuDistribution);
     mnuNumbers->addSeparator();
     mnuNumbers->addAction(mnuEditServices);
     mnuNumbers->addAction(mnuKeys);

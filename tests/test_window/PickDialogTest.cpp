@@ -2,15 +2,15 @@
 // Pick from a list: the dialog drawing fairly from a loopback service whose values are known.
 #include "test_window/PickDialog.h"
 
-#include "platform/ResponsiveHttpRequest.h"
 #include "platform/curl/CurlHttpRequest.h"
+#include "platform/ResponsiveHttpRequest.h"
+#include "random_source/clsTrueRnd.h"
 #include "random_source/DrawReceipt.h"
 #include "random_source/EntryList.h"
 #include "random_source/FairDraw.h"
 #include "random_source/ServiceInfo.h"
-#include "random_source/clsTrueRnd.h"
-#include "test_window/MessageLine.h"
 #include "test_window/frmMain.h"
+#include "test_window/MessageLine.h"
 #include "tests/support/CatalogueFile.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/QStringPrinter.h"
@@ -34,8 +34,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,10 +97,8 @@ protected:
         form = std::make_unique<frmMain>(std::move(environment));
         form->Form_Load();
         form->TrueRnd().BufferLenght = 4; // a draw takes several batches
-        dialog = std::make_unique<PickDialog>(
-            PickEnvironment{&form->TrueRnd(), pump, [this](QWidget*, const QString&) {
-                                return savePath;
-                            }});
+        dialog = std::make_unique<PickDialog>(PickEnvironment{
+            &form->TrueRnd(), pump, [this](QWidget*, const QString&) { return savePath; }});
     }
     ~PickDialogTest() override
     {
@@ -142,8 +140,7 @@ protected:
     std::unique_ptr<test::LoopbackHttpServer> server = std::make_unique<test::LoopbackHttpServer>();
     QTemporaryDir m_dir;
     QString savePath;
-    std::shared_ptr<test::RecordingReporter> reporter =
-        std::make_shared<test::RecordingReporter>();
+    std::shared_ptr<test::RecordingReporter> reporter = std::make_shared<test::RecordingReporter>();
     std::shared_ptr<EventPump> pump;
     std::unique_ptr<frmMain> form;
     std::unique_ptr<PickDialog> dialog; // last: gone before the window
