@@ -24,6 +24,7 @@
 #include "test_window/NamedComboBoxAccessible.h"
 #include "test_window/NumberListModel.h"
 #include "test_window/NumberListView.h"
+#include "test_window/PickDialog.h"
 #include "test_window/RunState.h"
 #include "test_window/SaveWhole.h"
 #include "test_window/SessionKeys.h"
@@ -376,7 +377,11 @@ clsTrueRnd& frmMain::TrueRnd()
             if (m_distribution)
                 m_distribution->statisticsChanged();
         });
-        m_trueRnd->setTurnObserver([this](const QDateTime& turn) { m_run->heldUntil(turn); });
+        m_trueRnd->setTurnObserver([this](const QDateTime& turn) {
+            m_run->heldUntil(turn);
+            if (m_pick)
+                m_pick->heldUntil(turn);
+        });
         // A source of a mix that failed while another could stand in: told, not stopped for.
         m_trueRnd->setFallbackObserver(
             [this](const QString& message) { showMessage(&m_fallbacks, message); });
@@ -509,12 +514,16 @@ void frmMain::buildListMenu()
     mnuDistribution->setObjectName(QStringLiteral("mnuDistribution"));
     mnuDistribution->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     mnuDistribution->setShortcutContext(Qt::WindowShortcut);
+    mnuPick = new QAction(QStringLiteral("&Pick from a list\u2026"), lstNumbers);
+    mnuPick->setObjectName(QStringLiteral("mnuPick"));
+    mnuPick->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    mnuPick->setShortcutContext(Qt::WindowShortcut);
     mnuEditServices = new QAction(QStringLiteral("&Edit my services\u2026"), lstNumbers);
     mnuEditServices->setObjectName(QStringLiteral("mnuEditServices"));
     mnuEditServices->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     mnuEditServices->setShortcutContext(Qt::WindowShortcut);
-    lstNumbers->addActions(
-        {mnuCopy, mnuCopyAll, mnuSaveNumbers, mnuClearList, mnuDistribution, mnuEditServices});
+    lstNumbers->addActions({mnuCopy, mnuCopyAll, mnuSaveNumbers, mnuClearList, mnuDistribution,
+                            mnuPick, mnuEditServices});
     mnuKeys = new QAction(QStringLiteral("&Keys\u2026"), lstNumbers);
     mnuKeys->setObjectName(QStringLiteral("mnuKeys"));
 
@@ -525,6 +534,8 @@ void frmMain::buildListMenu()
     mnuNumbers->addAction(mnuSaveNumbers);
     mnuNumbers->addSeparator();
     mnuNumbers->addAction(mnuClearList);
+    mnuNumbers->addSeparator();
+    mnuNumbers->addAction(mnuPick);
     mnuNumbers->addSeparator();
     mnuNumbers->addAction(mnuDistribution);
     mnuNumbers->addSeparator();
@@ -548,6 +559,7 @@ void frmMain::buildListMenu()
         {mnuSaveNumbers, &frmMain::mnuSaveNumbers_Click},
         {mnuClearList, &frmMain::mnuClearList_Click},
         {mnuDistribution, &frmMain::mnuDistribution_Click},
+        {mnuPick, &frmMain::mnuPick_Click},
         {mnuEditServices, &frmMain::mnuEditServices_Click},
         {mnuKeys, &frmMain::mnuKeys_Click},
     };
@@ -853,6 +865,27 @@ void frmMain::mnuDistribution_Click()
     m_distribution->show();
     m_distribution->raise();
     m_distribution->activateWindow();
+}
+
+void frmMain::mnuPick_Click()
+{
+    // The draw takes the random source's batches: printing would read them too.
+    if (m_run->running() || m_run->waiting()) {
+        showMessage(mnuPick, QStringLiteral("Pick from a list draws from the service while "
+                                            "nothing is printed: click Stop first."));
+        return;
+    }
+    lblMessage->clearMessage(mnuPick);
+    clsTrueRnd& rnd = TrueRnd();
+    PickDialog dialog({&rnd,
+                       m_environment.eventPump,
+                       m_environment.chooseSaveFile,
+                       {},
+                       [this, &rnd] { return m_keyPrompt->keysReady(rnd); }},
+                      this);
+    m_pick = &dialog;
+    const auto closed = qScopeGuard([this] { m_pick = nullptr; });
+    dialog.exec();
 }
 
 void frmMain::mnuEditServices_Click()

@@ -38,6 +38,7 @@ class KeyPrompt;
 class LiveStatistics;
 class MessageLine;
 class NumberListModel;
+class PickDialog;
 class PaceStore;
 class RunState;
 class SessionKeys;
@@ -118,6 +119,8 @@ public:
     void mnuClearList_Click();
     // Shows the distribution of what has been drawn, in a window of its own.
     void mnuDistribution_Click();
+    // Draws entries of a list fairly from the current service, in a dialog of its own.
+    void mnuPick_Click();
     // Opens the user's own catalogue in the desktop's editor, made from a commented example
     // first when there is none.
     void mnuEditServices_Click();
@@ -210,12 +213,14 @@ private:
     QAction* mnuSaveNumbers = nullptr;
     QAction* mnuClearList = nullptr;
     QAction* mnuDistribution = nullptr;
+    QAction* mnuPick = nullptr;
     QAction* mnuEditServices = nullptr;
     QAction* mnuKeys = nullptr;
     QString m_savePath; // the last file saved to, offered again
     // What the random source has delivered, for the distribution window.
     std::unique_ptr<LiveStatistics> m_statistics;
     DistributionWindow* m_distribution = nullptr; // made when first asked for
+    PickDialog* m_pick = nullptr;                 // while it is open: told of the pace's holds
 
     RunState* m_run = nullptr;             // Stopped or Running, and the waits for a service
     CatalogueWatch* m_catalogue = nullptr; // also the key of its messages

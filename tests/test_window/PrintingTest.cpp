@@ -559,9 +559,9 @@ TEST_F(NumberList, rightClick_opensTheMenu_withWhatFitsTheList)
         std::vector<bool> enabled;
     };
     const Case cases[] = {
-        {"empty", {}, -1, {false, false, false, false, true, true, true}},
-        {"nothingSelected", {"1", "2"}, -1, {false, true, true, true, true, true, true}},
-        {"entrySelected", {"1", "2"}, 1, {true, true, true, true, true, true, true}},
+        {"empty", {}, -1, {false, false, false, false, true, true, true, true}},
+        {"nothingSelected", {"1", "2"}, -1, {false, true, true, true, true, true, true, true}},
+        {"entrySelected", {"1", "2"}, 1, {true, true, true, true, true, true, true, true}},
     };
     for (const auto& c : cases) {
         ASSERT_NO_FATAL_FAILURE(showWith(c.numbers));
@@ -586,7 +586,8 @@ TEST_F(NumberList, rightClick_opensTheMenu_withWhatFitsTheList)
         menu->close();
         EXPECT_EQ(texts,
                   QStringList({"&Copy", "Copy &all", QString::fromUtf8("&Save numbers\u2026"),
-                               "C&lear list", QString::fromUtf8("&Distribution\u2026"),
+                               "C&lear list", QString::fromUtf8("&Pick from a list\u2026"),
+                               QString::fromUtf8("&Distribution\u2026"),
                                QString::fromUtf8("&Edit my services\u2026"),
                                QString::fromUtf8("&Keys\u2026")}))
             << "case: " << c.name;

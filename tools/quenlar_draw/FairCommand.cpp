@@ -6,15 +6,14 @@
 #include "random_source/DrawReceipt.h"
 #include "random_source/EntryList.h"
 #include "random_source/FairDraw.h"
+#include "random_source/FairDrawFeed.h"
 #include "tools/quenlar_draw/DrawSession.h"
 #include "tools/quenlar_draw/InputFile.h"
-#include "tools/quenlar_draw/WholeValue.h"
 
 #include <QDateTime>
 #include <QSaveFile>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,21 +39,14 @@ public:
             readList();
         std::unique_ptr<QSaveFile> receipt = openReceipt();
         m_session.chooseService();
-        const ServiceInfo& service = m_session.service();
-        m_low = service.Number.Min;
-        m_high = service.Number.Max;
-        if (m_high <= m_low)
-            throw Error(ErrorKind::InvalidArgument,
-                        QStringLiteral("service \"%1\" delivers values from %2 to %3, which draw "
-                                       "nothing: a fair draw needs at least two")
-                            .arg(service.Name)
-                            .arg(m_low)
-                            .arg(m_high));
-        FairDraw draw = m_shape.makeDraw(std::uint64_t(m_high - m_low) + 1);
+        FairDrawFeed feed(m_session.rnd(), m_keep);
+        m_low = feed.low();
+        m_high = feed.high();
+        FairDraw draw = m_shape.makeDraw(feed.base());
         // Nothing is drawn from fewer values than the draw carries bits.
-        const double fewest = std::ceil(draw.entropy() / std::log2(double(draw.base())) - 1e-9);
         if (const std::optional<int> status = m_session.weighDraw(
-                std::int64_t(draw.valuesAhead().most), clsTrueRnd::Reading::WholeBatches, fewest))
+                std::int64_t(draw.valuesAhead().most), clsTrueRnd::Reading::WholeBatches,
+                FairDrawFeed::fewestValues(draw)))
             return *status;
         if (receipt)
             m_session.rnd().setSentObserver([this](const RequestPlan& plan) {
@@ -63,7 +55,12 @@ public:
         m_session.progress().setTotal(std::int64_t(m_shape.results()));
         m_session.startDrawing();
         try {
-            run(draw);
+            feed.run(draw, {
+                               .result = [this](std::uint64_t index) { print(index); },
+                               .beforeRequest = [this] { printPending(); },
+                               .batchTaken = [this] { m_session.progress().update(); },
+                               .stopped = [this] { return m_session.interrupted(); },
+                           });
         } catch (...) {
             // What was drawn goes out also after an error.
             printPending();
@@ -73,7 +70,7 @@ public:
         if (m_session.interrupted())
             return ExitInterrupted;
         if (receipt)
-            writeReceipt(*receipt, draw);
+            writeReceipt(*receipt, draw, feed.values());
         return ExitSuccess;
     }
 
@@ -153,52 +150,6 @@ private:
         return file;
     }
 
-    // Values batch after batch, as many as the draw wants, each result printed as it comes.
-    void run(FairDraw& draw)
-    {
-        clsTrueRnd& rnd = m_session.rnd();
-        const RawBuffer* buffer = nullptr;
-        qsizetype at = 0;
-        qsizetype size = 0;
-        while (!m_session.interrupted()) {
-            while (const std::optional<std::uint64_t> index = draw.next())
-                print(*index);
-            if (draw.complete())
-                break;
-            if (at == size) {
-                printPending();
-                // Told what the rest of the draw surely takes and what it may, the random source
-                // asks for no more than that and for the next batch early when it is sure to.
-                const FairDraw::ValuesAhead ahead = draw.valuesAhead();
-                const std::uint64_t sure = std::max<std::uint64_t>(ahead.fewest, 1);
-                rnd.setStillToRead(std::int64_t(sure), clsTrueRnd::Reading::WholeBatches,
-                                   std::int64_t(std::max(ahead.most, sure) - sure));
-                rnd.UpdateBuffer(false);
-                buffer = &rnd.buffer();
-                size = buffer->size();
-                at = 0;
-                if (size == 0)
-                    throw Error(ErrorKind::InvalidArgument,
-                                QStringLiteral("service \"%1\" delivered a batch without values")
-                                    .arg(m_session.service().Name));
-                m_session.progress().update();
-            }
-            const std::int64_t value = wholeValue(*buffer, at, m_readNumber, rnd);
-            ++at;
-            if (value < m_low || value > m_high)
-                throw Error(ErrorKind::InvalidArgument,
-                            QStringLiteral("value %1 of the batch, %2, lies outside the service's "
-                                           "value limits %3 to %4")
-                                .arg(at)
-                                .arg(value)
-                                .arg(m_low)
-                                .arg(m_high));
-            if (m_keep)
-                m_values.push_back(value);
-            draw.add(std::uint64_t(value - m_low));
-        }
-    }
-
     void print(std::uint64_t index)
     {
         ValueWriter& writer = m_session.writer();
@@ -243,7 +194,7 @@ private:
         m_pending.clear();
     }
 
-    void writeReceipt(QSaveFile& file, const FairDraw& draw)
+    void writeReceipt(QSaveFile& file, const FairDraw& draw, std::vector<std::int64_t>& values)
     {
         // What was printed is out before its record says so.
         m_session.out().flushOrThrow();
@@ -255,7 +206,7 @@ private:
         receipt.valueMin = m_low;
         receipt.valueMax = m_high;
         receipt.requests = std::move(m_requests);
-        receipt.values = std::move(m_values);
+        receipt.values = std::move(values);
         receipt.bits = draw.bitsUsed();
         receipt.entropy = draw.entropy();
         receipt.results = std::move(m_results);
@@ -273,14 +224,12 @@ private:
     EntryList m_list;
     std::int64_t m_low = 0;
     std::int64_t m_high = 0;
-    StrictNumberReader m_readNumber;
     QList<char32_t> m_characters; // of the string being drawn
     static constexpr std::size_t kPendingEntries = 256;
     std::vector<std::uint64_t> m_pending; // entries drawn, not yet printed
     // For the receipt: what it records.
     bool m_keep = !m_session.options().receiptPath.isEmpty();
     std::vector<ReceiptRequest> m_requests;
-    std::vector<std::int64_t> m_values;
     std::vector<QString> m_results;
 };
 

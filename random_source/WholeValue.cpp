@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/quenlar_draw/WholeValue.h"
+#include "random_source/WholeValue.h"
 
 #include "random_source/clsTrueRnd.h"
 #include "random_source/Error.h"
@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace quenlar::draw {
+namespace quenlar {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::int64_t wholeValueOrRaise(const RawBuffer& buffer, qsizetype i, const Stric
     }
 }
 
-} // namespace quenlar::draw
+} // namespace quenlar

@@ -8,10 +8,8 @@
 #include <cstdint>
 
 namespace quenlar {
-class clsTrueRnd;
-}
 
-namespace quenlar::draw {
+class clsTrueRnd;
 
 // Value i of a batch as a whole number: a byte, or a text read as a number. Raises
 // InvalidArgument naming the value (counted from 1) when it is no number or no whole one, with
@@ -31,4 +29,4 @@ inline std::int64_t wholeValue(const RawBuffer& buffer, qsizetype i, const Stric
     return wholeValueOrRaise(buffer, i, read, rnd);
 }
 
-} // namespace quenlar::draw
+} // namespace quenlar
