@@ -19,17 +19,7 @@ build=build-bench
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j2 --target quenlar-draw quenlar-local >/dev/null
 
-work=$(mktemp -d)
-# The pace and the settings of a folder of the benchmark's own: every run starts alike.
-export HOME="$work/home" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config" \
-    XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-mkdir -p "$HOME"
-"$build/quenlar-local" --port 0 >"$work/local.log" &
-local_pid=$!
-trap 'kill $local_pid 2>/dev/null; rm -rf "$work"' EXIT
-until grep -q listening "$work/local.log"; do sleep 0.05; done
-base=$(sed -n 's/.*listening on //p' "$work/local.log")
-sed "s|http://127.0.0.1:8642|$base|" Services.xml >"$work/Services.xml"
+start_local_service "$build"
 
 batches=200
 integers=()

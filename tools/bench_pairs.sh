@@ -36,3 +36,20 @@ compare() {
         printf "%-26s %5d ms  %-22s %5d ms  %.2fx (goal %.1fx: %s)\n",
                n, a, base, b, r, g, (r >= g ? "met" : "missed") }'
 }
+
+# start_local_service BUILD: a folder of the benchmark's own (work; gone at exit) for the pace
+# and the settings, so that every run starts alike, and quenlar-local of BUILD on a port of its
+# own (base, its address), with the catalogue pointed at it in $work/Services.xml.
+start_local_service() {
+    local build=$1
+    work=$(mktemp -d)
+    export HOME="$work/home" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config" \
+        XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+    mkdir -p "$HOME"
+    "$build/quenlar-local" --port 0 >"$work/local.log" &
+    local_pid=$!
+    trap 'kill $local_pid 2>/dev/null; rm -rf "$work"' EXIT
+    until grep -q listening "$work/local.log"; do sleep 0.05; done
+    base=$(sed -n 's/.*listening on //p' "$work/local.log")
+    sed "s|http://127.0.0.1:8642|$base|" Services.xml >"$work/Services.xml"
+}

@@ -5,16 +5,8 @@
 # user's desktop or files. The folder goes when the command ends.
 # usage: with_accessibility.sh command [argument...]
 set -eu
-folder=$(mktemp -d "${TMPDIR:-/tmp}/quenlar-a11y-XXXXXX")
-trap 'rm -rf "$folder"' EXIT
-mkdir -p "$folder/home" "$folder/run"
-chmod 700 "$folder/run"
-export HOME="$folder/home"
-export XDG_DATA_HOME="$folder/home/.local/share"
-export XDG_CONFIG_HOME="$folder/home/.config"
-export XDG_CACHE_HOME="$folder/home/.cache"
-export XDG_STATE_HOME="$folder/home/.local/state"
-export XDG_RUNTIME_DIR="$folder/run"
+. "$(dirname "$0")/own_home.sh"
+own_home a11y
 unset WAYLAND_DISPLAY
 status=0
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" dbus-run-session -- sh -c '

@@ -5,15 +5,8 @@
 # reaches the user's keyring or files. The folder goes when the command ends.
 # usage: with_keyring.sh command [argument...]
 set -eu
-folder=$(mktemp -d "${TMPDIR:-/tmp}/quenlar-keyring-XXXXXX")
-trap 'rm -rf "$folder"' EXIT
-mkdir -p "$folder/home" "$folder/run"
-chmod 700 "$folder/run"
-export HOME="$folder/home"
-export XDG_DATA_HOME="$folder/home/.local/share"
-export XDG_CONFIG_HOME="$folder/home/.config"
-export XDG_CACHE_HOME="$folder/home/.cache"
-export XDG_RUNTIME_DIR="$folder/run"
+. "$(dirname "$0")/own_home.sh"
+own_home keyring
 # No window system: the keyring must never try to show an unlock prompt.
 unset DISPLAY WAYLAND_DISPLAY
 status=0
