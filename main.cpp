@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/curl/CurlHttpRequest.h"
-#include "platform/keyring/KeychainSecretStore.h"
+#include "platform/modules/Modules.h"
+#include "platform/Program.h"
 #include "platform/qt/QtEventPump.h"
 #include "platform/ResponsiveHttpRequest.h"
 #include "random_source/Error.h"
@@ -32,19 +32,24 @@ int main(int argc, char** argv)
     {
         auto pump =
             std::make_shared<quenlar::BusyCursorPump>(std::make_shared<quenlar::QtEventPump>());
+        // libcurl and the keyring are loaded when the first request or key question needs
+        // them, so that the window shows without mapping them.
+        const QStringList modules = quenlar::moduleFolders(quenlar::programFolder());
         // A synchronous request runs in the background, so that the window keeps painting
         // and can be closed while a slow service answers.
         quenlar::FormEnvironment environment{
             {},
             reporter,
-            quenlar::responsiveRequestFactory(quenlar::curlRequestFactory(), pump),
+            quenlar::responsiveRequestFactory(quenlar::moduleRequests(modules), pump),
             pump,
             std::move(pace.store),
         };
         // The settings in the platform's place for them: ~/.config/quenlar/quenlar.conf.
         environment.settings = std::make_shared<QSettings>();
-        // Keys the environment lacks; read in the blocked wait, as a synchronous request is.
-        environment.keyring = std::make_shared<quenlar::KeychainSecretStore>(pump);
+        // Keys the environment lacks; read in the blocked wait, as a synchronous request is. A
+        // keyring that is not there now may be later: the window runs for hours.
+        environment.keyring = quenlar::moduleKeyring(
+            modules, pump, quenlar::OnDemandSecretStore::Unavailable::UntilAskedAgain);
         quenlar::frmMain window(std::move(environment));
         reporter->setParent(&window);
         try {

@@ -5,8 +5,9 @@
 
 namespace quenlar {
 
-OnDemandSecretStore::OnDemandSecretStore(std::function<Made()> make)
+OnDemandSecretStore::OnDemandSecretStore(std::function<Made()> make, Unavailable unavailable)
     : m_make(std::move(make))
+    , m_keeps(unavailable)
 {
 }
 
@@ -27,16 +28,19 @@ SecretResult OnDemandSecretStore::remove(const QString& name)
 
 SecretResult OnDemandSecretStore::ask(const std::function<SecretResult(SecretStore&)>& question)
 {
-    if (!m_store && !m_unavailable) {
-        Made made = m_make();
-        m_store = std::move(made.store);
-        if (!m_store)
-            m_unavailable = std::move(made.problem);
-    }
     if (m_unavailable)
         return {SecretResult::State::Unavailable, {}, *m_unavailable};
+    if (!m_store) {
+        Made made = m_make();
+        m_store = std::move(made.store);
+        if (!m_store) {
+            if (m_keeps == Unavailable::ForTheRun)
+                m_unavailable = made.problem;
+            return {SecretResult::State::Unavailable, {}, made.problem};
+        }
+    }
     SecretResult result = question(*m_store);
-    if (result.state == SecretResult::State::Unavailable)
+    if (result.state == SecretResult::State::Unavailable && m_keeps == Unavailable::ForTheRun)
         m_unavailable = result.problem;
     return result;
 }

@@ -3,11 +3,13 @@
 
 #include "platform/keyring/KeychainSecretStore.h"
 
+#include <utility>
+
 namespace quenlar {
 
-std::unique_ptr<SecretStore> KeyringPlugin::secretStore() const
+std::unique_ptr<SecretStore> KeyringPlugin::secretStore(std::shared_ptr<EventPump> pump) const
 {
-    return std::make_unique<KeychainSecretStore>();
+    return std::make_unique<KeychainSecretStore>(std::move(pump));
 }
 
 } // namespace quenlar

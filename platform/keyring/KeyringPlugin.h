@@ -17,7 +17,7 @@ class KeyringPlugin final : public QObject, public KeyringModule {
 public:
     KeyringPlugin() = default;
 
-    std::unique_ptr<SecretStore> secretStore() const override;
+    std::unique_ptr<SecretStore> secretStore(std::shared_ptr<EventPump> pump) const override;
 };
 
 } // namespace quenlar

@@ -20,7 +20,7 @@ service_pid=$!
 wait_for_address "$dir/local.log" quenlar-local
 
 # The program reads the catalogue beside itself.
-cp "$quenlar" "$dir/quenlar"
+copy_program "$quenlar" "$dir"
 write_catalogue "$dir" Stalled "a service that has stopped answering" "$url/integers" \
     "num=%amount%&amp;min=%lowerlimit%&amp;max=%upperlimit%"
 kill -STOP "$service_pid"

@@ -25,6 +25,14 @@ trap cleanup EXIT
 # wait_for_address LOG WHAT
 source "$(dirname "${BASH_SOURCE[0]}")/../../tools/wait_for_address.sh"
 
+# The program copied into DIR with the modules it loads beside it, as the build lays them out, so
+# that the catalogue of DIR is the one it reads.
+#   copy_program QUENLAR DIR
+copy_program() {
+    cp "$1" "$2/quenlar"
+    cp "$(dirname "$1")"/libquenlar-*.so "$2/"
+}
+
 # A display of its own: the server picks a free number itself, so that parallel runs do not meet.
 # Sets xvfb_pid and DISPLAY, and has Qt draw real windows on it, whatever the test run sets.
 #   start_display DIR

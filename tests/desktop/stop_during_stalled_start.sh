@@ -47,7 +47,7 @@ service_pid=$!
 wait_for_address "$dir/service.out" "the service"
 requests() { wc -l <"$dir/requests.log" 2>/dev/null || echo 0; }
 
-cp "$quenlar" "$dir/quenlar"
+copy_program "$quenlar" "$dir"
 write_catalogue "$dir" Stalling "answers its first request after a minute" "$url/integers" \
     "num=%amount%"
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/modules/Modules.h"
 #include "platform/Program.h"
 #include "platform/qt/QtEventPump.h"
 #include "random_source/PaceFile.h"
 #include "tools/quenlar_draw/DrawTool.h"
-#include "tools/quenlar_draw/Modules.h"
 #include "tools/quenlar_draw/Output.h"
 
 #include <QCoreApplication>
@@ -16,6 +16,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -114,15 +115,19 @@ int main(int argc, char** argv)
     try {
         quenlar::draw::DrawEnvironment environment;
         environment.programFolder = quenlar::programFolder();
-        const QStringList modules = quenlar::draw::moduleFolders(environment.programFolder);
-        environment.makeRequest = quenlar::draw::moduleRequests(modules);
+        const QStringList modules = quenlar::moduleFolders(environment.programFolder);
+        environment.makeRequest = [modules](std::function<bool()> whileWaiting) {
+            quenlar::CurlOptions options;
+            options.whileWaiting = std::move(whileWaiting);
+            return quenlar::moduleRequests(modules, std::move(options));
+        };
         environment.eventPump = std::make_shared<quenlar::QtEventPump>();
         environment.progress = progressWanted();
         environment.interrupted = &interrupted;
         // Holds and intervals outlive the run, shared with the window and other runs.
         environment.paceStore = std::make_shared<PaceOnFirstUse>(quenlar::PaceFile::defaultPath());
         // Keys the environment lacks come from the desktop's keyring.
-        environment.secretStore = quenlar::draw::moduleKeyring(modules);
+        environment.secretStore = quenlar::moduleKeyring(modules);
         const int status = quenlar::draw::runDraw(QCoreApplication::arguments(), environment);
         // runDraw ends every stop as Ctrl+C's; the others are reported as shells report them.
         const int stop = firstStopSignal;

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/quenlar_draw/Modules.h"
+#include "platform/modules/Modules.h"
 
 #include "platform/curl/CurlModule.h"
 #include "platform/keyring/KeychainSecretStore.h"
 #include "platform/keyring/KeyringModule.h"
-#include "platform/OnDemandSecretStore.h"
 #include "platform/SessionBus.h"
 #include "random_source/Error.h"
 
@@ -17,7 +16,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace quenlar::draw {
+namespace quenlar {
 
 namespace {
 
@@ -102,14 +101,16 @@ HttpRequestFactory loadCurl(const QStringList& folders, const CurlOptions& optio
     return module->requestFactory(options);
 }
 
-OnDemandSecretStore::Made loadKeyring(const QStringList& folders)
+OnDemandSecretStore::Made loadKeyring(const QStringList& folders,
+                                      const std::shared_ptr<EventPump>& pump)
 {
     // Loading Qt D-Bus to learn that there is no bus costs more than the question.
     if (sessionBusUnreachable())
         return {nullptr, KeychainSecretStore::noSessionBus()};
     try {
-        return {loadModule<KeyringModule>(moduleFile(folders, kKeyringModuleFile)).secretStore(),
-                {}};
+        return {
+            loadModule<KeyringModule>(moduleFile(folders, kKeyringModuleFile)).secretStore(pump),
+            {}};
     } catch (const std::runtime_error& e) {
         return {nullptr, QString::fromUtf8(e.what())};
     }
@@ -124,25 +125,24 @@ QStringList moduleFolders(const QString& programFolder)
             QDir::cleanPath(folder.filePath(QStringLiteral(QUENLAR_MODULES_FROM_PROGRAMS)))};
 }
 
-RequestMaker moduleRequests(QStringList folders)
+HttpRequestFactory moduleRequests(QStringList folders, CurlOptions options)
 {
-    return [folders = std::move(folders)](std::function<bool()> whileWaiting) {
-        CurlOptions options;
-        options.whileWaiting = std::move(whileWaiting);
-        // Shared by every copy of the factory: one module, one set of libcurl's caches.
-        auto loaded = std::make_shared<HttpRequestFactory>();
-        return HttpRequestFactory([folders, options = std::move(options), loaded] {
-            if (!*loaded)
-                *loaded = loadCurl(folders, options);
-            return (*loaded)();
-        });
+    auto loaded = std::make_shared<HttpRequestFactory>();
+    return [folders = std::move(folders), options = std::move(options), loaded] {
+        if (!*loaded)
+            *loaded = loadCurl(folders, options);
+        return (*loaded)();
     };
 }
 
-std::shared_ptr<SecretStore> moduleKeyring(QStringList folders)
+std::shared_ptr<SecretStore> moduleKeyring(QStringList folders, std::shared_ptr<EventPump> pump,
+                                           OnDemandSecretStore::Unavailable unavailable)
 {
     return std::make_shared<OnDemandSecretStore>(
-        [folders = std::move(folders)] { return loadKeyring(folders); });
+        [folders = std::move(folders), pump = std::move(pump)] {
+            return loadKeyring(folders, pump);
+        },
+        unavailable);
 }
 
-} // namespace quenlar::draw
+} // namespace quenlar
