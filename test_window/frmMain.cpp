@@ -54,6 +54,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
 #include <QUrl>
 
 #include <cmath>
@@ -221,7 +222,6 @@ void frmMain::buildControls()
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Quenlar"));
-    setWindowIcon(applicationIcon());
     setFixedSize(7545 / 15, 7170 / 15);
     setFont(windowFont(false));
 
@@ -922,6 +922,18 @@ void frmMain::showKeys(const QString& selected)
         lblMessage->clearMessage(m_keys.get());
     else
         showMessage(m_keys.get(), notDone.join(u' '));
+}
+
+bool frmMain::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // The icon's images are read and handed to the desktop once the window is drawn: they took
+    // a tenth of the time to the first picture, and the title bar takes the icon when it comes.
+    if (event->type() == QEvent::Paint && !m_iconAsked) {
+        m_iconAsked = true;
+        QTimer::singleShot(0, this, [this] { setWindowIcon(applicationIcon()); });
+    }
+    return handled;
 }
 
 void frmMain::closeEvent(QCloseEvent* event)

@@ -128,6 +128,7 @@ public:
     void mnuKeys_Click();
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -217,6 +218,7 @@ private:
     QAction* mnuEditServices = nullptr;
     QAction* mnuKeys = nullptr;
     QString m_savePath; // the last file saved to, offered again
+    bool m_iconAsked = false;
     // What the random source has delivered, for the distribution window.
     std::unique_ptr<LiveStatistics> m_statistics;
     DistributionWindow* m_distribution = nullptr; // made when first asked for

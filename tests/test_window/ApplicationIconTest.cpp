@@ -6,6 +6,7 @@
 #include "tests/support/WindowEnvironment.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -23,10 +24,13 @@ TEST(ApplicationIcon, theWindowCarriesTheIconInTheSizesOfMenusAndTitleBars)
     ASSERT_EQ(small.size(), QSize(16, 16));
     EXPECT_EQ(small.pixelColor(8, 1), QColor(0x1f, 0x5c, 0xb8));
 
+    // The window takes it once it has been drawn.
     QTemporaryDir folder;
     frmMain form(
         test::windowEnvironment(folder.path(), std::make_shared<test::RecordingReporter>()));
-    EXPECT_EQ(form.windowIcon().availableSizes(), sizes);
+    form.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.windowIcon().availableSizes() == sizes; }))
+        << form.windowIcon().availableSizes().size();
 }
 
 } // namespace

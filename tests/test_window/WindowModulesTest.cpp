@@ -95,15 +95,13 @@ protected:
 
     QStringList entries() const
     {
-        return static_cast<NumberListModel*>(
-                   form->findChild<QListView*>("lstNumbers")->model())
+        return static_cast<NumberListModel*>(form->findChild<QListView*>("lstNumbers")->model())
             ->texts();
     }
 
     test::LoopbackHttpServer server;
     QTemporaryDir m_dir;
-    std::shared_ptr<test::RecordingReporter> reporter =
-        std::make_shared<test::RecordingReporter>();
+    std::shared_ptr<test::RecordingReporter> reporter = std::make_shared<test::RecordingReporter>();
     std::unique_ptr<frmMain> form; // gone before the server stops
 };
 
@@ -124,7 +122,9 @@ TEST_P(WindowModules, startLoadsTheTransport_orNamesTheModuleItCannotUse)
     QString message = test::messageLine(*form);
     for (const QString& report : reporter->messages)
         message += u'\n' + report;
-    EXPECT_TRUE(message.contains(QStringLiteral("no HTTP request object was made"), Qt::CaseInsensitive)) << message.toStdString();
+    EXPECT_TRUE(
+        message.contains(QStringLiteral("no HTTP request object was made"), Qt::CaseInsensitive))
+        << message.toStdString();
     EXPECT_TRUE(message.contains(modules())) << message.toStdString();
     EXPECT_TRUE(message.contains(QLatin1String(c.says))) << message.toStdString();
     EXPECT_TRUE(server.received().empty());
