@@ -114,6 +114,11 @@ FairDraw::ValuesAhead FairDraw::aheadOf(Kind kind, std::uint64_t entries, std::u
 
 std::uint64_t FairDraw::outcomesAfter(std::uint64_t drawn) const
 {
+    // Asked again every few draws: while 64 draws or more follow, each of at least 2 outcomes,
+    // the product is 2^64 or more without multiplying it out.
+    const std::uint64_t following = m_count - std::min(m_count, drawn + 1);
+    if (following >= 64 && (m_kind == Kind::Repeats ? m_entries : m_entries - (drawn + 64)) >= 2)
+        return kSaturated;
     std::uint64_t product = 1;
     if (m_kind == Kind::Repeats) {
         for (std::uint64_t i = drawn + 1; i < m_count && product != kSaturated; ++i)

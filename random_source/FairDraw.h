@@ -39,27 +39,31 @@ public:
     // complete.
     std::optional<std::uint64_t> next()
     {
+        std::uint64_t result = 0;
+        return next(result) ? std::optional(result) : std::nullopt;
+    }
+    // The same into result, false for nothing: for the loops that draw millions.
+    bool next(std::uint64_t& result)
+    {
         if (m_kind == Kind::Repeats) {
-            const std::optional<std::uint64_t> chosen = sample();
-            if (chosen)
-                ++m_done;
-            return chosen;
+            if (!sample(result))
+                return false;
+            ++m_done;
+            return true;
         }
         // A draw in order takes each place a few draws after it was sampled, so that the memory
         // fetches the places side by side; the values taken and the results are the same.
-        while (m_lagging < kLag) {
-            const std::optional<std::uint64_t> chosen = sample();
-            if (!chosen)
-                break;
-            m_lag[(m_lagStart + m_lagging++) % kLag] = *chosen;
-            prefetchPosition(m_sampled - 1 + *chosen);
+        for (std::uint64_t chosen = 0; m_lagging < kLag && sample(chosen);) {
+            m_lag[(m_lagStart + m_lagging++) % kLag] = chosen;
+            prefetchPosition(m_sampled - 1 + chosen);
         }
         if (m_lagging == 0 || (m_lagging < kLag && m_sampled < m_count))
-            return std::nullopt;
+            return false;
         const std::uint64_t chosen = m_lag[m_lagStart];
         m_lagStart = (m_lagStart + 1) % kLag;
         --m_lagging;
-        return place(chosen);
+        result = place(chosen);
+        return true;
     }
     // The next value of the service, less its lowest: 0 to base - 1.
     void add(std::uint64_t digit) { m_sampler.add(digit); }
@@ -91,24 +95,22 @@ public:
 private:
     static constexpr std::size_t kLag = 16;
 
-    // The sampler's next draw: which of the entries left (in order) or of all (with repeats);
-    // nothing when it wants a value first or the draw is complete.
-    std::optional<std::uint64_t> sample()
+    // The sampler's next draw into chosen: which of the entries left (in order) or of all (with
+    // repeats); false when it wants a value first or the draw is complete.
+    bool sample(std::uint64_t& chosen)
     {
         if (m_sampled == m_count)
-            return std::nullopt;
+            return false;
         const std::uint64_t size = sizeAt(m_sampled);
-        std::uint64_t chosen = 0;
+        chosen = 0;
         if (size > 1) {
             if (!m_sampler.holds(size) && m_sampler.below(targetOf(size)))
-                return std::nullopt;
-            const std::optional<std::uint64_t> drawn = m_sampler.draw(size);
-            if (!drawn)
-                return std::nullopt;
-            chosen = *drawn;
+                return false;
+            if (!m_sampler.drawInto(size, chosen))
+                return false;
         }
         ++m_sampled;
-        return chosen;
+        return true;
     }
     // The sampler's target for the next draw, worked out once however many digits it takes.
     IntervalSampler::Wide targetOf(std::uint64_t size)

@@ -41,8 +41,8 @@ void FairDrawFeed::run(FairDraw& draw, const Hooks& hooks)
     qsizetype at = 0;
     qsizetype size = 0;
     while (!(hooks.stopped && hooks.stopped())) {
-        while (const std::optional<std::uint64_t> index = draw.next())
-            hooks.result(*index);
+        for (std::uint64_t index = 0; draw.next(index);)
+            hooks.result(index);
         if (draw.complete())
             break;
         if (at == size) {

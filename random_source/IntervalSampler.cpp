@@ -30,13 +30,6 @@ double IntervalSampler::heldBits() const
     return std::log2(double(m_m));
 }
 
-int IntervalSampler::bulkMargin(std::uint64_t n)
-{
-    // m stays below n * 2^margin * base <= 2^(96 + 32).
-    const int width = int(std::bit_width(n));
-    return width <= 32 ? 64 : 96 - width;
-}
-
 IntervalSampler::Wide IntervalSampler::target(std::uint64_t n, std::uint64_t after) const
 {
     const int bulk = bulkMargin(n);
@@ -53,23 +46,25 @@ void IntervalSampler::refuse(std::uint64_t digit) const
     throw Error(ErrorKind::InvalidArgument, QStringLiteral("no digit is wanted now"));
 }
 
-std::optional<std::uint64_t> IntervalSampler::draw(std::uint64_t n)
+bool IntervalSampler::drawInto(std::uint64_t n, std::uint64_t& result)
 {
-    if (n <= 1)
-        return 0;
+    if (n <= 1) {
+        result = 0;
+        return true;
+    }
     const Wide quotient = m_m / n;
     const Wide accepted = quotient * n;
     if (m_v < accepted) {
         const Wide kept = m_v / n;
-        const std::uint64_t result = std::uint64_t(m_v - kept * n);
+        result = std::uint64_t(m_v - kept * n);
         m_v = kept;
         m_m = quotient;
-        return result;
+        return true;
     }
     // v is uniform below m - accepted = m mod n.
     m_v -= accepted;
     m_m -= accepted;
-    return std::nullopt;
+    return false;
 }
 
 } // namespace quenlar

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 
@@ -53,13 +54,24 @@ public:
     }
     // The next number below n (at least 1), once wants() says no more digits are wanted; nothing
     // when it was rejected, and the draw then wants digits again.
-    std::optional<std::uint64_t> draw(std::uint64_t n);
+    std::optional<std::uint64_t> draw(std::uint64_t n)
+    {
+        std::uint64_t result = 0;
+        return drawInto(n, result) ? std::optional(result) : std::nullopt;
+    }
+    // The same into result, false when rejected: for the loops that draw millions, where the
+    // optional's trip through memory costs more than the arithmetic.
+    bool drawInto(std::uint64_t n, std::uint64_t& result);
 
     std::uint64_t digitsTaken() const { return m_digits; }
 
     // The bits m is kept above n while much is still to be drawn: 64, less where n is so large
-    // that m would not fit into 128 bits.
-    static int bulkMargin(std::uint64_t n);
+    // that m would not fit into 128 bits (m stays below n * 2^margin * base <= 2^(96 + 32)).
+    static int bulkMargin(std::uint64_t n)
+    {
+        const int width = int(std::bit_width(n));
+        return width <= 32 ? 64 : 96 - width;
+    }
 
 private:
     [[noreturn]] void refuse(std::uint64_t digit) const;

@@ -312,3 +312,65 @@ TEST(FairDraw, refusesWhatCannotBeDrawn)
 }
 
 } // namespace
+
+namespace {
+
+struct KnownCase {
+    const char* name;
+    FairDraw::Kind kind;
+    std::uint64_t entries;
+    std::uint64_t count;
+    std::uint64_t base;
+    std::uint64_t valuesUsed;
+    std::uint64_t resultsHash;
+};
+
+// Results of the same values must stay the same from version to version: a receipt of an
+// earlier draw is checked against them. The draws read digits of a fixed Mersenne Twister.
+class FairDrawKnownResults : public ::testing::TestWithParam<KnownCase> {};
+
+TEST_P(FairDrawKnownResults, sameValues_giveTheResultsOfVersionOne)
+{
+    const KnownCase& c = GetParam();
+    const auto drawAll = [&c](bool optionalResults) {
+        FairDraw draw(c.kind, c.entries, c.count, c.base);
+        std::mt19937_64 engine(20261214);
+        // FNV-1a over the results, which also sees their order.
+        std::uint64_t hash = 14695981039346656037u;
+        const auto seen = [&hash](std::uint64_t result) {
+            hash = (hash ^ result) * 1099511628211u;
+        };
+        while (!draw.complete()) {
+            if (optionalResults) {
+                while (const std::optional<std::uint64_t> result = draw.next())
+                    seen(*result);
+            } else {
+                for (std::uint64_t result = 0; draw.next(result);)
+                    seen(result);
+            }
+            if (!draw.complete())
+                draw.add(engine() % c.base);
+        }
+        return std::pair(draw.valuesUsed(), hash);
+    };
+    const auto [values, hash] = drawAll(false);
+    EXPECT_EQ(values, c.valuesUsed);
+    EXPECT_EQ(hash, c.resultsHash);
+    EXPECT_EQ(drawAll(true), std::pair(values, hash));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Draws, FairDrawKnownResults,
+    ::testing::Values(KnownCase{"diceFromBytes", FairDraw::Kind::Repeats, 6, 100000, 256, 32319,
+                                2471730644822029526u},
+                      KnownCase{"wideRangeFromBits", FairDraw::Kind::Repeats, 1000000007, 2000, 2,
+                                59857, 11220656726418944224u},
+                      KnownCase{"shuffleFromDice", FairDraw::Kind::Order, 1000, 1000, 6, 3323,
+                                9292394227808260283u},
+                      KnownCase{"pickFromWideValues", FairDraw::Kind::Order, 49, 6, kTwoTo32 - 5, 3,
+                                14596760271892648189u},
+                      KnownCase{"pickOfALargeList", FairDraw::Kind::Order, 100000000, 300, 1001,
+                                806, 9177964087519656807u}),
+    [](const auto& info) { return info.param.name; });
+
+} // namespace
