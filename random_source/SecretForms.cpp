@@ -8,6 +8,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace quenlar {
 
@@ -139,11 +140,16 @@ void sortUnique(std::vector<qsizetype>& positions)
 
 SecretForms::SecretForms(QStringView value)
 {
+    // A key repeats few characters: the forms of each are made once.
+    std::unordered_map<char32_t, std::size_t> known;
     for (const uint c : value.toUcs4()) {
         const bool blank = QChar::isSpace(c);
         if (!blank || m_units.empty() || !m_units.back().blanks)
             m_units.push_back({{}, blank, false});
-        m_units.back().characters.push_back(shownForms(c));
+        const auto [at, added] = known.try_emplace(c, m_forms.size());
+        if (added)
+            m_forms.push_back(shownForms(c));
+        m_units.back().characters.push_back(at->second);
     }
     if (std::any_of(m_units.begin(), m_units.end(), [](const Unit& u) { return !u.blanks; })) {
         if (!m_units.empty() && m_units.front().blanks)
@@ -152,10 +158,10 @@ SecretForms::SecretForms(QStringView value)
             m_units.back().optional = true;
     }
     for (Unit& unit : m_units)
-        for (const QString& form : unit.characters.front())
+        for (const QString& form : firstForms(unit))
             unit.longest = std::max(unit.longest, form.size());
     for (const Unit& unit : m_units) {
-        for (const QString& form : unit.characters.front())
+        for (const QString& form : firstForms(unit))
             m_begins.set(form.front().unicode());
         if (unit.blanks)
             m_begins.set(u' ');
@@ -169,7 +175,8 @@ std::vector<qsizetype> SecretForms::after(QStringView text, const std::vector<qs
                                           const Unit& unit) const
 {
     std::vector<qsizetype> ends = starts;
-    for (const QStringList& forms : unit.characters) {
+    for (const std::size_t character : unit.characters) {
+        const QStringList& forms = m_forms[character];
         std::vector<qsizetype> next;
         for (const qsizetype at : ends)
             for (const QString& form : forms)
@@ -212,7 +219,7 @@ qsizetype SecretForms::cutAfter(QStringView text, const std::vector<qsizetype>& 
             continue;
         }
         const QStringView part = text.sliced(at, cut - at);
-        for (const QString& form : next.characters.front())
+        for (const QString& form : firstForms(next))
             if (form.size() > part.size() && form.startsWith(part))
                 found = std::max(found, cut);
     }

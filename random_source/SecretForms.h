@@ -32,7 +32,7 @@ public:
 private:
     // One character of the value, or a run of blanks.
     struct Unit {
-        std::vector<QStringList> characters; // the forms of each character
+        std::vector<std::size_t> characters; // of each character: its forms in m_forms
         bool blanks = false;                 // a message may show the run as one space
         bool optional = false;               // a run at either end, which a message may trim
         qsizetype longest = 0;               // the longest form of the first character
@@ -43,6 +43,12 @@ private:
     qsizetype cutAfter(QStringView text, const std::vector<qsizetype>& reached, const Unit& next,
                        std::size_t shown) const;
 
+    const QStringList& firstForms(const Unit& unit) const
+    {
+        return m_forms[unit.characters.front()];
+    }
+
+    std::vector<QStringList> m_forms; // of each distinct character
     std::vector<Unit> m_units;
     std::bitset<0x10000> m_begins; // the first UTF-16 units of the value's forms
 };
