@@ -59,6 +59,8 @@ public:
 
     // Only valid for the form the buffer holds and an index within it.
     QStringView textAt(qsizetype i) const { return std::get<TextValues>(m_value).at(i); }
+    // Of a text buffer: the text and the places of its values.
+    const TextValues& textValues() const { return std::get<TextValues>(m_value); }
     // NaN for a value read as text alone, as for one that is no number: a draw reads its text.
     double numberAt(qsizetype i) const
     {

@@ -1090,6 +1090,39 @@ WrittenTexts writeTexts(const RawBuffer& buffer, qsizetype count, OutputFormat f
     return written;
 }
 
+// Values one unit apart are written as their text, whatever unit parts them: a value that holds
+// that unit, or a gap of another unit, is still one line a value, as when written one by one.
+TEST(ValueWriter, adjacentValues_anyUnitBetween_linesAsWrittenOneByOne)
+{
+    for (const char16_t unit : {u'\n', u',', u';', u' ', u'\t', u'\r'}) {
+        const QString between(QChar{unit});
+        std::vector<QString> values;
+        for (int i = 0; i < 300; ++i)
+            values.push_back(QString::number(i * 37 % 1000));
+        const RawBuffer plain = textBatch(values, between);
+        // Past the first blocks, a value that holds the unit between.
+        values[150] = u'4' + between + u'4';
+        const RawBuffer holding = textBatch(values, between);
+        for (const RawBuffer* buffer : {&plain, &holding}) {
+            for (const qsizetype count : {qsizetype(2), qsizetype(65), buffer->size()}) {
+                const WrittenTexts byBatch = writeTexts(*buffer, count, OutputFormat::Lines, true);
+                const WrittenTexts oneByOne =
+                    writeTexts(*buffer, count, OutputFormat::Lines, false);
+                EXPECT_EQ(byBatch.text, oneByOne.text) << between.toStdString() << count;
+                EXPECT_EQ(byBatch.values, oneByOne.values);
+                EXPECT_EQ(byBatch.refusal, oneByOne.refusal);
+            }
+        }
+    }
+    // "a", "b,c" and "d" of "a,b,c;d": one gap of each unit.
+    TextValues mixed;
+    mixed.text = QStringLiteral("a,b,c;d");
+    mixed.pieces = {{0, 1}, {2, 3}, {6, 1}};
+    const RawBuffer buffer(mixed);
+    EXPECT_EQ(writeTexts(buffer, 3, OutputFormat::Lines, true).text, "a\nb,c\nd\n");
+    EXPECT_EQ(writeTexts(buffer, 3, OutputFormat::Lines, false).text, "a\nb,c\nd\n");
+}
+
 TEST(ValueWriter, aValueWithALineBreak_linesRefuseIt_csvQuotesIt_jsonEscapesIt)
 {
     const QString digits7(2000, u'7');

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <utility>
 #include <vector>
 
 using namespace quenlar;
@@ -82,6 +86,40 @@ TEST(TextCompare, splitText_keepsEmptyPieces)
         for (const auto& p : splitText(c.text, c.delimiter))
             got.push_back(c.text.mid(p.start, p.length));
         EXPECT_EQ(got, c.expected) << "case: " << c.name;
+    }
+}
+
+// A one-unit delimiter, from none to every unit of a 16-unit block, at every place: the
+// pieces are those of a plain scan.
+TEST(TextCompare, splitText_oneUnit_asAPlainScanFindsThem)
+{
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 4000; ++round) {
+        const qsizetype size = round % 97;
+        // From no delimiter at all to nothing but delimiters.
+        const int percent = round % 101;
+        QString text;
+        for (qsizetype i = 0; i < size; ++i)
+            text += int(random() % 100) < percent ? u';' : QChar(u'0' + int(random() % 10));
+        // In a buffer of its exact size, so that the address sanitizer sees any read outside.
+        const auto exact = std::make_unique<char16_t[]>(std::size_t(std::max<qsizetype>(size, 1)));
+        std::copy(text.utf16(), text.utf16() + size, exact.get());
+        const QStringView view(exact.get(), size);
+
+        std::vector<std::pair<qsizetype, qsizetype>> expected;
+        if (size > 0) {
+            qsizetype start = 0;
+            for (qsizetype i = 0; i < size; ++i)
+                if (view[i] == u';') {
+                    expected.emplace_back(start, i - start);
+                    start = i + 1;
+                }
+            expected.emplace_back(start, size - start);
+        }
+        std::vector<std::pair<qsizetype, qsizetype>> got;
+        for (const TextPiece& p : splitText(view, u";"))
+            got.emplace_back(p.start, p.length);
+        ASSERT_EQ(got, expected) << text.toStdString();
     }
 }
 

@@ -152,29 +152,43 @@ void ValueWriter::writeText(QStringView text)
 
 qsizetype ValueWriter::writeAdjacentLines(const RawBuffer& buffer, qsizetype count)
 {
+    const TextValues& values = buffer.textValues();
+    const TextPiece* const pieces = values.pieces.data();
+    const char16_t* const text = reinterpret_cast<const char16_t*>(values.text.utf16());
+    const auto endOf = [pieces](qsizetype i) { return pieces[i].start + pieces[i].length; };
     qsizetype done = 0;
     while (done < count) {
-        // As many values as lie one unit apart and fit into the output's buffer at once.
-        const char16_t* const from = buffer.textAt(done).utf16();
-        const char16_t* to = from + buffer.textAt(done).size();
+        // As many values as lie one and the same unit apart and fit into the output's buffer
+        // at once: checked a block at a time, without a branch a value.
+        const qsizetype from = pieces[done].start;
+        const char16_t separator = done + 1 < count ? text[endOf(done)] : u'\n';
+        const auto fits = [&](qsizetype last) {
+            return std::size_t(endOf(last) - from) < Output::kCapacity;
+        };
         qsizetype end = done + 1;
-        for (; end < count; ++end) {
-            const QStringView next = buffer.textAt(end);
-            if (next.utf16() != to + 1 ||
-                std::size_t(next.utf16() + next.size() - from) >= Output::kCapacity)
+        constexpr qsizetype kBlock = 64;
+        while (end + kBlock <= count && fits(end + kBlock - 1)) {
+            bool apart = false;
+            for (qsizetype i = end; i < end + kBlock; ++i)
+                apart |= (pieces[i].start != endOf(i - 1) + 1) | (text[endOf(i - 1)] != separator);
+            if (apart)
                 break;
-            to = next.utf16() + next.size();
+            end += kBlock;
         }
-        const std::size_t size = std::size_t(to - from) + 1;
+        while (end < count && pieces[end].start == endOf(end - 1) + 1 &&
+               text[endOf(end - 1)] == separator && fits(end))
+            ++end;
+        const std::size_t size = std::size_t(endOf(end - 1) - from) + 1;
         if (end == done + 1 || size > Output::kCapacity)
             return done; // values apart, or a long one: the general way
         char* const at = m_out.reserve(size);
-        if (!putAscii(at, QStringView(from, to)))
+        if (!putAscii(at, QStringView(text + from, qsizetype(size) - 1)))
             return done; // nothing committed
-        for (qsizetype i = done; i < end; ++i) {
-            const QStringView value = buffer.textAt(i);
-            at[value.utf16() + value.size() - from] = '\n';
-        }
+        // Every separator becomes a line break; so would the same unit within a value, which
+        // the count below finds.
+        if (separator != u'\n')
+            std::replace(at, at + size - 1, char(separator), '\n');
+        at[size - 1] = '\n';
         // A line break within a value would make more lines than values.
         if (lineBreaks(std::string_view(at, size)) != std::size_t(end - done))
             return done; // nothing committed
