@@ -169,8 +169,10 @@ qsizetype ValueWriter::writeAdjacentLines(const RawBuffer& buffer, qsizetype cou
         constexpr qsizetype kBlock = 64;
         while (end + kBlock <= count && fits(end + kBlock - 1)) {
             bool apart = false;
-            for (qsizetype i = end; i < end + kBlock; ++i)
-                apart |= (pieces[i].start != endOf(i - 1) + 1) | (text[endOf(i - 1)] != separator);
+            for (qsizetype i = end; i < end + kBlock; ++i) {
+                apart |= pieces[i].start != endOf(i - 1) + 1;
+                apart |= text[endOf(i - 1)] != separator;
+            }
             if (apart)
                 break;
             end += kBlock;
