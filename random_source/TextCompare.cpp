@@ -260,13 +260,6 @@ void replaceText(QString& text, QStringView find, QStringView replacement)
     text = std::move(out);
 }
 
-namespace {
-
-// Pieces written for each block of 16 units, found or not.
-constexpr int kPiecesAtOnce = 4;
-
-} // namespace
-
 std::vector<TextPiece> splitText(QStringView text, QStringView delimiter)
 {
     std::vector<TextPiece> pieces;
@@ -282,44 +275,13 @@ std::vector<TextPiece> splitText(QStringView text, QStringView delimiter)
         // Counted first, so that the pieces are stored once, not moved as they grow; written
         // through a pointer of its own, which the compiler keeps in a register.
         const char16_t unit = delimiter[0].unicode();
-        const std::size_t count = std::size_t(unitscan::countUnit(text, unit)) + 1;
-        pieces.resize(count + kPiecesAtOnce);
+        pieces.resize(std::size_t(unitscan::countUnit(text, unit)) + 1);
         TextPiece* out = pieces.data();
-        const char16_t* s = text.utf16();
-        const qsizetype n = text.size();
-        qsizetype i = 0;
-#if defined(__SSE2__)
-        // Four pieces of a block of 16 units are written whether there or not, so that the
-        // usual block of short values takes no branch that depends on their lengths; the
-        // slack at the end takes what is written past the last.
-        const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
-        for (; i + 16 <= n; i += 16) {
-            unsigned mask = unitscan::matchMask(s + i, wanted);
-            qsizetype taken = 0;
-            for (int k = 0; k < kPiecesAtOnce; ++k) {
-                const bool found = mask != 0;
-                const qsizetype at = i + __builtin_ctz(mask | 0x10000u);
-                out[k] = {start, at - start};
-                start = found ? at + 1 : start;
-                taken += found;
-                mask &= mask - 1;
-            }
-            out += taken;
-            for (; mask != 0; mask &= mask - 1) {
-                const qsizetype at = i + __builtin_ctz(mask);
-                *out++ = {start, at - start};
-                start = at + 1;
-            }
-        }
-#endif
-        for (; i < n; ++i) {
-            if (s[i] == unit) {
-                *out++ = {start, i - start};
-                start = i + 1;
-            }
-        }
+        unitscan::forEachUnit(text, unit, [&](qsizetype at) {
+            *out++ = {start, at - start};
+            start = at + 1;
+        });
         *out = {start, text.size() - start};
-        pieces.resize(count);
         return pieces;
     } else {
         for (qsizetype at; (at = searcher.find(text, start)) >= 0;) {
