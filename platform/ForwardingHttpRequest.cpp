@@ -75,6 +75,11 @@ void ForwardingHttpRequest::setOnReadyStateChange(std::function<void()> handler)
     m_wrapped->setOnReadyStateChange(std::move(handler));
 }
 
+void ForwardingHttpRequest::finishHere(std::chrono::milliseconds patience)
+{
+    m_wrapped->finishHere(patience);
+}
+
 void ForwardingHttpRequest::setWrapped(std::shared_ptr<HttpRequest> wrapped)
 {
     m_wrapped = std::move(wrapped);

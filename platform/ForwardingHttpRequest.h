@@ -27,6 +27,7 @@ public:
     void setTimeout(std::chrono::milliseconds limit) override;
     QString responseHeader(const QString& name) const override;
     void setOnReadyStateChange(std::function<void()> handler) override;
+    void finishHere(std::chrono::milliseconds patience) override;
 
 protected:
     // The object every call goes to; never null.

@@ -60,6 +60,11 @@ public:
     // Called on the caller's thread, between its events, on every change of the ready
     // state of an asynchronous request; an empty function removes the handler.
     virtual void setOnReadyStateChange(std::function<void()> handler) = 0;
+    // For a caller about to wait for an asynchronous request anyway: the object may run the
+    // transfer on the caller's thread for up to patience, which spares the hand-over between
+    // threads when the reply is there or close. Its changes still arrive as events, as ever.
+    // Objects that cannot do nothing.
+    virtual void finishHere(std::chrono::milliseconds) {}
 };
 
 inline void HttpRequest::setRequestHeader(const QString& name, const QString&)

@@ -267,9 +267,16 @@ private:
     // Sends the next batch's request when the run is sure to ask for it, the service's pace
     // lets it go now and nothing else is out.
     void askAhead();
+    // The same between the check of a reply and its reading, so that the service works on the
+    // next batch while this one is read: when the service gave what it was asked for last time
+    // and a full batch is what the run asks for next, whatever this one holds.
+    void askAheadWhileReading();
+    // Both for a buffer of size values read up to position; unread: the batch is not read yet.
+    void askAheadAfter(std::int64_t size, std::int64_t position, bool unread);
     // Whether the run reads more values than the buffer holds unread; true when it did not
     // tell.
     bool readsBeyondBuffer() const;
+    bool readsBeyondBuffer(std::int64_t size, std::int64_t position) const;
     // The values a batch asks for when the run has read before more values of the buffer:
     // BufferLenght, or what the run then still reads and may pass over when that is less; both
     // fitted into the service's limits.
@@ -279,7 +286,7 @@ private:
     std::int64_t drawnBeforeRefill() const;
     // The same from the read position first in a batch whose length is length.
     std::int64_t drawnBeforeRefill(std::int64_t first, std::int64_t length) const;
-    bool sureToAskAgain() const;
+    bool sureToAskAgain(std::int64_t size, std::int64_t position) const;
     // The reply of the request sent ahead into the buffer, waited for as a synchronous request.
     void takeAhead();
     void dropAhead();
@@ -346,6 +353,8 @@ private:
     std::optional<Error> m_asyncError; // the last asynchronous failure, for a waiting draw
     int m_drawsWaiting = 0;
     std::int32_t m_askedFor = 0; // values the last request asked for
+    // The service whose last batch held as many values as asked for; 0 for none.
+    std::int32_t m_gaveAskedFor = 0;
     std::shared_ptr<SecretStore> m_secretStore;
     std::vector<Secret> m_secrets;    // environment and keyring values in the last request
     std::vector<FilledText> m_filled; // the texts they were filled into

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 
 namespace quenlar {
 
@@ -140,6 +141,18 @@ void clsTrueRnd::awaitAll(const std::vector<std::shared_ptr<HttpRequest>>& reque
                     QStringLiteral("the mix cannot wait for its sources: the random source was "
                                    "given no event pump"));
     const BlockedWait wait(*m_eventPump);
+    // A reply that is there or close is taken on this thread, which waits anyway: that spares
+    // the hand-over from a worker thread, most of the time a batch takes from a service nearby.
+    // Briefly, since the window does not paint meanwhile.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    for (const auto& request : requests) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || m_eventPump->quitting() || m_eventPump->waitsAbandoned())
+            break;
+        if (request->readyState() != HttpRequest::Done)
+            request->finishHere(left);
+    }
     while (!allDone()) {
         if (m_eventPump->quitting() || m_eventPump->waitsAbandoned())
             throw WaitAbandoned{};

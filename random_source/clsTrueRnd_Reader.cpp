@@ -63,6 +63,7 @@ void clsTrueRnd::TakeReply()
             readResponse(oHttp->responseText(), body);
         }
     }
+    m_gaveAskedFor = vBuffer.size() == m_askedFor ? CurrentService : 0;
     if (m_batchObserver)
         m_batchObserver(vBuffer);
     oHttp = newRequest();

@@ -125,6 +125,7 @@ void clsTrueRnd::sendRequest(bool async)
         bWaiting = true;
     } else {
         checkReply(currentRecord());
+        askAheadWhileReading();
         TakeReply();
     }
 }
@@ -154,16 +155,18 @@ std::vector<clsTrueRnd::Outgoing> clsTrueRnd::sendOnRoad(const std::vector<std::
     for (const Outgoing& out : sent) {
         if (road.beforeTurn)
             road.beforeTurn(out);
-        do {
+        for (;;) {
             if (road.waitForTurns) {
                 const QScopedValueRollback awaited(m_turnAwaited, out.index);
                 waitForTurn(out.paced);
             }
             if (road.stillToGo && !road.stillToGo())
                 return {};
-            if (!road.waitForTurns && !m_pacing.mayRequestNow(out.paced))
-                return {};
-        } while (!m_pacing.takeTurn(out.paced));
+            if (m_pacing.takeTurn(out.paced))
+                break;
+            if (!road.waitForTurns)
+                return {}; // not its turn now, and this road does not wait for it
+        }
     }
     for (Outgoing& out : sent) {
         out.request = road.requestObject();
@@ -214,13 +217,18 @@ QStringList clsTrueRnd::keyNames(std::int32_t Index) const
 
 bool clsTrueRnd::readsBeyondBuffer() const
 {
+    return readsBeyondBuffer(vBuffer.size(), nBufferPos);
+}
+
+bool clsTrueRnd::readsBeyondBuffer(std::int64_t size, std::int64_t position) const
+{
     if (!m_stillToRead)
         return true;
     if (m_reading == Reading::WholeBatches)
-        return *m_stillToRead > vBuffer.size() - nBufferPos;
+        return *m_stillToRead > size - position;
     // Draws read below BufferLenght only: a longer batch's values beyond it are never drawn.
-    const std::int64_t end = std::int64_t(nBufferPos) + *m_stillToRead;
-    return end > std::min<std::int64_t>(vBuffer.size(), BufferLenght);
+    const std::int64_t end = position + *m_stillToRead;
+    return end > std::min<std::int64_t>(size, BufferLenght);
 }
 
 std::int32_t clsTrueRnd::batchAfter(std::int64_t before) const
@@ -291,14 +299,27 @@ std::optional<QDateTime> clsTrueRnd::nextTurn() const
         std::chrono::ceil<std::chrono::milliseconds>(*until - Pacing::Clock::now()).count());
 }
 
-bool clsTrueRnd::sureToAskAgain() const
+bool clsTrueRnd::sureToAskAgain(std::int64_t size, std::int64_t position) const
 {
     // A draw past the end of the batch asks for the next one, and so does the refill of the
     // draw that leaves more than BufferReload of it used, as long as the run reads beyond it.
-    return m_stillToRead && *m_stillToRead > 0 && readsBeyondBuffer();
+    return m_stillToRead && *m_stillToRead > 0 && readsBeyondBuffer(size, position);
 }
 
 void clsTrueRnd::askAhead()
+{
+    askAheadAfter(vBuffer.size(), nBufferPos, false);
+}
+
+void clsTrueRnd::askAheadWhileReading()
+{
+    // The batch is taken as whole and read from its start, as it is once read when it is; a
+    // service that gave another number of values last time may do so again.
+    if (m_gaveAskedFor == CurrentService)
+        askAheadAfter(m_askedFor, 0, true);
+}
+
+void clsTrueRnd::askAheadAfter(std::int64_t size, std::int64_t position, bool unread)
 {
     if (m_ahead || bWaiting || !m_eventPump || !IsService(CurrentService))
         return;
@@ -307,14 +328,17 @@ void clsTrueRnd::askAhead()
     // of a draw from an asynchronous service asks in its own way; a service that gives fewer
     // values than asked for may give anything next.
     if (record.Mix || record.Interval > 0 || (record.Async && m_reading == Reading::Draws) ||
-        vBuffer.size() != m_askedFor || vBuffer.size() == 0 || !sureToAskAgain())
+        size != m_askedFor || size == 0 || !sureToAskAgain(size, position))
         return;
     // The batch the run's own request would ask for then. What a range passes over in this
-    // batch is not known before it is read, so its next batch goes ahead only when it is full.
-    const std::int64_t before =
-        m_reading == Reading::WholeBatches ? vBuffer.size() - nBufferPos : drawnBeforeRefill();
+    // batch is not known before it is read, so its next batch goes ahead only when it is full;
+    // so does the next of a batch not read yet, which may hold fewer values than asked for: a
+    // full batch is what the run then asks for all the same, and it is sure to ask.
+    const std::int64_t before = m_reading == Reading::WholeBatches
+                                    ? size - position
+                                    : drawnBeforeRefill(position, BufferLenght);
     const std::int32_t batch = batchAfter(before);
-    if (m_mayPassOver > 0 && batch < ClampToRange(BufferLenght, record.Amount))
+    if ((m_mayPassOver > 0 || unread) && batch < ClampToRange(BufferLenght, record.Amount))
         return;
     const std::vector<Secret> secrets = m_secrets;
     const std::vector<FilledText> filled = m_filled;
@@ -359,6 +383,7 @@ void clsTrueRnd::takeAhead()
         oHttp = newRequest();
         throw;
     }
+    askAheadWhileReading();
     TakeReply();
 }
 

@@ -13,10 +13,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace quenlar {
@@ -51,6 +53,78 @@ QThreadPool& transferThreads()
         return pool;
     }();
     return *threads;
+}
+
+// How long a started transfer waits for its owner to take it up (see finishHere) before a
+// worker takes it: an owner busy elsewhere, such as writing to a slow reader, must not leave
+// a reply unread until its time limit.
+constexpr std::chrono::milliseconds kOwnerGrace{20};
+
+// Hands the transfers their owners did not take up within kOwnerGrace to a worker. One thread
+// for all: a transfer adds no wake-up of its own, as the thread sleeps until the oldest falls
+// due and then takes all that are nearly due. Never destroyed, like the pool.
+class LateStarts {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Calls start on the thread of its own once kOwnerGrace has passed.
+    void add(std::function<void()> start)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_thread) {
+            m_thread = true;
+            std::thread([this] { run(); }).detach();
+        }
+        const bool wake = m_due.empty();
+        m_due.push_back({Clock::now() + kOwnerGrace, std::move(start)});
+        if (wake) {
+            m_changed.notify_one();
+        }
+    }
+
+private:
+    struct Due {
+        Clock::time_point when;
+        std::function<void()> start;
+    };
+
+    [[noreturn]] void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (m_due.empty()) {
+                m_changed.wait(lock);
+                continue;
+            }
+            if (Clock::now() < m_due.front().when) {
+                m_changed.wait_until(lock, m_due.front().when);
+                continue;
+            }
+            // Those due within half the grace go too: one wake-up for many transfers.
+            const Clock::time_point horizon = Clock::now() + kOwnerGrace / 2;
+            std::vector<std::function<void()>> starts;
+            while (!m_due.empty() && m_due.front().when <= horizon) {
+                starts.push_back(std::move(m_due.front().start));
+                m_due.pop_front();
+            }
+            lock.unlock();
+            for (const auto& start : starts) {
+                start();
+            }
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Due> m_due; // in the order they fall due, since the grace is one for all
+    bool m_thread = false;
+};
+
+LateStarts& lateStarts()
+{
+    static LateStarts* const starts = new LateStarts;
+    return *starts;
 }
 
 // libcurl's global set-up, once per process and before the first handle, which a worker
@@ -213,6 +287,16 @@ struct CurlHttpRequest::Transfer {
 
     // Set by the owner to make the worker give up; curl_multi_wakeup cuts its wait short.
     std::atomic<bool> stop{false};
+    // Who runs an asynchronous transfer once it is started: the first to claim it, the owner
+    // about to wait for it or a worker. Unclaimed only once start is over, which the claim
+    // then sees whole.
+    enum Driver : int { Starting, Unclaimed, Worker, Owner };
+    std::atomic<int> driver{Starting};
+    bool claim(Driver by)
+    {
+        int unclaimed = Unclaimed;
+        return driver.compare_exchange_strong(unclaimed, by, std::memory_order_acq_rel);
+    }
     // From the share when there is one, which gets them back for the next transfer.
     CurlHandles handles;
 
@@ -269,7 +353,12 @@ struct CurlHttpRequest::Transfer {
     // Sets the transfer up and sends what of the request goes at once; a failure is the reply.
     std::optional<Reply> start();
     // Runs a started transfer to its end.
-    Reply complete();
+    Reply complete() { return *advance(std::nullopt); }
+    // Runs a started transfer until its end, or until the time given: nothing then, and the
+    // next call goes on from there.
+    std::optional<Reply> advance(std::optional<std::chrono::steady_clock::time_point> until);
+    // The end of an asynchronous transfer: its reply handed over, its finish told.
+    void finishWith(Reply reply);
     void notify(int state, Reply reply);
     void notifyProgress(int state) { notify(state, Reply{status, {}, contentType, {}, {}}); }
     // Hands the changes noted so far to the owner's thread as one event.
@@ -282,6 +371,13 @@ struct CurlHttpRequest::Transfer {
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
 };
+
+void CurlHttpRequest::Transfer::finishWith(Reply reply)
+{
+    notify(Done, std::move(reply));
+    handOver();
+    markFinished();
+}
 
 void CurlHttpRequest::Transfer::notify(int state, Reply reply)
 {
@@ -496,15 +592,10 @@ std::optional<CurlHttpRequest::Reply> CurlHttpRequest::Transfer::start()
     return std::nullopt;
 }
 
-CurlHttpRequest::Reply CurlHttpRequest::Transfer::complete()
+std::optional<CurlHttpRequest::Reply>
+CurlHttpRequest::Transfer::advance(std::optional<std::chrono::steady_clock::time_point> until)
 {
     CURLM* const multiHandle = handles.multi;
-    const auto detach = [this](CURL* handle) {
-        curl_multi_remove_handle(handles.multi, handle);
-        attached = false;
-    };
-    const std::unique_ptr<CURL, decltype(detach)> detachAtEnd(easy, detach);
-
     // A signal ends the poll early (libcurl takes EINTR for a timeout), so the caller hears of
     // it at once.
     const bool watched = !async && options.whileWaiting;
@@ -517,7 +608,16 @@ CurlHttpRequest::Reply CurlHttpRequest::Transfer::complete()
         }
         // The reply's last round goes with its end.
         handOver();
-        multiCode = curl_multi_poll(multiHandle, nullptr, 0, watched ? 100 : 1000, nullptr);
+        int waitMs = watched ? 100 : 1000;
+        if (until) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                *until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return std::nullopt;
+            }
+            waitMs = std::min(waitMs, static_cast<int>(left.count()));
+        }
+        multiCode = curl_multi_poll(multiHandle, nullptr, 0, waitMs, nullptr);
         if (multiCode != CURLM_OK || stop) {
             break;
         }
@@ -526,6 +626,11 @@ CurlHttpRequest::Reply CurlHttpRequest::Transfer::complete()
             break;
         }
     }
+    const auto detach = [this](CURL* handle) {
+        curl_multi_remove_handle(handles.multi, handle);
+        attached = false;
+    };
+    const std::unique_ptr<CURL, decltype(detach)> detachAtEnd(easy, detach);
     if (stop) {
         return failure(QStringLiteral("The request to %1 was cancelled").arg(address));
     }
@@ -624,8 +729,9 @@ void CurlHttpRequest::abandonTransfer()
         std::lock_guard lock(handoffMutex());
         m_transfer->context = nullptr;
     }
-    // A wake-up of a finished transfer would stay in its multi handle for the next one.
-    if (!m_transfer->isFinished()) {
+    // A transfer nobody took up ends here; a wake-up of a finished one would stay in its
+    // multi handle for the next.
+    if (!m_transfer->claim(Transfer::Owner) && !m_transfer->isFinished()) {
         m_transfer->stop = true;
         curl_multi_wakeup(m_transfer->handles.multi);
         // Past the patience it finishes alone: it holds its own share of the transfer and no
@@ -688,20 +794,45 @@ void CurlHttpRequest::send(const QString& body)
     m_transfer = transfer;
     // The request goes out from here, which takes no waiting: the worker's start would only
     // add its own wake-up to the time the reply takes.
-    std::optional<Reply> failed = transfer->start();
-    std::function<void()> task = [transfer, failed = std::move(failed)]() mutable {
-        {
-            // Pairs with the lock below: what the transfer holds is seen whole here.
-            std::lock_guard lock(handoffMutex());
-        }
-        transfer->notify(Done, failed ? std::move(*failed) : transfer->complete());
-        transfer->handOver();
-        transfer->markFinished();
-    };
-    {
-        std::lock_guard lock(handoffMutex());
+    if (std::optional<Reply> failed = transfer->start()) {
+        transfer->finishWith(std::move(*failed));
+        return;
     }
-    transferThreads().start(std::move(task));
+    transfer->driver.store(Transfer::Unclaimed, std::memory_order_release);
+    // The rest goes to a worker as soon as this thread is back in its events, or after a grace
+    // when it stays busy; unless the owner takes it up first to wait for it (finishHere).
+    const std::weak_ptr<Transfer> weak = transfer;
+    const auto toWorker = [weak] {
+        if (const std::shared_ptr<Transfer> unclaimed = weak.lock();
+            unclaimed && unclaimed->claim(Transfer::Worker)) {
+            startOnWorker(unclaimed);
+        }
+    };
+    QMetaObject::invokeMethod(m_context.get(), toWorker, Qt::QueuedConnection);
+    lateStarts().add(toWorker);
+}
+
+void CurlHttpRequest::startOnWorker(const std::shared_ptr<Transfer>& transfer)
+{
+    transferThreads().start([transfer] {
+        // Pairs with the claim: what the transfer holds is seen whole here.
+        (void)transfer->driver.load(std::memory_order_acquire);
+        transfer->finishWith(transfer->complete());
+    });
+}
+
+void CurlHttpRequest::finishHere(std::chrono::milliseconds patience)
+{
+    if (!m_transfer || !m_transfer->claim(Transfer::Owner)) {
+        return;
+    }
+    if (std::optional<Reply> reply =
+            m_transfer->advance(std::chrono::steady_clock::now() + patience)) {
+        m_transfer->finishWith(std::move(*reply));
+        return;
+    }
+    m_transfer->driver.store(Transfer::Worker, std::memory_order_release);
+    startOnWorker(m_transfer);
 }
 
 void CurlHttpRequest::setRequestHeader(const QString& name, const QString& value)

@@ -39,11 +39,11 @@ struct CurlOptions {
 
 // HttpRequest over libcurl. A synchronous send runs the transfer on the calling thread. An
 // asynchronous one sends what of the request goes without waiting, runs the rest on a worker
-// thread kept for the next transfers, and hands every ready-state change back to the thread
-// that made the object through its Qt event queue: the changes of one round of the transfer
-// in one event. The object may be destroyed
-// at any time on that thread, also from inside its own handler, and never waits long for
-// the worker. Objects given the same share keep their connections in it.
+// thread kept for the next transfers (or on its own thread, when finishHere comes first), and
+// hands every ready-state change back to the thread that made the object through its Qt
+// event queue: the changes of one round of the transfer in one event. The object may be
+// destroyed at any time on that thread, also from inside its own handler, and never waits
+// long for the worker. Objects given the same share keep their connections in it.
 class CurlHttpRequest final : public HttpRequest {
 public:
     explicit CurlHttpRequest(CurlOptions options = {}, std::shared_ptr<CurlShare> share = {});
@@ -70,6 +70,7 @@ public:
     void setTimeout(std::chrono::milliseconds limit) override;
     QString responseHeader(const QString& name) const override;
     void setOnReadyStateChange(std::function<void()> handler) override;
+    void finishHere(std::chrono::milliseconds patience) override;
 
 private:
     // What the owner's thread may see of a transfer: published as a whole per state.
@@ -90,6 +91,8 @@ private:
                            Changes changes);
     void deliver(std::uint64_t generation, Changes changes);
     void apply(int state, Reply reply);
+    // Runs the rest of a claimed transfer on a worker thread.
+    static void startOnWorker(const std::shared_ptr<Transfer>& transfer);
     // Stops a running worker and drops its notifications still queued.
     void abandonTransfer();
     // The transfer of the request opened, with what send was given; throws std::logic_error

@@ -24,5 +24,5 @@ inline constexpr char kCurlModuleFile[] = "libquenlar-curl.so";
 } // namespace quenlar
 
 // The number after the slash changes with what the interface passes, CurlOptions included.
-#define QUENLAR_CURL_MODULE_IID "org.quenlar.CurlModule/1"
+#define QUENLAR_CURL_MODULE_IID "org.quenlar.CurlModule/2"
 Q_DECLARE_INTERFACE(quenlar::CurlModule, QUENLAR_CURL_MODULE_IID)

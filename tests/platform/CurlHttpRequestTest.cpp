@@ -285,6 +285,75 @@ INSTANTIATE_TEST_SUITE_P(
                                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A reply of "1\n2\n" sent a byte at a time over about the given time.
+test::CannedTcpServer::Script slowReply(std::chrono::milliseconds over)
+{
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n1\n2\n";
+    return {reply, over / int(reply.size())};
+}
+
+TEST(CurlHttpRequest, FinishHere_runsTheTransferToItsEnd_itsStatesStillComeAsEvents)
+{
+    test::CannedTcpServer server(slowReply(200ms));
+    CurlHttpRequest request;
+    test::ReadyStateLog log;
+    log.attach(request);
+    request.open("GET", server.url("/slow"), true);
+    request.send({});
+
+    request.finishHere(20s);
+    EXPECT_TRUE(log.entries().empty());
+    EXPECT_EQ(request.readyState(), HttpRequest::Opened);
+    // The whole reply is there: the events already posted carry all of it.
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(log.sawDone());
+    EXPECT_EQ(log.states(), (std::vector<int>{1, 2, 3, 4}));
+    for (const auto& entry : log.entries())
+        EXPECT_TRUE(entry.onOwnerThread) << "state " << entry.readyState;
+    EXPECT_EQ(request.status(), 200);
+    EXPECT_EQ(request.transportError(), QString());
+    EXPECT_EQ(request.responseText(), "1\n2\n");
+}
+
+TEST(CurlHttpRequest, FinishHere_pastItsPatience_leavesTheRestToAWorker)
+{
+    test::CannedTcpServer server(slowReply(1000ms));
+    CurlHttpRequest request;
+    test::ReadyStateLog log;
+    log.attach(request);
+    request.open("GET", server.url("/slow"), true);
+    request.send({});
+
+    request.finishHere(50ms);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(log.sawDone());
+    ASSERT_TRUE(test::processEventsUntil([&log] { return log.sawDone(); }, 10s));
+    EXPECT_EQ(log.states().back(), HttpRequest::Done);
+    EXPECT_EQ(request.transportError(), QString());
+    EXPECT_EQ(request.responseText(), "1\n2\n");
+    // Nothing is left to run here.
+    request.finishHere(1s);
+    test::processEventsFor(50ms);
+    EXPECT_EQ(log.states().back(), HttpRequest::Done);
+}
+
+TEST(CurlHttpRequest, AnOwnerBusyElsewhere_hasItsReplyReadInTime_notTimedOut)
+{
+    test::LoopbackHttpServer server;
+    server.reply("/r", 200, "ok");
+    CurlHttpRequest request;
+    request.open("GET", server.url("/r"), true);
+    request.setTimeout(300ms);
+    request.send({});
+    // Neither events nor finishHere for longer than the time limit, as while writing to a
+    // reader that has paused.
+    std::this_thread::sleep_for(900ms);
+    ASSERT_TRUE(test::processEventsUntil(
+        [&request] { return request.readyState() == HttpRequest::Done; }, 10s));
+    EXPECT_EQ(request.transportError(), QString());
+    EXPECT_EQ(request.responseText(), "ok");
+}
+
 TEST(CurlHttpRequest, RequestHeadersGoAsSet_andAnOpenClearsThem)
 {
     test::LoopbackHttpServer server;

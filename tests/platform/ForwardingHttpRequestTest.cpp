@@ -77,6 +77,10 @@ public:
         calls << QStringLiteral("setOnReadyStateChange");
         handler(); // shows that the caller's handler arrived
     }
+    void finishHere(std::chrono::milliseconds patience) override
+    {
+        calls << QStringLiteral("finishHere %1").arg(patience.count());
+    }
 
     mutable QStringList calls;
 };
@@ -139,6 +143,12 @@ const Row kRows[] = {
          return seen;
      },
      "setOnReadyStateChange", "notified"},
+    {"finishHere",
+     [](HttpRequest& r) {
+         r.finishHere(std::chrono::milliseconds(7));
+         return QString();
+     },
+     "finishHere 7", ""},
 };
 
 class ForwardedRequestCall : public ::testing::TestWithParam<Row> {};

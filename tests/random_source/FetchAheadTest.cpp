@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,6 +40,7 @@ struct ScriptedService {
     std::vector<Sent> sent;
     std::function<void(int request)> onSend;
     std::chrono::milliseconds openTakes{0};
+    int mostValues = 0; // the most values a batch gives; 0: as many as asked for
 
     static int value(int request, int i) { return (request * 7919 + i * 104729) % 256; }
 
@@ -69,7 +72,9 @@ private:
             const int k = int(m_service.sent.size());
             if (m_service.onSend)
                 m_service.onSend(k);
-            const int n = m_url.section(QStringLiteral("n="), 1).section(u'&', 0, 0).toInt();
+            int n = m_url.section(QStringLiteral("n="), 1).section(u'&', 0, 0).toInt();
+            if (m_service.mostValues > 0)
+                n = std::min(n, m_service.mostValues);
             m_text.clear();
             for (int i = 0; i < n; ++i)
                 m_text += QString::number(value(k, i)) + u'\n';
@@ -220,6 +225,48 @@ TEST(FetchAhead, wholeBatches_eachAskedForWhileTheOneBeforeIsRead_noneBeyondWhat
         for (std::size_t k = 1; k < batches; ++k)
             EXPECT_TRUE(service.sent[k].async) << "count " << count << ", request " << k + 1;
     }
+}
+
+// What a run of whole batches did, in order: "sent k" for request k, "read n" for a batch of n
+// values taken into the buffer.
+std::vector<std::string> wholeBatchRun(ScriptedService& service, std::int64_t count)
+{
+    std::vector<std::string> steps;
+    service.onSend = [&steps](int request) { steps.push_back("sent " + std::to_string(request)); };
+    clsTrueRnd rnd(service.factory(), std::make_shared<test::FakeEventPump>());
+    rnd.ReplaceServices({test::lineService(QStringLiteral("Lines"), kUrl)});
+    rnd.BufferLenght = 10;
+    rnd.setBatchObserver([&steps](const RawBuffer& batch) {
+        steps.push_back("read " + std::to_string(batch.size()));
+    });
+    std::int64_t read = 0;
+    while (read < count) {
+        rnd.setStillToRead(count - read, clsTrueRnd::Reading::WholeBatches);
+        rnd.UpdateBuffer(false);
+        if (rnd.buffer().size() == 0)
+            break;
+        read += rnd.buffer().size();
+    }
+    return steps;
+}
+
+TEST(FetchAhead, wholeBatches_theNextGoesBeforeTheBatchReceivedIsRead)
+{
+    ScriptedService service;
+    // The first batch is read before the service is known to give what it is asked for.
+    EXPECT_EQ(wholeBatchRun(service, 40),
+              (std::vector<std::string>{"sent 1", "read 10", "sent 2", "sent 3", "read 10",
+                                        "sent 4", "read 10", "read 10"}));
+}
+
+TEST(FetchAhead, aServiceThatGivesFewerValuesThanAskedFor_isNeverAskedBeforeTheRunNeedsIt)
+{
+    ScriptedService service;
+    service.mostValues = 9;
+    EXPECT_EQ(wholeBatchRun(service, 27), (std::vector<std::string>{"sent 1", "read 9", "sent 2",
+                                                                    "read 9", "sent 3", "read 9"}));
+    for (const Sent& sent : service.sent)
+        EXPECT_FALSE(sent.async) << sent.address.toStdString();
 }
 
 TEST(FetchAhead, aPauseAnotherRunRecorded_holdsTheNextRequest_nothingGoesEarly)
