@@ -814,11 +814,17 @@ void CurlHttpRequest::send(const QString& body)
 
 void CurlHttpRequest::startOnWorker(const std::shared_ptr<Transfer>& transfer)
 {
-    transferThreads().start([transfer] {
-        // Pairs with the claim: what the transfer holds is seen whole here.
-        (void)transfer->driver.load(std::memory_order_acquire);
+    std::function<void()> task = [transfer] {
+        {
+            // Pairs with the lock below: the task and the transfer are seen whole here.
+            std::lock_guard lock(handoffMutex());
+        }
         transfer->finishWith(transfer->complete());
-    });
+    };
+    {
+        std::lock_guard lock(handoffMutex());
+    }
+    transferThreads().start(std::move(task));
 }
 
 void CurlHttpRequest::finishHere(std::chrono::milliseconds patience)
