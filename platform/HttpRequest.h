@@ -62,8 +62,9 @@ public:
     virtual void setOnReadyStateChange(std::function<void()> handler) = 0;
     // For a caller about to wait for an asynchronous request anyway: the object may run the
     // transfer on the caller's thread for up to patience, which spares the hand-over between
-    // threads when the reply is there or close. Its changes still arrive as events, as ever.
-    // Objects that cannot do nothing.
+    // threads when the reply is there or close. A transfer that ends there has its changes
+    // told before this returns, as its own events: nothing else of the program runs. Objects
+    // that cannot do nothing.
     virtual void finishHere(std::chrono::milliseconds) {}
 };
 

@@ -140,10 +140,9 @@ void clsTrueRnd::awaitAll(const std::vector<std::shared_ptr<HttpRequest>>& reque
         throw Error(ErrorKind::ObjectNotSet,
                     QStringLiteral("the mix cannot wait for its sources: the random source was "
                                    "given no event pump"));
-    const BlockedWait wait(*m_eventPump);
     // A reply that is there or close is taken on this thread, which waits anyway: that spares
-    // the hand-over from a worker thread, most of the time a batch takes from a service nearby.
-    // Briefly, since the window does not paint meanwhile.
+    // the hand-over from a worker thread and the wait's own set-up, most of the time a batch
+    // takes from a service nearby. Briefly, since the window does not paint meanwhile.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
     for (const auto& request : requests) {
         const auto left =
@@ -153,6 +152,9 @@ void clsTrueRnd::awaitAll(const std::vector<std::shared_ptr<HttpRequest>>& reque
         if (request->readyState() != HttpRequest::Done)
             request->finishHere(left);
     }
+    if (allDone())
+        return;
+    const BlockedWait wait(*m_eventPump);
     while (!allDone()) {
         if (m_eventPump->quitting() || m_eventPump->waitsAbandoned())
             throw WaitAbandoned{};

@@ -4,6 +4,7 @@
 #include "platform/AnsiCodePage.h"
 #include "platform/curl/CurlShare.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QStringDecoder>
@@ -835,6 +836,8 @@ void CurlHttpRequest::finishHere(std::chrono::milliseconds patience)
     if (std::optional<Reply> reply =
             m_transfer->advance(std::chrono::steady_clock::now() + patience)) {
         m_transfer->finishWith(std::move(*reply));
+        // Queued for this object alone: delivered now, and nothing else of the program runs.
+        QCoreApplication::sendPostedEvents(m_context.get());
         return;
     }
     m_transfer->driver.store(Transfer::Worker, std::memory_order_release);

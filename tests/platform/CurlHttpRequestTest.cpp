@@ -292,20 +292,21 @@ test::CannedTcpServer::Script slowReply(std::chrono::milliseconds over)
     return {reply, over / int(reply.size())};
 }
 
-TEST(CurlHttpRequest, FinishHere_runsTheTransferToItsEnd_itsStatesStillComeAsEvents)
+TEST(CurlHttpRequest, FinishHere_runsTheTransferToItsEnd_andTellsItsStatesAloneBeforeItReturns)
 {
     test::CannedTcpServer server(slowReply(200ms));
     CurlHttpRequest request;
     test::ReadyStateLog log;
     log.attach(request);
+    bool otherEventRan = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&otherEventRan] { otherEventRan = true; },
+        Qt::QueuedConnection);
     request.open("GET", server.url("/slow"), true);
     request.send({});
 
     request.finishHere(20s);
-    EXPECT_TRUE(log.entries().empty());
-    EXPECT_EQ(request.readyState(), HttpRequest::Opened);
-    // The whole reply is there: the events already posted carry all of it.
-    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(otherEventRan);
     ASSERT_TRUE(log.sawDone());
     EXPECT_EQ(log.states(), (std::vector<int>{1, 2, 3, 4}));
     for (const auto& entry : log.entries())
@@ -313,6 +314,9 @@ TEST(CurlHttpRequest, FinishHere_runsTheTransferToItsEnd_itsStatesStillComeAsEve
     EXPECT_EQ(request.status(), 200);
     EXPECT_EQ(request.transportError(), QString());
     EXPECT_EQ(request.responseText(), "1\n2\n");
+    test::processEventsFor(50ms);
+    EXPECT_TRUE(otherEventRan);
+    EXPECT_EQ(log.states(), (std::vector<int>{1, 2, 3, 4})) << "nothing follows state 4";
 }
 
 TEST(CurlHttpRequest, FinishHere_pastItsPatience_leavesTheRestToAWorker)
