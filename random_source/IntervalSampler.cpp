@@ -12,6 +12,26 @@ namespace {
 
 constexpr std::uint64_t kLargestBase = std::uint64_t(1) << 32;
 
+// a / n and its remainder, n being 64 bits wide: two of the processor's divisions of 128 by 64
+// bits instead of the library's general division of 128 bits, which a range's draws spent a
+// tenth of their time in.
+IntervalSampler::Wide divide(IntervalSampler::Wide a, std::uint64_t n, std::uint64_t& remainder)
+{
+#if defined(__x86_64__)
+    const auto high = std::uint64_t(a >> 64);
+    std::uint64_t quotient = std::uint64_t(a);
+    // Below n, so that the quotient of the second division fits into 64 bits.
+    std::uint64_t rest = high % n;
+    __asm__("divq %[n]" : "+a"(quotient), "+d"(rest) : [n] "rm"(n) : "cc");
+    remainder = rest;
+    return IntervalSampler::Wide(high / n) << 64 | quotient;
+#else
+    const IntervalSampler::Wide quotient = a / n;
+    remainder = std::uint64_t(a - quotient * n);
+    return quotient;
+#endif
+}
+
 } // namespace
 
 IntervalSampler::IntervalSampler(std::uint64_t base)
@@ -52,12 +72,11 @@ bool IntervalSampler::drawInto(std::uint64_t n, std::uint64_t& result)
         result = 0;
         return true;
     }
-    const Wide quotient = m_m / n;
-    const Wide accepted = quotient * n;
+    std::uint64_t over = 0;
+    const Wide quotient = divide(m_m, n, over);
+    const Wide accepted = m_m - over; // the largest multiple of n up to m
     if (m_v < accepted) {
-        const Wide kept = m_v / n;
-        result = std::uint64_t(m_v - kept * n);
-        m_v = kept;
+        m_v = divide(m_v, n, result);
         m_m = quotient;
         return true;
     }

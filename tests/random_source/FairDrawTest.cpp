@@ -370,7 +370,13 @@ INSTANTIATE_TEST_SUITE_P(
                       KnownCase{"pickFromWideValues", FairDraw::Kind::Order, 49, 6, kTwoTo32 - 5, 3,
                                 14596760271892648189u},
                       KnownCase{"pickOfALargeList", FairDraw::Kind::Order, 100000000, 300, 1001,
-                                806, 9177964087519656807u}),
+                                806, 9177964087519656807u},
+                      // Ranges of 64 bits: the division by n takes both halves of the kept
+                      // number.
+                      KnownCase{"widestRangeFromBytes", FairDraw::Kind::Repeats,
+                                18446744073709551557u, 200, 256, 1604, 6295293089410787979u},
+                      KnownCase{"widestRangeFromWideValues", FairDraw::Kind::Repeats,
+                                18446744073709551557u, 200, kTwoTo32, 401, 7000888067153071297u}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace
