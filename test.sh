@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the formatting, builds Quenlar with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs every test, then the unit and http tests again under ThreadSanitizer.
+# and runs every test (the fuzz targets' seeds and fixed findings among them), then the unit
+# and http tests again under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/deps.sh
@@ -12,10 +13,6 @@ tools/check_licence_lines.sh
 cmake --preset test >/dev/null
 cmake --build --preset test
 ctest --preset test -j"$(nproc)"
-
-# The fuzz targets, built with clang, over their seeds and the inputs of fixed findings:
-# each input once, no fuzzing.
-tools/fuzz.sh --replay
 
 # The threads of the transfers and the waits, under ThreadSanitizer.
 tools/tsan.sh

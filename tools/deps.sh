@@ -23,10 +23,13 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-charts-dev lib
                 libcurl4-openssl-dev fonts-liberation2 libcpp-httplib-dev libboost-math-dev
                 qtkeychain-qt6-dev)
 # xvfb, xdotool and Xlib run the program as a person does, with a real window system; python3
-# plays a service that stalls and counts what it is asked; clang and its runtime (libFuzzer,
-# the sanitizers) build the fuzz targets. The keyring's tests run a real Secret Service
+# plays a service that stalls and counts what it is asked; clang's runtime brings libFuzzer's
+# header, which the fuzz targets' replays in the test build take their input apart with. The
+# keyring's tests run a real Secret Service
 # (gnome-keyring) on a session bus of their own; the accessibility test reads the window's tree
 # over AT-SPI (at-spi2-core's buses, libatspi) as a screen reader does.
+# clang and its runtime (libFuzzer, the sanitizers) build the fuzz targets (tools/fuzz.sh).
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev openssl clang-format xvfb xauth x11-utils xdotool libx11-dev
-               desktop-file-utils appstream lintian dpkg-dev file clang libclang-rt-14-dev python3
+               desktop-file-utils appstream lintian dpkg-dev file libclang-rt-14-dev python3
                gnome-keyring dbus-daemon dbus-bin libsecret-tools at-spi2-core libatspi2.0-dev)

@@ -7,12 +7,14 @@
 #
 #   tools/fuzz.sh [SECONDS]
 #   tools/fuzz.sh --replay      no fuzzing: each target runs its seeds and saved regressions
-#                               once (./test.sh does this)
+#                               once (./test.sh does this in the test build instead)
 #   FUZZ_TARGETS="fuzz_reader"  only these targets (default: all)
 #   FUZZ_JOBS=2                 two targets at a time (default 1)
 #   FUZZ_OPTIONS="-only_ascii=1" extra libFuzzer options
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/deps.sh
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 
 replay=false
 if [ "${1:-}" = "--replay" ]; then
