@@ -85,10 +85,12 @@ ServiceInfo jsonService(const QString& rules)
 }
 
 // TakeReply on a completed request whose reply text is already decoded.
-void readReply(benchmark::State& state, const ServiceInfo& service, const std::string& reply)
+void readReply(benchmark::State& state, const ServiceInfo& service, const std::string& reply,
+               ValueReading reading = ValueReading::TextsAndNumbers)
 {
     clsTrueRnd rnd([] { return std::make_shared<test::FakeHttpRequest>(); });
     Probe::setServices(rnd, {service});
+    rnd.setValueReading(reading);
     auto request = std::make_shared<test::FakeHttpRequest>();
     request->state = HttpRequest::Done;
     request->text = QString::fromLatin1(reply.data(), qsizetype(reply.size()));
@@ -106,6 +108,13 @@ void BM_Reader_Lines(benchmark::State& state)
 {
     readReply(state, integerService(),
               lines(replySize(state.range(0)), replyBytes(state.range(0))));
+}
+
+// As --raw reads them: the values' texts alone, not read as numbers.
+void BM_Reader_LinesAsTexts(benchmark::State& state)
+{
+    readReply(state, integerService(), lines(replySize(state.range(0)), replyBytes(state.range(0))),
+              ValueReading::TextsOnly);
 }
 
 // Rules without letters: no case folding is needed.
@@ -177,6 +186,7 @@ void BM_Baseline_ByteLoop(benchmark::State& state)
 
 // Argument 0: 10,000 values (about 36 KB); 1: 1 MiB.
 BENCHMARK(BM_Reader_Lines)->Arg(0)->Arg(1);
+BENCHMARK(BM_Reader_LinesAsTexts)->Arg(0)->Arg(1);
 BENCHMARK(BM_Baseline_Memchr)->Arg(0)->Arg(1);
 BENCHMARK(BM_Baseline_MemchrReserved)->Arg(0)->Arg(1);
 BENCHMARK(BM_Baseline_ByteLoop)->Arg(0)->Arg(1);

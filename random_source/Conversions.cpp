@@ -248,10 +248,12 @@ void StrictNumberReader::splitAndReadAllOrNaN(QStringView text, QStringView cut,
                                               std::vector<TextPiece>& pieces,
                                               std::vector<double>& numbers) const
 {
-    pieces.clear();
-    numbers.clear();
-    if (cut.isEmpty())
+    if (cut.isEmpty()) {
+        pieces.clear();
+        numbers.clear();
         return;
+    }
+    // Every piece and number is written below: the room of a batch before is not cleared.
     const std::size_t count = std::size_t(unitscan::countUnit(cut, delimiter)) + 1;
     pieces.resize(count);
     numbers.resize(count);

@@ -23,4 +23,15 @@ std::vector<QString> RawBuffer::texts() const
     return out;
 }
 
+TextValues RawBuffer::releaseRoom() &&
+{
+    TextValues room;
+    if (auto* t = std::get_if<TextValues>(&m_value)) {
+        room.pieces = std::move(t->pieces);
+        room.numbers = std::move(t->numbers);
+    }
+    m_value = std::monostate{};
+    return room;
+}
+
 } // namespace quenlar

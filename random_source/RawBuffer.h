@@ -79,6 +79,10 @@ public:
     // The values as separate texts (for tests and inspection; the draw reads in place).
     std::vector<QString> texts() const;
 
+    // The room of a text buffer's places and numbers, for the next batch's reading to fill:
+    // the memory a batch takes is then the last batch's, not new memory to be faulted in.
+    TextValues releaseRoom() &&;
+
 private:
     std::variant<std::monostate, TextValues, QByteArray> m_value;
 };

@@ -117,22 +117,24 @@ CleanedCut cleanCut(const ServiceInfo& service, const QString& reply, QStringVie
 
 TextValues splitValues(const ServiceInfo& service, CleanedCut cleaned,
                        const StrictNumberReader& readNumber, ReplyObserver* observer,
-                       ValueReading reading)
+                       ValueReading reading, TextValues spare)
 {
     const QString delimiter = hexDecode(service.Delimiter);
     if (observer)
         observer->delimiterDecoded(delimiter);
     TextValues values;
+    values.pieces = std::move(spare.pieces);
     values.text = std::move(cleaned.text);
     const QStringView text = values.text;
     const QStringView cut = text.mid(cleaned.place.start, cleaned.place.length);
     const bool numbers = reading == ValueReading::TextsAndNumbers;
     if (numbers && delimiter.size() == 1 && TextSearcher(delimiter).isExactUnit()) {
         // The usual reply: one pass finds the pieces and reads them.
+        values.numbers = std::move(spare.numbers);
         readNumber.splitAndReadAllOrNaN(text, cut, delimiter[0].unicode(), values.pieces,
                                         values.numbers);
     } else {
-        values.pieces = splitText(cut, delimiter);
+        splitText(cut, delimiter, values.pieces);
         if (cleaned.place.start != 0) {
             for (TextPiece& piece : values.pieces)
                 piece.start += cleaned.place.start;
@@ -145,11 +147,11 @@ TextValues splitValues(const ServiceInfo& service, CleanedCut cleaned,
 
 TextValues readTextReply(const ServiceInfo& service, const QString& reply,
                          const StrictNumberReader& readNumber, ReplyObserver* observer,
-                         const QByteArray& body, ValueReading reading)
+                         const QByteArray& body, ValueReading reading, TextValues spare)
 {
     const ReplyCut cut = cutReply(service, reply, observer, body);
     TextValues values = splitValues(service, cleanCut(service, reply, cut.text, observer),
-                                    readNumber, observer, reading);
+                                    readNumber, observer, reading, std::move(spare));
     values.reply = body;
     return values;
 }

@@ -65,15 +65,17 @@ ReplyCut cutReply(const ServiceInfo& service, const QString& reply,
 CleanedCut cleanCut(const ServiceInfo& service, const QString& reply, QStringView cut,
                     ReplyObserver* observer = nullptr);
 // Splits the cleaned cut at the decoded delimiter and reads every piece as a number, unless
-// the reading is TextsOnly: the values then hold no numbers.
+// the reading is TextsOnly: the values then hold no numbers. The places and numbers go into
+// the room of spare's, which a batch that is done with can give.
 TextValues splitValues(const ServiceInfo& service, CleanedCut cleaned,
                        const StrictNumberReader& readNumber, ReplyObserver* observer = nullptr,
-                       ValueReading reading = ValueReading::TextsAndNumbers);
+                       ValueReading reading = ValueReading::TextsAndNumbers, TextValues spare = {});
 
 // All three: a text reply as the buffer keeps it.
 TextValues readTextReply(const ServiceInfo& service, const QString& reply,
                          const StrictNumberReader& readNumber, ReplyObserver* observer = nullptr,
                          const QByteArray& body = {},
-                         ValueReading reading = ValueReading::TextsAndNumbers);
+                         ValueReading reading = ValueReading::TextsAndNumbers,
+                         TextValues spare = {});
 
 } // namespace quenlar

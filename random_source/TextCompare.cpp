@@ -263,17 +263,26 @@ void replaceText(QString& text, QStringView find, QStringView replacement)
 std::vector<TextPiece> splitText(QStringView text, QStringView delimiter)
 {
     std::vector<TextPiece> pieces;
-    if (text.isEmpty())
-        return pieces;
+    splitText(text, delimiter, pieces);
+    return pieces;
+}
+
+void splitText(QStringView text, QStringView delimiter, std::vector<TextPiece>& pieces)
+{
+    if (text.isEmpty()) {
+        pieces.clear();
+        return;
+    }
     if (delimiter.isEmpty()) {
-        pieces.push_back({0, text.size()});
-        return pieces;
+        pieces.assign(1, {0, text.size()});
+        return;
     }
     const TextSearcher searcher(delimiter);
     qsizetype start = 0;
     if (searcher.isExactUnit()) {
         // Counted first, so that the pieces are stored once, not moved as they grow; written
-        // through a pointer of its own, which the compiler keeps in a register.
+        // through a pointer of its own, which the compiler keeps in a register. Every piece is
+        // written, so the room of the pieces before is not cleared first.
         const char16_t unit = delimiter[0].unicode();
         pieces.resize(std::size_t(unitscan::countUnit(text, unit)) + 1);
         TextPiece* out = pieces.data();
@@ -282,15 +291,14 @@ std::vector<TextPiece> splitText(QStringView text, QStringView delimiter)
             start = at + 1;
         });
         *out = {start, text.size() - start};
-        return pieces;
-    } else {
-        for (qsizetype at; (at = searcher.find(text, start)) >= 0;) {
-            pieces.push_back({start, at - start});
-            start = at + delimiter.size();
-        }
+        return;
+    }
+    pieces.clear();
+    for (qsizetype at; (at = searcher.find(text, start)) >= 0;) {
+        pieces.push_back({start, at - start});
+        start = at + delimiter.size();
     }
     pieces.push_back({start, text.size() - start});
-    return pieces;
 }
 
 } // namespace quenlar

@@ -77,5 +77,7 @@ struct TextPiece {
 // Splits at every occurrence of the delimiter, keeping empty pieces. The empty text
 // gives no piece at all, an empty delimiter the whole text as one piece.
 std::vector<TextPiece> splitText(QStringView text, QStringView delimiter);
+// The same into pieces, whose room is used again: a batch after batch keeps its memory.
+void splitText(QStringView text, QStringView delimiter, std::vector<TextPiece>& pieces);
 
 } // namespace quenlar

@@ -364,6 +364,8 @@ private:
     std::vector<ServiceInfo> Services; // entry k lives at Services[k - 1]
     std::int32_t nServices = 0;
     RawBuffer vBuffer;
+    // The room of the batch before, which the next batch's reading fills.
+    TextValues m_spareRoom;
     std::int32_t nBufferPos = 0;
     bool bWaiting = false;
     bool m_readingReply = false; // a reply is being read aside

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace quenlar {
 
@@ -93,8 +94,9 @@ void clsTrueRnd::readResponse(const QString& text, const QByteArray& body)
             record, [text] { return text; }, body));
     } else {
         try {
-            vBuffer =
-                RawBuffer(readTextReply(record, text, m_readNumber, nullptr, body, m_valueReading));
+            RawBuffer next(readTextReply(record, text, m_readNumber, nullptr, body, m_valueReading,
+                                         std::move(m_spareRoom)));
+            m_spareRoom = std::exchange(vBuffer, std::move(next)).releaseRoom();
         } catch (const Error& e) {
             throw ofService(record, e);
         }

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <optional>
+#include <ostream>
 #include <tuple>
 
 using namespace quenlar;
@@ -259,6 +260,80 @@ TEST_F(Reader, successfulRead_replacesBufferResetsPositionAndRenewsTheRequest)
     EXPECT_EQ(Probe::nBufferPos(rnd), 0);
     EXPECT_EQ(fakes.made.size(), 2u);
 }
+
+// Batch after batch of other sizes, each read into the room of the batches before: no value,
+// place or number of an earlier batch shows in a later one, and a reply that fails leaves the
+// last batch whole.
+struct BatchesCase {
+    const char* name;
+    ServiceInfo service;
+    ValueReading reading;
+    std::vector<QString> replies;
+    std::vector<std::vector<QString>> expected;
+};
+
+void PrintTo(const BatchesCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ReaderBatches : public Reader, public ::testing::WithParamInterface<BatchesCase> {};
+
+TEST_P(ReaderBatches, eachBatchHoldsItsOwnValuesAndNumbers)
+{
+    const BatchesCase& c = GetParam();
+    use(c.service);
+    rnd.setValueReading(c.reading);
+    for (std::size_t b = 0; b < c.replies.size(); ++b) {
+        reply(c.replies[b]);
+        EXPECT_EQ(values(), c.expected[b]) << "batch " << b;
+        const RawBuffer& buffer = Probe::vBuffer(rnd);
+        for (qsizetype i = 0; i < buffer.size(); ++i) {
+            const double number = buffer.numberAt(i);
+            if (c.reading == ValueReading::TextsOnly)
+                EXPECT_TRUE(std::isnan(number)) << "batch " << b << " value " << i;
+            else
+                EXPECT_EQ(number, buffer.textAt(i).toDouble()) << "batch " << b << " value " << i;
+        }
+    }
+    EXPECT_THROW(reply(QStringLiteral("Too many requests")), Error);
+    EXPECT_EQ(values(), c.expected.back());
+}
+
+const std::vector<QString> kBatchReplies = {"[1,22,333,4444,5]", "[6,7]", "[8,9,10,11,12,13,14]",
+                                            "[15]", "[16,17,18]"};
+const std::vector<std::vector<QString>> kBatchValues = {{"1", "22", "333", "4444", "5"},
+                                                        {"6", "7"},
+                                                        {"8", "9", "10", "11", "12", "13", "14"},
+                                                        {"15"},
+                                                        {"16", "17", "18"}};
+
+const BatchesCase batchesCases[] = {
+    {"oneUnitDelimiter", textService(0, "[", "]"), ValueReading::TextsAndNumbers, kBatchReplies,
+     kBatchValues},
+    {"oneUnitDelimiterTextsOnly", textService(0, "[", "]"), ValueReading::TextsOnly, kBatchReplies,
+     kBatchValues},
+    {"longerDelimiter",
+     textService(0, "[", "]", "%2C%20"),
+     ValueReading::TextsAndNumbers,
+     {"[1, 22, 333]", "[6]", "[8, 9, 10, 11]"},
+     {{"1", "22", "333"}, {"6"}, {"8", "9", "10", "11"}}},
+    {"longerDelimiterTextsOnly",
+     textService(0, "[", "]", "%2C%20"),
+     ValueReading::TextsOnly,
+     {"[1, 22, 333]", "[6]", "[8, 9, 10, 11]"},
+     {{"1", "22", "333"}, {"6"}, {"8", "9", "10", "11"}}},
+    {"afterRules", textService(0, "[", "]", "%0A", "%2C=%0A"), ValueReading::TextsAndNumbers,
+     kBatchReplies, kBatchValues},
+    {"afterTrimming",
+     textService(0, "[", "]", "%2C", {}, true),
+     ValueReading::TextsAndNumbers,
+     {"[ 1,2,3 ]", "[ 4 ]", "[5,6,7,8,9 ]"},
+     {{"1", "2", "3"}, {"4"}, {"5", "6", "7", "8", "9"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ReaderBatches, ::testing::ValuesIn(batchesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Reader, beginMarkerMissing_saysSoInTheMessage)
 {

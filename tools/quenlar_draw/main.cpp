@@ -16,6 +16,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,19 @@ bool progressWanted()
     struct stat err {};
     return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
            out.st_rdev != err.st_rdev;
+}
+
+// Ends the process once the run is over and what it wrote is out. Giving back the connections,
+// the libraries' state and the memory one by one takes about a millisecond, as long as a short
+// run's last batches; ending the process gives all of it back at once, and a transfer still
+// left to a worker is not waited for. The builds with sanitizers tear down, which is where they
+// find leaks and races.
+void endWithoutTeardown([[maybe_unused]] int status)
+{
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    std::fflush(nullptr);
+    std::_Exit(status);
+#endif
 }
 
 // The state file, opened when the run first needs the pace of a service: --help, --list and
@@ -131,9 +145,11 @@ int main(int argc, char** argv)
         const int status = quenlar::draw::runDraw(QCoreApplication::arguments(), environment);
         // runDraw ends every stop as Ctrl+C's; the others are reported as shells report them.
         const int stop = firstStopSignal;
-        if (status == quenlar::draw::ExitInterrupted && stop != 0 && stop != SIGINT)
-            return 128 + stop;
-        return status;
+        const int ended = status == quenlar::draw::ExitInterrupted && stop != 0 && stop != SIGINT
+                              ? 128 + stop
+                              : status;
+        endWithoutTeardown(ended);
+        return ended;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quenlar-draw: %s\n", e.what());
         return quenlar::draw::ExitFailure;
